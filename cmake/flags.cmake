@@ -1,0 +1,27 @@
+# Warnings, sanitizers and hardening for every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+                    -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+if(QEN_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QEN_SANITIZE)
+  add_compile_options(-fsanitize=${QEN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QEN_SANITIZE})
+endif()
+
+# Hardening of the shipped binary. _FORTIFY_SOURCE needs optimisation, so it is left out of -O0 builds.
+if(CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo|MinSizeRel")
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+endif()
+add_compile_options(-fstack-protector-strong)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+add_link_options(-Wl,-z,relro,-z,now -Wl,-z,noexecstack)
+
+# Fuzzing builds instrument every library for coverage; the targets themselves add the driver.
+if(QEN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,21 @@
+# The layers see each other only through include folders made of links: a library gets the
+# folders of the layers below it and no others, so an upward include does not compile.
+#   layer 1: base, url           (no GUI)
+#   layer 2: platform            (the interface the areas are written against, no GTK)
+#   layer 3: the areas           (shell, server, sign_in, web_apps, documents, updates)
+# The GTK implementation (src/platform/gtk) sees layers 1 and 2; only main.cpp sees everything.
+set(QEN_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
+function(qen_layer_dir layer)
+  foreach(area IN LISTS ARGN)
+    file(MAKE_DIRECTORY ${QEN_LAYER_ROOT}/${layer})
+    if(NOT EXISTS ${QEN_LAYER_ROOT}/${layer}/${area})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${area} ${QEN_LAYER_ROOT}/${layer}/${area} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+qen_layer_dir(1 base url)
+qen_layer_dir(2 platform)
+qen_layer_dir(3 shell server sign_in web_apps documents updates)
+set(QEN_INCLUDE_LAYER1 ${QEN_LAYER_ROOT}/1)
+set(QEN_INCLUDE_LAYER2 ${QEN_LAYER_ROOT}/2)
+set(QEN_INCLUDE_LAYER3 ${QEN_LAYER_ROOT}/3)

@@ -1,0 +1,16 @@
+#pragma once
+// The program's identity and its compiled-in build settings.
+
+#include <string_view>
+
+namespace qen::identity {
+
+inline constexpr std::string_view product_name = "QEN";
+inline constexpr std::string_view version = "1.0.0";
+inline constexpr std::string_view bundle_identifier = "app.tavu.qen.desktop";
+
+// Set at build time (CMake cache variables QEN_DEFAULT_SERVER and QEN_UPDATER_PUBKEY).
+std::string_view default_server_url();
+std::string_view updater_public_key();
+
+}  // namespace qen::identity

@@ -1,0 +1,42 @@
+#include "platform/command.hpp"
+
+#include <mutex>
+
+namespace qen::platform {
+
+struct Reply::State {
+  explicit State(Sink s) : sink(std::move(s)) {}
+  ~State() {
+    if (!sent && sink) sink(CommandResult(Error{"no reply"}));
+  }
+  Sink sink;
+  std::mutex mutex;
+  bool sent = false;
+};
+
+Reply::Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+void Reply::send(CommandResult result) const {
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->sent) return;
+    state_->sent = true;
+    sink = std::move(state_->sink);
+  }
+  if (sink) sink(std::move(result));
+}
+
+bool Reply::sent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sent;
+}
+
+std::optional<std::string> CommandCall::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qen::platform

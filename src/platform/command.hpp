@@ -1,0 +1,57 @@
+#pragma once
+// A page-to-native command call as the dispatcher receives it, and the channel that answers it.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace qen::platform {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;  // names in lower case
+
+// A command's reply: its JSON value (null when there is nothing to give back) or one error text.
+using CommandResult = Result<Json>;
+
+// Answers one call exactly once, from any thread: the toolkit carries the answer back to the
+// event-loop thread itself. Copies share one channel; the first send wins and later ones are
+// dropped. A channel whose last copy goes away unanswered answers with "no reply", so a page
+// never waits forever.
+class Reply {
+ public:
+  using Sink = std::function<void(CommandResult)>;
+  explicit Reply(Sink sink);
+
+  void send(CommandResult result) const;
+  void ok(Json value = nullptr) const { send(CommandResult(std::move(value))); }
+  void error(std::string text) const { send(CommandResult(Error{std::move(text)})); }
+  bool sent() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct CommandCall {
+  std::string name;
+  // A JSON payload (the parsed arguments) or, when the page sent raw bytes, the body itself.
+  std::optional<Json> arguments;
+  std::string body;  // the raw body when `arguments` is empty
+  Headers headers;
+  std::string view_label;    // the view whose page made the call
+  std::string window_label;  // that view's window
+
+  // The value of a header by lower-case name, or nullopt.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// The toolkit's own error texts for calls that no command answers.
+inline constexpr std::string_view k_not_found_prefix = "command not found: ";
+inline constexpr std::string_view k_refused_prefix = "not allowed: ";
+
+}  // namespace qen::platform

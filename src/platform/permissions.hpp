@@ -1,0 +1,67 @@
+#pragma once
+// The permission store: every page-to-native call is checked against it before the command
+// dispatcher sees the call. Sets are only ever added while the program runs.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qen::url {
+class Url;
+}
+
+namespace qen::platform {
+
+// The toolkit's own permissions for the page-side event functions.
+inline constexpr std::string_view k_allow_listen = "allow-listen";
+inline constexpr std::string_view k_allow_unlisten = "allow-unlisten";
+// The pseudo-command names under which the page-side listen functions are checked.
+inline constexpr std::string_view k_listen_command = "listen";
+inline constexpr std::string_view k_unlisten_command = "unlisten";
+
+struct PermissionSet {
+  std::string identifier;
+  std::string description;
+  bool builtin_pages = false;
+  std::vector<std::string> remote_patterns;  // e.g. "https://docs.example.org/*"
+  std::vector<std::string> windows;          // window labels
+  std::vector<std::string> permissions;      // e.g. "allow-open-url", "allow-listen"
+};
+
+// Who is calling, as the toolkit established it (the engine-set Origin header agreeing with the
+// calling view's current address).
+struct Caller {
+  std::string window_label;
+  bool builtin_page = false;   // the page is one the program serves itself
+  const url::Url* page_url = nullptr;  // the page's current address; null only for builtin pages
+};
+
+// "allow-" + the command's name with '_' replaced by '-'; "listen"/"unlisten" map to the
+// toolkit's own two permissions.
+std::string allow_permission_for(std::string_view command);
+std::string deny_permission_for(std::string_view command);
+
+class PermissionStore {
+ public:
+  void add(PermissionSet set);
+  // True when at least one set grants the command's allow permission, names the caller's window
+  // and applies to the page (builtin pages: a builtin set; others: a matching remote pattern).
+  bool allows(std::string_view command, const Caller& caller) const;
+  std::vector<PermissionSet> sets() const;  // a copy, for tests and diagnostics
+
+ private:
+  struct Resolved {
+    PermissionSet set;
+    std::vector<std::string> commands;  // the commands its allow permissions resolve to
+  };
+  mutable std::mutex mutex_;
+  std::vector<Resolved> sets_;
+};
+
+// Whether a page address matches a remote pattern such as "https://host/*": the pattern's origin
+// equals the page's origin and the page's path lies under the pattern's path. Judged on the parsed
+// forms, never by string prefix.
+bool pattern_matches(std::string_view pattern, const url::Url& page);
+
+}  // namespace qen::platform

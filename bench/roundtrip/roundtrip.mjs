@@ -1,0 +1,155 @@
+// The page-to-native round trip: 2,000 sequential calls timed in the page with performance.now(),
+// in qen through window.qen from a server page, and in the minimal WebKitGTK program as a fetch
+// POST to a private scheme that answers a constant from memory (the engine's own floor for such
+// a channel). Prints a Markdown section.
+import {
+  fmt_ms, fmt_ratio, launch, make_profile, median, percentile, programs, ratio, start_fixture, stop, verdict,
+  write_section,
+} from '../lib/harness.mjs';
+
+const build = process.argv[2] || 'build';
+const runs = Number(process.env.BENCH_RUNS_ROUNDTRIP || 3);
+const calls = 2000;
+const warm_up = 100;
+
+// The page picks its call, warms up, times `calls` calls one after another and reports them.
+// In qen the call must be one a server page is allowed to make and that the shell answers
+// itself, quickly and without side effects. `web_apps_kept` (a directory listing) is the first
+// choice once the shell has it; until then the bridge's own `listen`/`unlisten` pair, which
+// goes through the same channel and permission check but stops short of the command
+// dispatcher. Not-found and refused calls are never timed: they measure an error path.
+const page = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>round trip</title></head>
+<body><h1>Round trip</h1><script>
+const mode = new URLSearchParams(location.search).get('mode');
+const report = (body) => fetch('/report', { method: 'POST', body: JSON.stringify(body) });
+const text_of = (e) => (typeof e === 'string' ? e : e && e.message ? e.message : String(e));
+
+async function choose() {
+  if (mode === 'bare') {
+    return { name: 'fetch POST bench://constant/ (answer "null" from memory)',
+      once: async () => (await fetch('bench://constant/', { method: 'POST', body: '{}' })).json() };
+  }
+  if (!window.qen) throw new Error('window.qen is missing');
+  try {
+    const first = await window.qen.invoke('web_apps_kept', {});
+    return { name: "invoke('web_apps_kept', {})", first, once: () => window.qen.invoke('web_apps_kept', {}) };
+  } catch (e) {
+    const refusal = text_of(e);
+    // listen and unlisten alternate, each timed on its own, so no listener piles up.
+    let stop = null;
+    const handler = () => {};
+    return {
+      name: "qen.listen('qen-bench', handler) and its unlisten, alternating",
+      skipped: "web_apps_kept answered: " + refusal,
+      once: async () => {
+        if (stop) { const s = stop; stop = null; return await s(); }
+        stop = await window.qen.listen('qen-bench', handler);
+        if (typeof stop !== 'function') throw new Error('listen did not give back an unlisten function');
+      },
+    };
+  }
+}
+
+addEventListener('load', () => setTimeout(async () => {
+  try {
+    const call = await choose();
+    for (let i = 0; i < ${warm_up}; i++) await call.once();
+    const samples = new Array(${calls});
+    for (let i = 0; i < ${calls}; i++) {
+      const t0 = performance.now();
+      await call.once();
+      samples[i] = performance.now() - t0;
+    }
+    await report({ name: call.name, skipped: call.skipped, first: call.first, isolated: self.crossOriginIsolated, samples });
+  } catch (e) {
+    await report({ error: text_of(e) });
+  }
+}, 500));
+</script></body></html>`;
+
+// Cross-origin isolation: without it the engine rounds performance.now() to whole milliseconds,
+// coarser than one call; isolated, it ticks in 20 µs steps.
+const fixture = await start_fixture(
+  { '/': page },
+  { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' },
+);
+const all = programs(build, { scheme: true });
+const sides = [
+  ['qen', 'qen'],
+  ['minimal', 'bare'],
+].filter(([n]) => all[n].available);
+const results = Object.fromEntries(sides.map(([n]) => [n, { samples: [], name: '', notes: new Set(), failures: [] }]));
+
+async function one_run(name, mode) {
+  const profile = make_profile();
+  const url = `${fixture.origin}/?mode=${mode}`;
+  const [file, args] = all[name].command(url, profile);
+  fixture.forget_reports();
+  const run = launch(file, args, profile.env);
+  try {
+    const report = await Promise.race([fixture.next_report(120000), run.exited.then((e) => ({ exited: e }))]);
+    const r = results[name];
+    if (!report || report.exited) {
+      r.failures.push(!report ? 'no report within 120 s' : `exited (${JSON.stringify(report.exited)}): ${run.stderr().trim().slice(-300)}`);
+    } else if (report.body.error) {
+      r.failures.push(report.body.error);
+    } else {
+      r.samples.push(...report.body.samples);
+      r.name = report.body.name;
+      if (report.body.skipped) r.notes.add(report.body.skipped);
+      if (!report.body.isolated) r.notes.add(`${all[name].title}: the page was not cross-origin isolated, so its clock ticks in whole milliseconds`);
+    }
+  } finally {
+    await stop(run);
+    profile.remove();
+  }
+}
+
+for (let round = 0; round < runs; round++) {
+  const order = round % 2 ? [...sides].reverse() : sides;
+  for (const [name, mode] of order) await one_run(name, mode);
+}
+await fixture.close();
+
+const stat = (n) => (results[n] ? { med: median(results[n].samples), p99: percentile(results[n].samples, 99) } : { med: NaN, p99: NaN });
+const q = stat('qen');
+const b = stat('minimal');
+const r_med = ratio(q.med, b.med);
+const r_p99 = ratio(q.p99, b.p99);
+
+const out = ['## Command round trip', ''];
+out.push(
+  `${calls} sequential calls timed one by one in the page with \`performance.now()\` (after ${warm_up} untimed ones; ` +
+    'the page is cross-origin isolated, which makes the clock tick in 20 µs steps instead of whole milliseconds), ' +
+    `${runs} runs of each side, interleaved, each in a fresh profile under Xvfb; all samples of a side pooled. ` +
+    'qen: the page is a page of the current server (a loopback fixture server named in `server.json`). ' +
+    'Baseline: the same page in the minimal WebKitGTK program, fetching a private scheme registered as ' +
+    'CORS-enabled that answers a constant from memory.',
+  '',
+);
+out.push('| side | call timed | median | 99th percentile | calls |', '|---|---|---:|---:|---:|');
+for (const [n] of sides) {
+  const s = stat(n);
+  out.push(`| ${all[n].title} | ${results[n].name || 'n/a'} | ${fmt_ms(s.med, 3)} | ${fmt_ms(s.p99, 3)} | ${results[n].samples.length} |`);
+}
+out.push('');
+out.push('| ratio | median | 99th percentile | target | |', '|---|---:|---:|---|---|');
+out.push(`| qen / bare scheme | ${fmt_ratio(r_med)} | ${fmt_ratio(r_p99)} | median at most 1.20x | ${verdict(Number.isFinite(r_med) ? r_med <= 1.2 : null)} |`);
+out.push('');
+if (results.qen && results.qen.name) {
+  const why = results.qen.name.startsWith('qen.listen')
+    ? 'Why this call: in this build no command that a server page may call is both answered by the shell and free of ' +
+      'side effects (`choose_server` navigates away; the others answer "command not found" until they land), so the ' +
+      "bridge's own `listen`/`unlisten` calls are timed: they travel the same channel and permission check as every " +
+      'command but are answered by the toolkit instead of the command dispatcher. Once `web_apps_kept` is answered, ' +
+      'it is timed instead.'
+    : 'Why this call: `web_apps_kept` is a command a server page is allowed to call, answered by the shell on the ' +
+      'event-loop thread, without side effects: the whole path (channel, permission check, dispatcher, reply).';
+  out.push(why, '');
+  for (const note of results.qen.notes) out.push(`(${note.replace(/\|/g, '\\|')})`, '');
+}
+for (const [n] of sides) {
+  for (const f of results[n].failures.slice(0, 3)) out.push(`Failed run of ${all[n].title}: ${f.replace(/\|/g, '\\|')}`, '');
+}
+for (const n of ['qen', 'minimal']) if (!all[n].available) out.push(`${all[n].title}: not found, not measured.`, '');
+write_section(process.argv[3], out);

@@ -1,0 +1,59 @@
+// The yardstick for QEN's start-up, memory and command round trip: one GTK window holding one
+// WebKitWebView on the engine's default context, and nothing else.
+//
+//   qen-bench-minimal <url>            the window on <url>
+//   qen-bench-minimal --scheme <url>   the same, and the private scheme "bench" answering every
+//                                      request with the constant JSON text "null" from memory
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char k_answer[] = "null";
+
+void answer_bench(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(k_answer, sizeof k_answer - 1, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof k_answer - 1);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page lives on an http origin, so its fetch is a cross-origin request.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool scheme = argc == 3 && std::strcmp(argv[1], "--scheme") == 0;
+  if (argc != 2 && !scheme) {
+    std::fprintf(stderr, "usage: %s [--scheme] <url>\n", argv[0]);
+    return 2;
+  }
+  const char* url = argv[argc - 1];
+  gtk_init(&argc, &argv);
+
+  if (scheme) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "bench", answer_bench, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench");
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
+  gtk_window_set_title(GTK_WINDOW(window), "minimal");
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

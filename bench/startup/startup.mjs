@@ -1,0 +1,128 @@
+// Start-up time and memory of qen against a minimal WebKitGTK program and Chromium's app mode.
+// Each run: a fresh profile, the program opened on the fixture's page, the time from just before
+// the spawn to the page's load event (the page reports it), then the proportional set size of
+// the program's whole process tree once it has settled. Runs are interleaved, in a rotating
+// order, so a drift of the machine falls on all three alike. Prints a Markdown section.
+import {
+  fmt_mb, fmt_ms, fmt_ratio, launch, make_profile, median, programs, ratio, start_fixture, stop,
+  tree_pss, verdict,
+  write_section,
+} from '../lib/harness.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const build = process.argv[2] || 'build';
+const runs = Number(process.env.BENCH_RUNS || 7);
+const settle_ms = Number(process.env.BENCH_SETTLE_MS || 1500);
+const load_timeout_ms = 30000;
+
+// The load event's moment on the page's own clock (the epoch in ms, sub-millisecond where the
+// engine allows), sent once the handler has run so that loadEventEnd is set.
+const page = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>start-up</title></head>
+<body><h1>Start-up</h1><p>The page reports its load event to the fixture server.</p>
+<script>
+addEventListener('load', () => setTimeout(() => {
+  const t = performance.timing;
+  fetch('/report', { method: 'POST', body: JSON.stringify({
+    load_at: performance.timeOrigin + performance.now(),
+    load_event: t.loadEventStart,
+    navigation_start: t.navigationStart,
+    has_qen: !!window.qen,
+  }) });
+}, 0));
+</script></body></html>`;
+
+const fixture = await start_fixture({ '/': page });
+const all = programs(build);
+const names = Object.keys(all).filter((n) => all[n].available);
+const results = Object.fromEntries(names.map((n) => [n, { times: [], pss: [], failures: [] }]));
+
+async function one_run(name, keep = true) {
+  const program = all[name];
+  const profile = make_profile();
+  const url = fixture.origin + '/';
+  const [file, args] = program.command(url, profile);
+  fixture.forget_reports();
+  const run = launch(file, args, profile.env);
+  try {
+    const report = await Promise.race([
+      fixture.next_report(load_timeout_ms),
+      run.exited.then((e) => ({ exited: e })),
+    ]);
+    if (!report || report.exited) {
+      const why = !report ? 'no load report within 30 s' : `exited (${JSON.stringify(report.exited)})`;
+      results[name].failures.push(`${why}: ${run.stderr().trim().split('\n').slice(-3).join(' / ')}`);
+      return;
+    }
+    // Prefer the page's own clock; fall back to the report's arrival where the engine's clock
+    // looks coarsened or unlike ours.
+    let at = report.body.load_at;
+    if (!(at >= run.started && at <= report.at + 5)) at = report.at;
+    if (!keep) return;
+    results[name].times.push(at - run.started);
+    await sleep(settle_ms);
+    results[name].pss.push(tree_pss(run.child.pid));
+  } finally {
+    await stop(run);
+    profile.remove();
+  }
+}
+
+// One untimed run each first: the session bus starts its accessibility services for the first
+// program that asks, and the disk cache warms up.
+for (const name of names) await one_run(name, false);
+for (const name of names) results[name].failures.length = 0;
+for (let round = 0; round < runs; round++) {
+  const order = names.map((_, i) => names[(i + round) % names.length]);
+  for (const name of order) await one_run(name);
+}
+await fixture.close();
+
+const med = Object.fromEntries(
+  names.map((n) => [n, { time: median(results[n].times), pss: median(results[n].pss.map((p) => p.bytes)) }]),
+);
+const get = (n, k) => (med[n] ? med[n][k] : NaN);
+const r_min_t = ratio(get('qen', 'time'), get('minimal', 'time'));
+const r_min_m = ratio(get('qen', 'pss'), get('minimal', 'pss'));
+const r_chr_t = ratio(get('qen', 'time'), get('chromium', 'time'));
+const r_chr_m = ratio(get('qen', 'pss'), get('chromium', 'pss'));
+const ok = (r, limit) => (Number.isFinite(r) ? r <= limit : null);
+
+const out = [];
+out.push('## Start-up and memory', '');
+out.push(
+  `Process start to the main page's \`load\` event, and then (after ${settle_ms} ms to settle) the ` +
+    'proportional set size (Pss from `/proc/<pid>/smaps_rollup`) of the program and every process it ' +
+    `started (WebKitWebProcess, WebKitNetworkProcess; Chromium's zygotes, GPU and renderer processes). ` +
+    `${runs} runs of each, interleaved in rotating order, a fresh profile each run, under Xvfb on a private ` +
+    'session bus; the page is a small static page from a loopback fixture server. Medians.',
+  '',
+);
+out.push('| program | start to `load` | Pss of the process tree | runs |', '|---|---:|---:|---:|');
+for (const n of names) {
+  out.push(`| ${all[n].title} | ${fmt_ms(med[n].time)} | ${fmt_mb(med[n].pss)} | ${results[n].times.length} of ${runs} |`);
+}
+out.push('');
+out.push('| ratio | time | memory | target | |', '|---|---:|---:|---|---|');
+out.push(`| qen / minimal WebKitGTK | ${fmt_ratio(r_min_t)} | ${fmt_ratio(r_min_m)} | at most 1.10x on both | ` +
+  `${verdict(ok(r_min_t, 1.1) === null ? null : ok(r_min_t, 1.1) && ok(r_min_m, 1.1))} |`);
+out.push(`| qen / Chromium --app | ${fmt_ratio(r_chr_t)} | ${fmt_ratio(r_chr_m)} | time below 1.00x | ` +
+  `${verdict(Number.isFinite(r_chr_t) ? r_chr_t < 1 : null)} |`);
+out.push('');
+for (const n of names) {
+  if (results[n].failures.length) {
+    out.push(`Failed runs of ${all[n].title}:`, '');
+    for (const f of results[n].failures.slice(0, 3)) out.push(`- ${f.replace(/\|/g, '\\|')}`);
+    out.push('');
+  }
+}
+for (const n of Object.keys(all)) if (!all[n].available) out.push(`${all[n].title}: not found, not measured.`, '');
+const sample = names.map((n) => results[n].pss.at(-1)).filter(Boolean);
+if (sample.length) {
+  out.push('<details><summary>process trees of the last runs</summary>', '');
+  for (const n of names) {
+    const p = results[n].pss.at(-1);
+    if (p) out.push(`- ${all[n].title}: ${p.parts.join(', ')}`);
+  }
+  out.push('', '</details>', '');
+}
+write_section(process.argv[3], out);

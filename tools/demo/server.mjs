@@ -1,0 +1,75 @@
+#!/usr/bin/env node
+// A small QEN server for trying the shell by hand: serves the demo front end from site/ and the
+// sign-in start page, on 127.0.0.1 only. Node's standard library only, so nothing is installed.
+//
+//   node server.mjs [--port N]    (N = 0, the default, lets the system choose a free port)
+//
+// Prints "listening <origin>" on its first line once it accepts connections.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const site = join(dirname(fileURLToPath(import.meta.url)), 'site');
+const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8' };
+const files = new Map([['/', 'index.html'], ['/index.html', 'index.html'], ['/demo.js', 'demo.js'],
+  ['/demo.css', 'demo.css'], ['/sample.txt', 'sample.txt']]);
+
+let port = 0;
+const i = process.argv.indexOf('--port');
+if (i > 0) port = Number(process.argv[i + 1]);
+
+function escape(text) {
+  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+// The server's half of the browser sign-in: a page in the user's browser that sends the browser
+// back to the shell's loopback listener (`return`) with a made-up token, or with an error.
+function sign_in_page(url) {
+  const back = url.searchParams.get('return') ?? '';
+  let ok = '', failed = '';
+  try {
+    const target = new URL(back);
+    if (target.protocol === 'http:' && target.hostname === '127.0.0.1') {
+      const token = 'demo-' + Math.random().toString(36).slice(2, 10);
+      ok = `${back}${back.includes('?') ? '&' : '?'}to=auth&token=${token}`;
+      failed = `${back}${back.includes('?') ? '&' : '?'}to=auth&error=denied`;
+    }
+  } catch {}
+  const body = ok
+    ? `<p>The QEN app asked to sign you in. This demo server signs anybody in.</p>
+       <p><a class="button" href="${escape(ok)}">Sign in</a> <a class="button" href="${escape(failed)}">Refuse</a></p>`
+    : `<p>This page expects a <code>return</code> address on 127.0.0.1 from the QEN app.</p>`;
+  return `<!doctype html><html><head><meta charset="utf-8"><title>Demo sign-in</title>
+<link rel="stylesheet" href="/demo.css"></head><body><main><h1>Demo sign-in</h1>${body}</main></body></html>`;
+}
+
+const server = createServer(async (req, res) => {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  res.setHeader('Cache-Control', 'no-store');
+  if (req.method !== 'GET' && req.method !== 'HEAD') {
+    res.writeHead(405).end();
+    return;
+  }
+  if (url.pathname === '/api/auth/mobile/start') {
+    res.writeHead(200, { 'Content-Type': types['.html'] }).end(sign_in_page(url));
+    return;
+  }
+  const name = files.get(url.pathname);
+  if (!name) {
+    res.writeHead(404, { 'Content-Type': types['.txt'] }).end('not found\n');
+    return;
+  }
+  try {
+    const body = await readFile(join(site, name));
+    res.writeHead(200, { 'Content-Type': types[name.slice(name.lastIndexOf('.'))] }).end(body);
+  } catch (e) {
+    res.writeHead(500, { 'Content-Type': types['.txt'] }).end(String(e.message) + '\n');
+  }
+});
+server.on('connection', (socket) => socket.setNoDelay(true));
+server.listen(port, '127.0.0.1', () => {
+  console.log(`listening http://127.0.0.1:${server.address().port}`);
+});
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => server.close(() => process.exit(0)));

@@ -15,7 +15,8 @@ Status delete_server_file(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-Status switch_to_server(platform::Toolkit& toolkit, const std::string& view_label, const std::string& origin) {
+Status switch_to_server(platform::Toolkit& toolkit, const std::string& view_label,
+                        const std::string& origin) {
   // Granted before the navigation starts, so the server's first page already has its permissions.
   grant_server_access(toolkit, origin);
   auto parsed = url::Url::parse(origin);

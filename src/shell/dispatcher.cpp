@@ -78,7 +78,9 @@ HandlerTable builtin_handlers() {
       {"reset_server",
        [](Toolkit& t, const CommandCall& c) { return null_or_error(server::reset_server(t, c.view_label)); }},
       {"choose_server",
-       [](Toolkit& t, const CommandCall& c) { return null_or_error(server::choose_server(t, c.view_label)); }},
+       [](Toolkit& t, const CommandCall& c) {
+         return null_or_error(server::choose_server(t, c.view_label));
+       }},
   };
 }
 
@@ -99,8 +101,7 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const Comman
   }
   // A payload that is no object names no arguments: a command that reads none may still run.
   static const Json no_arguments = Json::object();
-  const Json& arguments =
-      call.arguments && call.arguments->is_object() ? *call.arguments : no_arguments;
+  const Json& arguments = call.arguments && call.arguments->is_object() ? *call.arguments : no_arguments;
   for (const auto& arg : spec.args) {
     auto it = arguments.find(arg.key);
     switch (arg.type) {

@@ -107,7 +107,8 @@ Status FakeToolkit::view_operation(const std::string& label, const std::optional
 }
 
 Status FakeToolkit::set_view_bounds(const std::string& view_label, const platform::Bounds& bounds) {
-  if (auto status = view_operation(view_label, fail_set_view_bounds, "set_view_bounds"); !status) return status;
+  if (auto status = view_operation(view_label, fail_set_view_bounds, "set_view_bounds"); !status)
+    return status;
   views[view_label].options.bounds = bounds;
   return {};
 }
@@ -273,7 +274,8 @@ platform::CommandCall json_call(std::string name, Json arguments, std::string vi
   return call;
 }
 
-platform::CommandCall body_call(std::string name, std::string body, platform::Headers headers, std::string view) {
+platform::CommandCall body_call(std::string name, std::string body, platform::Headers headers,
+                                std::string view) {
   platform::CommandCall call;
   call.name = std::move(name);
   call.body = std::move(body);

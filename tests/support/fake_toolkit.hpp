@@ -122,7 +122,8 @@ class FakeToolkit : public platform::Toolkit {
 
  private:
   void note(std::string line);
-  Status view_operation(const std::string& label, const std::optional<std::string>& failure, const char* what);
+  Status view_operation(const std::string& label, const std::optional<std::string>& failure,
+                        const char* what);
 
   TempDir temp_;
   platform::PermissionStore permissions_;

@@ -5,28 +5,27 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 namespace qen::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qen-test-XXXXXX").string();
+FakeToolkit::FakeToolkit() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qen-fake-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  root_ = pattern;
 }
 
-TempDir::~TempDir() {
+FakeToolkit::~FakeToolkit() {
   std::error_code ignored;
-  // Tests may leave read-only files behind; make them writable so the folder can go.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  // Tests may leave read-only files and folders behind; make them writable so the folder can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(root_, ignored);
 }
-
-FakeToolkit::FakeToolkit() = default;
 
 void FakeToolkit::note(std::string line) {
   std::lock_guard lock(mutex_);
@@ -88,7 +87,7 @@ Status FakeToolkit::navigate(const std::string& view_label, const std::string& u
   auto it = views.find(view_label);
   if (it == views.end()) return fail("no view " + view_label);
   it->second.url = url;
-  navigations.push_back({view_label, url});
+  navigations.push_back({view_label, url, permissions_.sets().size()});
   return {};
 }
 

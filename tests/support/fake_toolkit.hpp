@@ -17,19 +17,6 @@
 
 namespace qen::test {
 
-// A temporary directory, removed with everything in it when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 class FakeToolkit : public platform::Toolkit {
  public:
   struct Window {
@@ -47,6 +34,7 @@ class FakeToolkit : public platform::Toolkit {
   struct Navigation {
     std::string view_label;
     std::string url;
+    std::size_t permission_sets_at_start = 0;  // how many sets the store held when it began
   };
   struct Event {
     std::string name;
@@ -58,6 +46,9 @@ class FakeToolkit : public platform::Toolkit {
   };
 
   FakeToolkit();
+  ~FakeToolkit() override;
+  FakeToolkit(const FakeToolkit&) = delete;
+  FakeToolkit& operator=(const FakeToolkit&) = delete;
 
   // Switches: when set, the operation fails with this text (and changes nothing).
   std::optional<std::string> fail_create_window, fail_create_view, fail_navigate, fail_window_inner_size,
@@ -87,11 +78,11 @@ class FakeToolkit : public platform::Toolkit {
   int run_tasks();
   int spawn_count() const;
 
-  std::filesystem::path root() const { return temp_.path(); }
+  std::filesystem::path root() const { return root_; }
   // Where data_dir(), local_data_dir() and downloads_dir() point (not created beforehand).
-  std::filesystem::path roaming_dir() const { return temp_.path() / "roaming"; }
-  std::filesystem::path local_dir() const { return temp_.path() / "local"; }
-  std::filesystem::path download_dir() const { return temp_.path() / "Downloads"; }
+  std::filesystem::path roaming_dir() const { return root_ / "roaming"; }
+  std::filesystem::path local_dir() const { return root_ / "local"; }
+  std::filesystem::path download_dir() const { return root_ / "Downloads"; }
 
   // platform::Toolkit
   Status create_window(const platform::WindowOptions& options) override;
@@ -125,7 +116,7 @@ class FakeToolkit : public platform::Toolkit {
   Status view_operation(const std::string& label, const std::optional<std::string>& failure,
                         const char* what);
 
-  TempDir temp_;
+  std::filesystem::path root_;  // a fresh temporary folder, removed with the fake
   platform::PermissionStore permissions_;
   mutable std::mutex mutex_;  // guards what tasks on other threads record: log, events, uris, tasks
   int spawned_ = 0;

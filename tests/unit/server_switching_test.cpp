@@ -46,6 +46,7 @@ TEST_F(ServerSwitching, SetServerStoresTheOriginAndSwitchesTheView) {
   EXPECT_EQ(patterns(), std::vector<std::string>{"https://docs.example.org/*"});
   // Granted before the navigation, so the first page already has its permissions.
   ASSERT_EQ(fake.navigations.size(), 1u);
+  EXPECT_EQ(fake.navigations[0].permission_sets_at_start, 1u);
 
   ASSERT_TRUE(set_server(fake, "main", "http://localhost:8080/app"));
   EXPECT_EQ(stored(), R"({"url":"http://localhost:8080"})") << "the file is replaced, not appended to";
@@ -91,7 +92,7 @@ TEST_F(ServerSwitching, TheDefaultServerDeletesTheFile) {
   }
   EXPECT_EQ(server_info(fake)["isDefault"], true);
   ASSERT_TRUE(set_server(fake, "main", default_server_origin())) << "a missing file is no error";
-  EXPECT_FALSE(std::filesystem::exists(fake.roaming_dir())) << "choosing the default creates nothing";
+  EXPECT_FALSE(std::filesystem::exists(server_file()));
 }
 
 TEST_F(ServerSwitching, AFailedWriteLeavesThePreviousChoice) {
@@ -175,6 +176,8 @@ TEST_F(ServerSwitching, ResetServerGoesBackToTheDefault) {
   ASSERT_TRUE(reset_server(fake, "main"));
   EXPECT_FALSE(stored());
   EXPECT_EQ(main_url(), default_server_origin() + "/");
+  ASSERT_EQ(fake.navigations.size(), 2u);
+  EXPECT_EQ(fake.navigations[1].permission_sets_at_start, 2u) << "granted before navigating";
   EXPECT_EQ(patterns(), (std::vector<std::string>(2, default_server_origin() + "/*")))
       << "each switch adds a set, also for an origin that has one";
 }

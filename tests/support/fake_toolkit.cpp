@@ -1,7 +1,6 @@
 #include "support/fake_toolkit.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -10,22 +9,7 @@
 
 namespace qen::test {
 
-FakeToolkit::FakeToolkit() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qen-fake-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-FakeToolkit::~FakeToolkit() {
-  std::error_code ignored;
-  // Tests may leave read-only files and folders behind; make them writable so the folder can go.
-  for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(root_, ignored);
-}
+FakeToolkit::FakeToolkit() = default;
 
 void FakeToolkit::note(std::string line) {
   std::lock_guard lock(mutex_);

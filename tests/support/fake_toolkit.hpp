@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/toolkit.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qen::test {
 
@@ -46,7 +47,6 @@ class FakeToolkit : public platform::Toolkit {
   };
 
   FakeToolkit();
-  ~FakeToolkit() override;
   FakeToolkit(const FakeToolkit&) = delete;
   FakeToolkit& operator=(const FakeToolkit&) = delete;
 
@@ -78,11 +78,11 @@ class FakeToolkit : public platform::Toolkit {
   int run_tasks();
   int spawn_count() const;
 
-  std::filesystem::path root() const { return root_; }
+  std::filesystem::path root() const { return temp_.path(); }
   // Where data_dir(), local_data_dir() and downloads_dir() point (not created beforehand).
-  std::filesystem::path roaming_dir() const { return root_ / "roaming"; }
-  std::filesystem::path local_dir() const { return root_ / "local"; }
-  std::filesystem::path download_dir() const { return root_ / "Downloads"; }
+  std::filesystem::path roaming_dir() const { return temp_.path() / "roaming"; }
+  std::filesystem::path local_dir() const { return temp_.path() / "local"; }
+  std::filesystem::path download_dir() const { return temp_.path() / "Downloads"; }
 
   // platform::Toolkit
   Status create_window(const platform::WindowOptions& options) override;
@@ -116,7 +116,7 @@ class FakeToolkit : public platform::Toolkit {
   Status view_operation(const std::string& label, const std::optional<std::string>& failure,
                         const char* what);
 
-  std::filesystem::path root_;  // a fresh temporary folder, removed with the fake
+  TempDir temp_;
   platform::PermissionStore permissions_;
   mutable std::mutex mutex_;  // guards what tasks on other threads record: log, events, uris, tasks
   int spawned_ = 0;

@@ -68,7 +68,7 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 HandlerTable builtin_handlers() {
-  // One line per command; a command joins here with the code that implements it.
+  // One entry per command; a command joins here with the code that implements it.
   return {
       {"server_info", [](Toolkit& t, const CommandCall&) { return CommandResult(server::server_info(t)); }},
       {"set_server",

@@ -538,11 +538,12 @@ test("cancel after a failed server_info goes back in the history", async () => {
 
 test("cancel with a known server replaces the page with that server", async () => {
   await page.open({ previous: true });
-  const length = await page.evaluate("history.length");
   await page.reply(0, { origin: base, defaultOrigin: DEFAULT_ORIGIN, isDefault: false });
   await page.click("#cancel");
   await page.wait_for(`location.href === ${JSON.stringify(`${base}/`)}`);
-  assert.equal(await page.evaluate("history.length"), length, "no new history entry");
+  // The setup page left no history entry behind: one step back is the page before it.
+  await page.evaluate("history.back()");
+  await page.wait_for(`location.pathname === "/before.html"`);
 });
 
 // --- load and look -------------------------------------------------------------------------

@@ -268,7 +268,8 @@ class Page {
     for (const type of ["mousePressed", "mouseReleased"]) {
       await this.send("Input.dispatchMouseEvent", { type, x: point.x, y: point.y, button: "left", clickCount: 1 });
     }
-    await this.settle();
+    // A click that navigates takes the page's context away before it can settle.
+    await this.settle().catch(() => {});
   }
 
   async key(key, code, key_code, text = undefined) {

@@ -123,8 +123,13 @@ bool show_message_box_blocking(const MessageBox& box) {
   }
   auto pending = std::make_shared<Pending>();
   pending->box = box;
-  g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, show_on_loop, new PendingRef(pending),
-                             free_pending);
+  // A source of its own rather than g_main_context_invoke: should the loop end right after the
+  // check above, invoke would run the dialog on this thread; a source only ever runs on the loop.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, show_on_loop, new PendingRef(pending), free_pending);
+  g_source_attach(source, context);
+  g_source_unref(source);
   std::unique_lock lock(pending->mutex);
   pending->answered_changed.wait(lock, [&] { return pending->answered; });
   return pending->accepted;

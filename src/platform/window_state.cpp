@@ -1,17 +1,9 @@
 #include "platform/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <string_view>
-#include <system_error>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 
 namespace qen::platform {
@@ -79,69 +71,13 @@ Json write_entry(const WindowState& state) {
   return entry;
 }
 
-Error system_error(int code) { return fail(std::strerror(code)); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closing reports write-back errors of some file systems, so the result matters.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// A temporary file in the target's folder, flushed to disk and renamed over the target: a crash
-// leaves either the old file or the new one, never a torn one.
-Status write_file_atomic(const std::filesystem::path& file, std::string_view content) {
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return system_error(errno);
-  auto abandon = [&](int code) -> Status {
-    ::unlink(temp.c_str());
-    return system_error(code);
-  };
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd.get(), data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (::fsync(fd.get()) != 0) return abandon(errno);
-  if (fd.close() != 0) return abandon(errno);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return abandon(errno);
-  // The rename itself lives in the folder; without this a power loss may forget it.
-  FileDescriptor folder(::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-  return {};
-}
-
 }  // namespace
 
 std::map<std::string, WindowState> load_window_states(const std::filesystem::path& file) {
   std::map<std::string, WindowState> states;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return states;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return states;
-  const Json document = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto text = files::read_whole_file(file);
+  if (!text.ok()) return states;
+  const Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return states;
   for (const auto& [label, entry] : document.items()) {
     if (auto state = read_entry(entry)) states[label] = *state;
@@ -161,11 +97,9 @@ Status save_window_states(const std::filesystem::path& file,
     return fail(e.what());
   }
   if (!file.parent_path().empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return fail(error.message());
+    if (auto created = files::create_directories(file.parent_path()); !created.ok()) return created;
   }
-  return write_file_atomic(file, text);
+  return files::write_file_atomic(file, text);
 }
 
 }  // namespace qen::platform

@@ -27,6 +27,7 @@
 #include "platform/gtk/window_state_store.hpp"
 #include "platform/gtk/window_system.hpp"
 #include "platform/window_state.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -46,12 +47,6 @@ std::string read_file(const fs::path& file) {
 void write_file(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
-}
-
-fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "qen-gtk-services-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,11 +221,9 @@ class GtkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!XServer::instance->ensure()) GTEST_FAIL() << "no X display (Xvfb missing?)";
-    dir_ = make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -429,12 +422,6 @@ TEST_F(DialogTest, RefusesAtOnceOnTheLoopThread) {
 
 class ChildTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A handler whose Exec records its argument in `record`, made the user's default for `types`.
   void install_handler(const std::string& name, const std::string& types, const fs::path& record) {
     const fs::path script = dir_ / (name + ".sh");
@@ -453,7 +440,8 @@ class ChildTest : public ::testing::Test {
             "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_CONFIG_DIRS=" + (dir_ / "etc").string()};
   }
 
-  fs::path dir_;
+  test::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
   std::string mimeapps_;
 };
 

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qen::platform {
 namespace {
@@ -19,29 +16,17 @@ namespace fs = std::filesystem;
 
 class WindowStateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qen-window-state-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / ".window-state.json";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& text) const { std::ofstream(file_, std::ios::binary) << text; }
-  std::string read() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void write(const std::string& text) const { dir_.write(".window-state.json", text); }
+  std::string read() const { return dir_.read(".window-state.json"); }
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
-  fs::path dir_;
-  fs::path file_;
+  test::TempDir dir_;
+  fs::path file_ = dir_ / ".window-state.json";
 };
 
 const WindowState k_placed{.x = -40,

@@ -73,6 +73,27 @@ Json write_entry(const WindowState& state) {
 
 }  // namespace
 
+void take_snapshot(WindowState& state, const WindowSnapshot& snapshot) {
+  state.visible = snapshot.visible;
+  state.decorated = snapshot.decorated;
+  if (!snapshot.on_screen) {
+    // Not shown yet (or any more): the size it will be shown at, unless a better one is known.
+    if (state.width <= 0 || state.height <= 0) {
+      state.width = snapshot.width;
+      state.height = snapshot.height;
+    }
+    return;
+  }
+  state.maximized = snapshot.maximized;
+  state.fullscreen = snapshot.fullscreen;
+  if (snapshot.maximized || snapshot.fullscreen || snapshot.tiled || snapshot.minimized) return;
+  state.width = snapshot.width;
+  state.height = snapshot.height;
+  state.has_position = snapshot.has_position;
+  state.x = snapshot.has_position ? snapshot.x : 0;
+  state.y = snapshot.has_position ? snapshot.y : 0;
+}
+
 std::map<std::string, WindowState> load_window_states(const std::filesystem::path& file) {
   std::map<std::string, WindowState> states;
   auto text = files::read_whole_file(file);

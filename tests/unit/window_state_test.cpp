@@ -131,5 +131,66 @@ TEST_F(WindowStateFile, DamagedEntriesAreLeftOutAndTheRestKept) {
   }
 }
 
+TEST(WindowSnapshot, OnlyANormalWindowOnScreenGivesItsGeometry) {
+  const WindowState before{.x = 10, .y = 20, .width = 800, .height = 600, .has_position = true};
+  const WindowSnapshot normal{
+      .on_screen = true, .width = 900, .height = 700, .has_position = true, .x = 30, .y = 40};
+  auto with = [](WindowSnapshot snapshot, auto change) {
+    change(snapshot);
+    return snapshot;
+  };
+  struct Case {
+    std::string name;
+    WindowState before;
+    WindowSnapshot snapshot;
+    WindowState after;
+  };
+  const std::vector<Case> cases = {
+      {"normal", before, normal, {.x = 30, .y = 40, .width = 900, .height = 700, .has_position = true}},
+      {"maximised keeps the normal geometry",
+       before,
+       with(normal, [](auto& s) { s.maximized = true; }),
+       {.x = 10, .y = 20, .width = 800, .height = 600, .has_position = true, .maximized = true}},
+      {"full screen keeps the normal geometry",
+       before,
+       with(normal, [](auto& s) { s.fullscreen = true; }),
+       {.x = 10, .y = 20, .width = 800, .height = 600, .has_position = true, .fullscreen = true}},
+      {"tiled keeps the normal geometry", before, with(normal, [](auto& s) { s.tiled = true; }), before},
+      {"minimised keeps everything", before, with(normal, [](auto& s) { s.minimized = true; }), before},
+      {"unmaximised again",
+       {.width = 800, .height = 600, .maximized = true},
+       normal,
+       {.x = 30, .y = 40, .width = 900, .height = 700, .has_position = true}},
+      {"no positions in this windowing system",
+       before,
+       with(normal, [](auto& s) { s.has_position = false; }),
+       {.width = 900, .height = 700}},
+      {"decorations and visibility follow always",
+       before,
+       with(normal,
+            [](auto& s) {
+              s.on_screen = false;
+              s.visible = false;
+              s.decorated = false;
+            }),
+       {.x = 10,
+        .y = 20,
+        .width = 800,
+        .height = 600,
+        .has_position = true,
+        .visible = false,
+        .decorated = false}},
+      {"not yet shown, nothing known: the size it will get",
+       {},
+       with(normal, [](auto& s) { s.on_screen = false; }),
+       {.width = 900, .height = 700}},
+  };
+  for (const auto& c : cases) {
+    WindowState state = c.before;
+    take_snapshot(state, c.snapshot);
+    EXPECT_EQ(state, c.after) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qen::platform

@@ -99,32 +99,26 @@ void WindowStateStore::sample(const Tracked& tracked) {
   // Once destruction has begun the widget is hidden and unrealised: what it would report now is
   // not what the user left.
   if (gtk_widget_in_destruction(widget)) return;
-  WindowState& state = states_[tracked.label];
-  state.visible = gtk_widget_get_visible(widget);
-  state.decorated = gtk_window_get_decorated(window);
+  WindowSnapshot snapshot;
+  snapshot.visible = gtk_widget_get_visible(widget);
+  snapshot.decorated = gtk_window_get_decorated(window);
+  // GTK 3's window size and position are in logical pixels already. Unmapped, the size is the
+  // one the window will be shown at.
+  gtk_window_get_size(window, &snapshot.width, &snapshot.height);
   GdkWindow* surface = gtk_widget_get_window(widget);
-  if (!gtk_widget_get_mapped(widget) || surface == nullptr) {
-    // Not on screen: nothing to read but the size it will be shown at, unless something better
-    // is known already.
-    if (state.width <= 0 || state.height <= 0) gtk_window_get_size(window, &state.width, &state.height);
-    return;
+  if (gtk_widget_get_mapped(widget) && surface != nullptr) {
+    snapshot.on_screen = true;
+    const GdkWindowState flags = gdk_window_get_state(surface);
+    snapshot.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    snapshot.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    snapshot.tiled = (flags & GDK_WINDOW_STATE_TILED) != 0;
+    snapshot.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (can_place_windows(gtk_widget_get_display(widget))) {
+      gtk_window_get_position(window, &snapshot.x, &snapshot.y);
+      snapshot.has_position = true;
+    }
   }
-  const GdkWindowState flags = gdk_window_get_state(surface);
-  state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  // Only a normal window's geometry is the one to come back to; maximised, full-screen, tiled
-  // and minimised geometry belongs to the state, not to the window.
-  constexpr int k_not_normal = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                               GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_ICONIFIED;
-  if ((flags & k_not_normal) != 0) return;
-  // GTK 3's window size and position are in logical pixels already.
-  gtk_window_get_size(window, &state.width, &state.height);
-  if (can_place_windows(gtk_widget_get_display(widget))) {
-    gtk_window_get_position(window, &state.x, &state.y);
-    state.has_position = true;
-  } else {
-    state.has_position = false;
-  }
+  take_snapshot(states_[tracked.label], snapshot);
 }
 
 void WindowStateStore::schedule_save() {

@@ -58,13 +58,19 @@ TEST(Url, DomainsGoThroughIdna) {
       {"http://a\xEF\xBC\x8F"
        "b/",
        nullptr, nullptr},
-      // Disallowed code point, and a bidi rule violation (RTL label with a leading digit... in LTR mix).
+      // A disallowed code point (U+FFFD), and a right-to-left label holding a left-to-right letter.
       {"http://a\xEF\xBF\xBD"
        "b/",
        nullptr, nullptr},
       {"http://\xD7\x90"
        "1a.com/",
        nullptr, nullptr},
+      // Bidi rule: a label starting left-to-right may not hold a right-to-left letter, and in a
+      // domain with a right-to-left label no label may start with a digit.
+      {"http://a.\xD7\x90/", nullptr, "http://a.xn--4db/"},
+      {"http://\xD7\x90\xD7\x91/", nullptr, "http://xn--4dbc/"},
+      {"http://a\xD7\x90/", nullptr, nullptr},
+      {"http://1.\xD7\x90/", nullptr, nullptr},
       // Hyphen placement and label lengths are not checked (CheckHyphens, VerifyDnsLength false).
       {"http://-x-.com/", nullptr, "http://-x-.com/"},
       {"http://ab--c.com/", nullptr, "http://ab--c.com/"},
@@ -221,6 +227,12 @@ TEST(Url, PathDotSegments) {
       {"foo://", nullptr, "foo://"},
       {"foo://?x", nullptr, "foo://?x"},
       {"foo:", nullptr, "foo:"},
+      // A ".." that empties the path leaves one empty segment, special or not.
+      {"foo://h/..", nullptr, "foo://h/"},
+      {"non-spec:/..", nullptr, "non-spec:/"},
+      {"foo:/a/../..", nullptr, "foo:/"},
+      {"foo:/a/.x./../b", nullptr, "foo:/a/b"},
+      {"http://h/a/.(./../b", nullptr, "http://h/a/b"},
   });
 }
 
@@ -293,6 +305,10 @@ TEST(Url, FileUrlsWithDriveLettersAndHosts) {
       {"file:x", "file:///C:/a/b", "file:///C:/a/x"},
       {"C|/x", "file:///D:/a", "file:///C:/x"},
       {"c:/x", "http://h/a", "c:/x"},
+      // Only a segment that is exactly a drive letter survives "..".
+      {"file:///C:x/../..", nullptr, "file:///"},
+      {"file:///C:%C3%B6/../..", nullptr, "file:///"},
+      {"x", "file:///C::mo", "file:///x"},
   });
 }
 
@@ -307,6 +323,9 @@ TEST(Url, RelativeResolutionAgainstABase) {
       {"?y", base, "http://u:p@a.example:81/b/c/d;p?y"},
       {"#s", base, "http://u:p@a.example:81/b/c/d;p?q#s"},
       {"", base, "http://u:p@a.example:81/b/c/d;p?q"},
+      // An empty query is still a query, and is inherited as one.
+      {"", "http://a/b?", "http://a/b?"},
+      {"#f", "http://a/b?#x", "http://a/b?#f"},
       {"..", base, "http://u:p@a.example:81/b/"},
       {"../..", base, "http://u:p@a.example:81/"},
       {"../../../g", base, "http://u:p@a.example:81/g"},
@@ -321,6 +340,7 @@ TEST(Url, RelativeResolutionAgainstABase) {
       // Bases with opaque paths take only a fragment.
       {"#x", "mailto:a@b?q", "mailto:a@b?q#x"},
       {"x", "mailto:a@b", nullptr},
+      {"a#b", "mailto:x", nullptr},
       {"💩", "mailto:user@example.org", nullptr},
       {"example", nullptr, nullptr},
       {"", nullptr, nullptr},

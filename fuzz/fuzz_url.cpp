@@ -51,7 +51,8 @@ void check_getters(const Url& url) {
   bool matched = false;
   for (const char* q : {"", "?"}) {
     for (const char* h : {"", "#"}) {
-      const std::string candidate = (search.empty() ? std::string(q) : search) + (hash.empty() ? std::string(h) : hash);
+      const std::string candidate =
+          (search.empty() ? std::string(q) : search) + (hash.empty() ? std::string(h) : hash);
       matched = matched || rest == candidate;
     }
   }

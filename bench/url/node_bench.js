@@ -1,5 +1,5 @@
-// Parses the corpus (one URL a line; a tab separates a base URL) with Node's URL for about a second
-// after a warm-up and prints the URLs per second.
+// Parses the corpus (one URL a line; a tab separates a base URL) with Node's URL after a warm-up,
+// in three timed runs of half a second, and prints the median URLs per second.
 'use strict';
 const fs = require('fs');
 
@@ -25,13 +25,16 @@ function round() {
 
 const warmUntil = process.hrtime.bigint() + 300000000n;
 while (process.hrtime.bigint() < warmUntil) round();
-let count = 0;
-const start = process.hrtime.bigint();
-let now = start;
-while (now - start < 1000000000n) {
-  round();
-  count += entries.length;
-  now = process.hrtime.bigint();
+function timed() {
+  let count = 0;
+  const start = process.hrtime.bigint();
+  let now = start;
+  while (now - start < 500000000n) {
+    round();
+    count += entries.length;
+    now = process.hrtime.bigint();
+  }
+  return count / (Number(now - start) / 1e9);
 }
-const seconds = Number(now - start) / 1e9;
-process.stdout.write(JSON.stringify({ urls_per_second: count / seconds, sink }) + '\n');
+const rates = [timed(), timed(), timed()].sort((a, b) => a - b);
+process.stdout.write(JSON.stringify({ urls_per_second: rates[1], sink }) + '\n');

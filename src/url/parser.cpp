@@ -197,6 +197,11 @@ struct Record {
 
 using detail::Record;
 
+namespace {
+constexpr std::size_t kMaxInput = std::size_t{1} << 28;
+constexpr std::size_t kKeepCapacity = std::size_t{1} << 16;
+}  // namespace
+
 class Parser {
  public:
   static std::optional<Url> parse(std::string_view raw, const Url* base);
@@ -684,9 +689,11 @@ Url Parser::serialize(const Record& url) {
 }
 
 std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
-  // Offsets are 32-bit; nothing near that size is a URL anyone means.
-  if (raw.size() > (std::size_t{1} << 30)) return std::nullopt;
+  // Offsets are 32-bit and a byte can grow ninefold (an invalid byte becomes "%EF%BF%BD"), so
+  // larger input cannot be represented; nothing near that size is a URL anyone means.
+  if (raw.size() > kMaxInput) return std::nullopt;
   thread_local std::string input;
+  thread_local std::string cleaned;
   thread_local std::string buffer;
   thread_local Record record;
   input.clear();
@@ -699,7 +706,6 @@ std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
   const std::string_view trimmed = raw.substr(begin, end - begin);
   std::string_view in = trimmed;
   if (!detail::is_clean_url_input(trimmed)) {
-    thread_local std::string cleaned;
     cleaned.clear();
     for (char ch : trimmed) {
       if (ch != '\t' && ch != '\n' && ch != '\r') cleaned.push_back(ch);
@@ -707,8 +713,16 @@ std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
     detail::append_utf8_sanitized(input, cleaned);
     in = input;
   }
-  if (!run(in, base, record, buffer)) return std::nullopt;
-  return serialize(record);
+  std::optional<Url> url;
+  if (run(in, base, record, buffer)) url = serialize(record);
+  // The scratch strings keep their capacity for the next parse, but not that of a huge input.
+  if (raw.size() > kKeepCapacity) {
+    for (std::string* s : {&input, &cleaned, &buffer, &record.scheme, &record.username, &record.password,
+                           &record.host, &record.path, &record.query, &record.fragment}) {
+      std::string().swap(*s);
+    }
+  }
+  return url;
 }
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) { return Parser::parse(input, base); }

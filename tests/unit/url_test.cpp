@@ -54,6 +54,8 @@ TEST(Url, DomainsGoThroughIdna) {
       {"http://%C3%B6.de/", nullptr, "http://xn--nda.de/"},
       {"http://%ff.de/", nullptr, nullptr},
       {"http://a%25b/", nullptr, nullptr},
+      {"http://%zz%66%a.com/", nullptr, nullptr},
+      {"http://hello%00/", nullptr, nullptr},
       // A full-width solidus maps to "/", which is forbidden in a domain.
       {"http://a\xEF\xBC\x8F"
        "b/",
@@ -150,6 +152,9 @@ TEST(Url, Ipv6CompressionAndEmbeddedIpv4) {
       {"http://[ABCD::0001]/", nullptr, "http://[abcd::1]/"},
       {"http://[::ffff:1.2.3.4]/", nullptr, "http://[::ffff:102:304]/"},
       {"http://[::1.2.3.4]/", nullptr, "http://[::102:304]/"},
+      {"http://[::127.0.0.1]/", nullptr, "http://[::7f00:1]/"},
+      {"http://[0:0:0:0:0:0:13.1.68.3]/", nullptr, "http://[::d01:4403]/"},
+      {"foo://[1:2:0:0:5:0:0:0]/", nullptr, "foo://[1:2:0:0:5::]/"},
       {"http://[1:2:3:4:5:6:1.2.3.4]/", nullptr, "http://[1:2:3:4:5:6:102:304]/"},
       {"http://[1:2:3:4:5:6:7:1.2.3.4]/", nullptr, nullptr},
       {"http://[ffff::.0.0.1]/", nullptr, nullptr},
@@ -198,6 +203,13 @@ TEST(Url, PercentEncodeSetsPerComponent) {
       {"foo://ö.com/", nullptr, "foo://%C3%B6.com/"},
       {"foo://a%zz/", nullptr, "foo://a%zz/"},
       {"foo://exa[mple.org", nullptr, nullptr},
+      {"sc://%/", nullptr, "sc://%/"},
+      {"sc://@/", nullptr, nullptr},
+      {"sc://:/", nullptr, nullptr},
+      {"sc://te@s:t@/", nullptr, nullptr},
+      {"http://&a:foo(b]c@d:2/", nullptr, "http://&a:foo(b%5Dc@d:2/"},
+      {"http://::@c@d:2", nullptr, "http://:%3A%40c@d:2/"},
+      {"http::@c:29", "http://example.org/foo/bar", "http://example.org/foo/:@c:29"},
       // Controls and tabs: leading/trailing C0 and space are trimmed, tab and newline removed.
       {" \x01http://h/a\tb\nc\r \x1F", nullptr, "http://h/abc"},
       {"http://h/\x01\x7F", nullptr, "http://h/%01%7F"},
@@ -289,6 +301,10 @@ TEST(Url, FileUrlsWithDriveLettersAndHosts) {
       {"file://h:80/", nullptr, nullptr},
       {"file://user@h/", nullptr, nullptr},
       {"file:", nullptr, "file:///"},
+      {"file:/example.com/", nullptr, "file:///example.com/"},
+      {"file:..", "http://www.example.com/test", "file:///"},
+      {"\\\\server\\file", "file:///tmp/mock/path", "file://server/file"},
+      {"file://xn--/p", nullptr, "file://xn--/p"},
       {"file:?q", nullptr, "file:///?q"},
       {"file:///C:/../..", nullptr, "file:///C:/"},
       {"file:///C:/a/../../b", nullptr, "file:///C:/b"},
@@ -395,6 +411,15 @@ struct ComponentCase {
   const char* search;
   const char* hash;
 };
+
+TEST(Url, LongInputParsesAndLeavesLaterParsesIntact) {
+  const std::string segment(1 << 20, 'a');
+  const std::optional<Url> url = Url::parse("http://h/" + segment + "?q#f");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->pathname().size(), segment.size() + 1);
+  EXPECT_EQ(url->search(), "?q");
+  EXPECT_EQ(Url::parse("http://h/x")->href(), "http://h/x");
+}
 
 TEST(Url, GettersReadTheComponents) {
   const ComponentCase cases[] = {

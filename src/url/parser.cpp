@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "url/internal.hpp"
@@ -714,7 +715,12 @@ std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
     in = input;
   }
   std::optional<Url> url;
-  if (run(in, base, record, buffer)) url = serialize(record);
+  try {
+    if (run(in, base, record, buffer)) url = serialize(record);
+  } catch (const std::bad_alloc&) {
+    // Failure is a value here, even when memory runs out.
+    url.reset();
+  }
   // The scratch strings keep their capacity for the next parse, but not that of a huge input.
   if (raw.size() > kKeepCapacity) {
     for (std::string* s : {&input, &cleaned, &buffer, &record.scheme, &record.username, &record.password,

@@ -705,17 +705,17 @@ std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
   const std::string_view trimmed = raw.substr(begin, end - begin);
-  std::string_view in = trimmed;
-  if (!detail::is_clean_url_input(trimmed)) {
-    cleaned.clear();
-    for (char ch : trimmed) {
-      if (ch != '\t' && ch != '\n' && ch != '\r') cleaned.push_back(ch);
-    }
-    detail::append_utf8_sanitized(input, cleaned);
-    in = input;
-  }
   std::optional<Url> url;
   try {
+    std::string_view in = trimmed;
+    if (!detail::is_clean_url_input(trimmed)) {
+      cleaned.clear();
+      for (char ch : trimmed) {
+        if (ch != '\t' && ch != '\n' && ch != '\r') cleaned.push_back(ch);
+      }
+      detail::append_utf8_sanitized(input, cleaned);
+      in = input;
+    }
     if (run(in, base, record, buffer)) url = serialize(record);
   } catch (const std::bad_alloc&) {
     // Failure is a value here, even when memory runs out.

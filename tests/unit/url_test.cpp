@@ -241,7 +241,7 @@ TEST(Url, PathDotSegments) {
       {"foo:", nullptr, "foo:"},
       // A ".." that empties the path leaves one empty segment, special or not.
       {"foo://h/..", nullptr, "foo://h/"},
-      {"non-spec:/..", nullptr, "non-spec:/"},
+      {"sc:/..", nullptr, "sc:/"},
       {"foo:/a/../..", nullptr, "foo:/"},
       {"foo:/a/.x./../b", nullptr, "foo:/a/b"},
       {"http://h/a/.(./../b", nullptr, "http://h/a/b"},

@@ -435,6 +435,22 @@ bool typed_xn_label(const std::string& host, const std::string& text) {
   return false;
 }
 
+// True when `text` (valid UTF-8) holds a code point of the Hebrew, Arabic, Syriac, Thaana, NKo,
+// Samaritan or Mandaic blocks or of the Hebrew and Arabic presentation forms.
+bool has_right_to_left(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF)) {
+      return true;
+    }
+    i += len;
+  }
+  return false;
+}
+
 struct PathRewrite {
   const char* name;
   std::string (*rewrite)(const std::string& node_path, bool file, bool dots_typed);
@@ -538,8 +554,7 @@ const char* known_difference(const Request& request, const Json& ours, const Jso
     }
     // Node's IDNA code does not apply the bidi rule to a label that starts left-to-right and holds a
     // right-to-left letter ("aא"); ICU's UTS #46, like the browsers, rejects it.
-    if (text.find("\xD7\x90") != std::string::npos &&
-        get(node, "hostname").find("xn--") != std::string::npos) {
+    if (has_right_to_left(text) && get(node, "hostname").find("xn--") != std::string::npos) {
       return "bidi rule in a mixed-direction label";
     }
   }
@@ -564,48 +579,137 @@ class UrlDifferential : public testing::Test {
     return "'" + node_ + "' '" + std::string(QEN_SOURCE_DIR) + "/tests/integration/url_node_reference.js'";
   }
 
+  // Runs `requests` through url-parse and Node, fails on every unexplained difference and returns
+  // how many inputs both sides reject.
+  std::size_t expect_same_as_node(const std::vector<Request>& requests) {
+    const std::string input_file = dir_ + "/requests.jsonl";
+    {
+      std::ofstream out(input_file);
+      for (const Request& r : requests) {
+        Json line = {{"input", r.input}};
+        if (r.base) line["base"] = *r.base;
+        out << line.dump() << '\n';
+      }
+    }
+    const std::vector<std::string> ours =
+        run_lines("'" + std::string(QEN_BINARY_DIR) + "/url-parse'", input_file, dir_ + "/ours.jsonl");
+    const std::vector<std::string> theirs = run_lines(node_command(), input_file, dir_ + "/node.jsonl");
+    EXPECT_EQ(ours.size(), requests.size());
+    EXPECT_EQ(theirs.size(), requests.size());
+    if (ours.size() != requests.size() || theirs.size() != requests.size()) return 0;
+
+    std::map<std::string, std::size_t> known;
+    std::size_t failures_seen = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (ours[i] == theirs[i]) {
+        failures_seen += ours[i] == "{\"failure\":true}";
+        continue;
+      }
+      const Json a = Json::parse(ours[i]);
+      const Json b = Json::parse(theirs[i]);
+      if (const char* why = known_difference(requests[i], a, b)) {
+        ++known[why];
+        continue;
+      }
+      ADD_FAILURE() << "#" << i << " " << describe(requests[i]) << "\n  ours: " << ours[i]
+                    << "\n  node: " << theirs[i];
+    }
+    std::printf("%zu inputs, %zu failing on both sides\n", requests.size(), failures_seen);
+    for (const auto& [why, count] : known) std::printf("  %zu known differences: %s\n", count, why.c_str());
+    return failures_seen;
+  }
+
   std::string node_;
   std::string dir_;
 };
 
+// Generated hosts: labels of ASCII and of code points from long-assigned blocks (so that the
+// UTS #46 tables of our ICU and Node's agree on them), and IPv4 and IPv6 hosts in every number
+// form, in special and non-special URLs.
+std::vector<Request> generate_hosts(std::size_t count) {
+  struct Range {
+    std::uint32_t first, last;
+  };
+  static const Range kRanges[] = {
+      {0xA0, 0x24F},    {0x300, 0x36F},   {0x370, 0x3FF},   {0x400, 0x4FF},   {0x5D0, 0x5EA},
+      {0x620, 0x64A},   {0x660, 0x669},   {0x900, 0x97F},   {0x1E00, 0x1EFF}, {0x2000, 0x206F},
+      {0x200C, 0x200D}, {0x2100, 0x2134}, {0x2139, 0x214F}, {0x2460, 0x24FF}, {0x3040, 0x30FF},
+      {0x4E00, 0x4E50}, {0xAC00, 0xAC50}, {0xFE00, 0xFE0F}, {0xFF01, 0xFF5E}, {0x1F600, 0x1F64F},
+  };
+  static const char* const kNumbers[] = {
+      "0",    "1",          "00",           "08",           "0x",
+      "0X1f", "0xffffffff", "4294967295",   "4294967296",   "255",
+      "256",  "65535",      "16777216",     "0377",         "0400",
+      "012",  "09",         "1a",           "0xg",          "",
+      "%30",  "%2e",        "\xEF\xBC\x90", "\xE2\x91\xA0", "99999999999999999999",
+  };
+  static const char* const kPieces[] = {"0",         "1", "ffff", "FFFF",    "12345", "0000",
+                                        "00001",     ":", "::",   "1.2.3.4", "1.2.3", "01.2.3.4",
+                                        "1.2.3.256", "g", "",     ":::",     "%31",   "0:0"};
+  auto append_utf8 = [](std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  static const char* const kSchemes[] = {"http://", "https://", "file://", "foo://"};
+  Prng rng(46);
+  std::vector<Request> out;
+  while (out.size() < count) {
+    std::string host;
+    const std::size_t kind = rng.below(3);
+    const std::size_t parts = 1 + rng.below(kind == 2 ? 9 : 4);
+    for (std::size_t i = 0; i < parts; ++i) {
+      if (kind == 0) {
+        if (i > 0) host += '.';
+        const std::size_t length = 1 + rng.below(6);
+        for (std::size_t k = 0; k < length; ++k) {
+          if (rng.below(2) == 0) {
+            host += "abcxyz0129-._"[rng.below(13)];
+          } else {
+            const Range& r = kRanges[rng.below(std::size(kRanges))];
+            append_utf8(host, r.first + static_cast<std::uint32_t>(rng.below(r.last - r.first + 1)));
+          }
+        }
+      } else if (kind == 1) {
+        if (i > 0) host += '.';
+        host += kNumbers[rng.below(std::size(kNumbers))];
+      } else {
+        if (i > 0) host += ':';
+        host += kPieces[rng.below(std::size(kPieces))];
+      }
+    }
+    if (kind == 1 && rng.below(5) == 0) host += '.';
+    if (kind == 2) host = "[" + host + "]";
+    out.push_back(Request{std::string(kSchemes[rng.below(kind == 0 ? 2 : 4)]) + host + "/", {}});
+  }
+  return out;
+}
+
 TEST_F(UrlDifferential, MutatedInputsMatchNode) {
   const std::vector<Request> requests = generate(4000);
-  const std::string input_file = dir_ + "/requests.jsonl";
-  {
-    std::ofstream out(input_file);
-    for (const Request& r : requests) {
-      Json line = {{"input", r.input}};
-      if (r.base) line["base"] = *r.base;
-      out << line.dump() << '\n';
-    }
-  }
-  const std::vector<std::string> ours =
-      run_lines("'" + std::string(QEN_BINARY_DIR) + "/url-parse'", input_file, dir_ + "/ours.jsonl");
-  const std::vector<std::string> theirs = run_lines(node_command(), input_file, dir_ + "/node.jsonl");
-  ASSERT_EQ(ours.size(), requests.size());
-  ASSERT_EQ(theirs.size(), requests.size());
-
-  std::map<std::string, std::size_t> known;
-  std::size_t failures_seen = 0;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (ours[i] == theirs[i]) {
-      failures_seen += ours[i] == "{\"failure\":true}";
-      continue;
-    }
-    const Json a = Json::parse(ours[i]);
-    const Json b = Json::parse(theirs[i]);
-    if (const char* why = known_difference(requests[i], a, b)) {
-      ++known[why];
-      continue;
-    }
-    ADD_FAILURE() << "#" << i << " " << describe(requests[i]) << "\n  ours: " << ours[i]
-                  << "\n  node: " << theirs[i];
-  }
+  const std::size_t failures_seen = expect_same_as_node(requests);
   // Keeps the generator honest: a corpus where nearly everything fails, or nothing does, tests little.
   EXPECT_GT(failures_seen, requests.size() / 20);
   EXPECT_LT(failures_seen, requests.size() / 2);
-  std::printf("%zu inputs, %zu failing on both sides\n", requests.size(), failures_seen);
-  for (const auto& [why, count] : known) std::printf("  %zu known differences: %s\n", count, why.c_str());
+}
+
+TEST_F(UrlDifferential, GeneratedHostsMatchNode) {
+  const std::vector<Request> requests = generate_hosts(6000);
+  const std::size_t failures_seen = expect_same_as_node(requests);
+  EXPECT_GT(failures_seen, requests.size() / 20);
+  EXPECT_LT(failures_seen, requests.size() * 9 / 10);
 }
 
 // Invalid UTF-8 cannot travel in JSON, so these bytes go to our parser in process and to Node as

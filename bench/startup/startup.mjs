@@ -32,7 +32,18 @@ addEventListener('load', () => setTimeout(() => {
 </script></body></html>`;
 
 const fixture = await start_fixture({ '/': page });
-const all = programs(build);
+const base = programs(build);
+// The two WebKit programs also run with the engine's DMA-BUF renderer turned off, which under
+// Xvfb without a GPU changes their figures more than anything a program does (an environment
+// setting of the user's, never the program's): shown apart, for comparison only.
+const no_dmabuf = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+const all = {
+  qen: base.qen,
+  minimal: base.minimal,
+  chromium: base.chromium,
+  qen_no_dmabuf: { ...base.qen, title: 'qen, DMA-BUF renderer off', env: no_dmabuf },
+  minimal_no_dmabuf: { ...base.minimal, title: 'minimal WebKitGTK, DMA-BUF renderer off', env: no_dmabuf },
+};
 const names = Object.keys(all).filter((n) => all[n].available);
 const results = Object.fromEntries(names.map((n) => [n, { times: [], pss: [], failures: [] }]));
 
@@ -42,7 +53,7 @@ async function one_run(name, keep = true) {
   const url = fixture.origin + '/';
   const [file, args] = program.command(url, profile);
   fixture.forget_reports();
-  const run = launch(file, args, profile.env);
+  const run = launch(file, args, { ...profile.env, ...(program.env || {}) });
   try {
     const report = await Promise.race([
       fixture.next_report(load_timeout_ms),
@@ -81,11 +92,19 @@ const med = Object.fromEntries(
   names.map((n) => [n, { time: median(results[n].times), pss: median(results[n].pss.map((p) => p.bytes)) }]),
 );
 const get = (n, k) => (med[n] ? med[n][k] : NaN);
-const r_min_t = ratio(get('qen', 'time'), get('minimal', 'time'));
-const r_min_m = ratio(get('qen', 'pss'), get('minimal', 'pss'));
-const r_chr_t = ratio(get('qen', 'time'), get('chromium', 'time'));
-const r_chr_m = ratio(get('qen', 'pss'), get('chromium', 'pss'));
 const ok = (r, limit) => (Number.isFinite(r) ? r <= limit : null);
+const ratio_rows = (qen, minimal, chromium) => {
+  const t_min = ratio(get(qen, 'time'), get(minimal, 'time'));
+  const m_min = ratio(get(qen, 'pss'), get(minimal, 'pss'));
+  const t_chr = ratio(get(qen, 'time'), get(chromium, 'time'));
+  const m_chr = ratio(get(qen, 'pss'), get(chromium, 'pss'));
+  const both = ok(t_min, 1.1) === null || ok(m_min, 1.1) === null ? null : ok(t_min, 1.1) && ok(m_min, 1.1);
+  return [
+    `| ${all[qen].title} / ${all[minimal].title} | ${fmt_ratio(t_min)} | ${fmt_ratio(m_min)} | at most 1.10x on both | ${verdict(both)} |`,
+    `| ${all[qen].title} / ${all[chromium].title} | ${fmt_ratio(t_chr)} | ${fmt_ratio(m_chr)} | time below 1.00x | ` +
+      `${verdict(Number.isFinite(t_chr) ? t_chr < 1 : null)} |`,
+  ];
+};
 
 const out = [];
 out.push('## Start-up and memory', '');
@@ -93,8 +112,8 @@ out.push(
   `Process start to the main page's \`load\` event, and then (after ${settle_ms} ms to settle) the ` +
     'proportional set size (Pss from `/proc/<pid>/smaps_rollup`) of the program and every process it ' +
     `started (WebKitWebProcess, WebKitNetworkProcess; Chromium's zygotes, GPU and renderer processes). ` +
-    `${runs} runs of each, interleaved in rotating order, a fresh profile each run, under Xvfb on a private ` +
-    'session bus; the page is a small static page from a loopback fixture server. Medians.',
+    `${runs} runs of each, interleaved in rotating order after one untimed run each, a fresh profile each run, ` +
+    'under Xvfb on a private session bus; the page is a small static page from a loopback fixture server. Medians.',
   '',
 );
 out.push('| program | start to `load` | Pss of the process tree | runs |', '|---|---:|---:|---:|');
@@ -103,10 +122,11 @@ for (const n of names) {
 }
 out.push('');
 out.push('| ratio | time | memory | target | |', '|---|---:|---:|---|---|');
-out.push(`| qen / minimal WebKitGTK | ${fmt_ratio(r_min_t)} | ${fmt_ratio(r_min_m)} | at most 1.10x on both | ` +
-  `${verdict(ok(r_min_t, 1.1) === null ? null : ok(r_min_t, 1.1) && ok(r_min_m, 1.1))} |`);
-out.push(`| qen / Chromium --app | ${fmt_ratio(r_chr_t)} | ${fmt_ratio(r_chr_m)} | time below 1.00x | ` +
-  `${verdict(Number.isFinite(r_chr_t) ? r_chr_t < 1 : null)} |`);
+out.push(...ratio_rows('qen', 'minimal', 'chromium'));
+out.push('');
+out.push('For comparison only, both WebKit programs with `WEBKIT_DISABLE_DMABUF_RENDERER=1`:', '');
+out.push('| ratio | time | memory | target | |', '|---|---:|---:|---|---|');
+out.push(...ratio_rows('qen_no_dmabuf', 'minimal_no_dmabuf', 'chromium'));
 out.push('');
 for (const n of names) {
   if (results[n].failures.length) {

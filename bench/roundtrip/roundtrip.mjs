@@ -6,9 +6,11 @@ import {
   fmt_ms, fmt_ratio, launch, make_profile, median, percentile, programs, ratio, start_fixture, stop, verdict,
   write_section,
 } from '../lib/harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 const build = process.argv[2] || 'build';
-const runs = Number(process.env.BENCH_RUNS_ROUNDTRIP || 3);
+const runs = Number(process.env.BENCH_RUNS_ROUNDTRIP || 5);
 const calls = 2000;
 const warm_up = 100;
 
@@ -110,6 +112,10 @@ for (let round = 0; round < runs; round++) {
   for (const [name, mode] of order) await one_run(name, mode);
 }
 await fixture.close();
+// BENCH_SAMPLES_DIR keeps every side's raw samples (ms, one per line) for a closer look.
+if (process.env.BENCH_SAMPLES_DIR) {
+  for (const [n] of sides) writeFileSync(join(process.env.BENCH_SAMPLES_DIR, `roundtrip-${n}.txt`), results[n].samples.join('\n') + '\n');
+}
 
 const stat = (n) => (results[n] ? { med: median(results[n].samples), p99: percentile(results[n].samples, 99) } : { med: NaN, p99: NaN });
 const q = stat('qen');
@@ -130,7 +136,7 @@ out.push(
 out.push('| side | call timed | median | 99th percentile | calls |', '|---|---|---:|---:|---:|');
 for (const [n] of sides) {
   const s = stat(n);
-  out.push(`| ${all[n].title} | ${results[n].name || 'n/a'} | ${fmt_ms(s.med, 3)} | ${fmt_ms(s.p99, 3)} | ${results[n].samples.length} |`);
+  out.push(`| ${all[n].title} | ${results[n].name || 'n/a'} | ${fmt_ms(s.med, 2)} | ${fmt_ms(s.p99, 2)} | ${results[n].samples.length} |`);
 }
 out.push('');
 out.push('| ratio | median | 99th percentile | target | |', '|---|---:|---:|---|---|');

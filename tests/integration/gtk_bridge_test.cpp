@@ -1,0 +1,408 @@
+// The toolkit with real windows and a real engine: built-in pages under their policy, the page
+// bridge's round trip, caller identification and events. Runs on a private X display.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/application.hpp"
+#include "support/xvfb.hpp"
+
+namespace qen::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_csp = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+fs::path scratch_dir() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("qen-gtk-test-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    display_ = std::make_unique<test::PrivateDisplay>();
+    // Keep the engine's own folders out of the user's home, and no session bus: every run of
+    // an application here is its own only instance.
+    setenv("XDG_DATA_HOME", (scratch_dir() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (scratch_dir() / "cache").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  }
+  void TearDown() override {
+    display_.reset();
+    std::error_code ignored;
+    fs::remove_all(scratch_dir(), ignored);
+  }
+
+ private:
+  std::unique_ptr<test::PrivateDisplay> display_;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// A loopback HTTP server with fixed pages, on a port of its own (an origin of its own). It is
+// served by the event loop that the test iterates.
+class PageServer {
+ public:
+  PageServer() : server_(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr))) {
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(server_, nullptr, serve, this, nullptr);
+  }
+  ~PageServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  void page(const std::string& path, std::string html) {
+    routes_[path] = {"text/html; charset=utf-8", std::move(html)};
+  }
+  void counted(const std::string& path) {
+    routes_[path] = {"image/gif", "GIF89a"};
+    counted_ = path;
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int hits() const { return hits_; }
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<PageServer*>(data);
+    auto found = self->routes_.find(path);
+    if (found == self->routes_.end()) {
+      soup_server_message_set_status(message, 404, nullptr);
+      return;
+    }
+    if (path == self->counted_) ++self->hits_;
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, found->second.first.c_str(), SOUP_MEMORY_COPY,
+                                     found->second.second.data(), found->second.second.size());
+  }
+
+  SoupServer* server_;
+  int port_ = 0;
+  std::map<std::string, std::pair<std::string, std::string>> routes_;
+  std::string counted_;
+  int hits_ = 0;
+};
+
+void wait_until(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+// Commands of the test: `report` records what a page found, `echo` answers with what arrived,
+// `fail` answers with an error.
+struct Calls {
+  std::vector<Json> reports;
+  std::vector<std::string> origins;
+
+  bool handle(CommandCall call, Reply reply) {
+    if (call.name == "report") {
+      reports.push_back(call.arguments.value_or(Json()));
+      reply.ok();
+    } else if (call.name == "echo") {
+      origins.push_back(call.header("origin").value_or(""));
+      if (call.arguments) {
+        reply.ok(*call.arguments);
+      } else {
+        Json bytes = Json::array();
+        for (unsigned char c : call.body) bytes.push_back(static_cast<int>(c));
+        reply.ok(Json{{"bytes", bytes},
+                      {"type", call.header("content-type").value_or("")},
+                      {"x-test", call.header("x-test").value_or("")}});
+      }
+    } else if (call.name == "fail") {
+      reply.error("boom");
+    } else {
+      return false;
+    }
+    return true;
+  }
+  const Json* report(const std::string& kind) const {
+    for (const auto& r : reports) {
+      if (r.value("kind", "") == kind) return &r;
+    }
+    return nullptr;
+  }
+};
+
+PermissionSet grant(const std::string& id, std::vector<std::string> patterns,
+                    std::vector<std::string> permissions, bool builtin = false) {
+  return PermissionSet{id, "", builtin, std::move(patterns), {"main"}, std::move(permissions)};
+}
+
+// Builds an application, opens window `main` with view `main` on `url`, runs `body` inside the
+// start-up step, then closes the window, which ends the run.
+int run_scenario(const std::string& url, std::vector<PermissionSet> sets, Calls& calls,
+                 const std::function<void(Toolkit&)>& body) {
+  static int counter = 0;
+  auto app = gtk::create_application();
+  app->set_command_handler(
+      [&calls](CommandCall call, Reply reply) { return calls.handle(std::move(call), reply); });
+  app->set_setup([&](Toolkit& toolkit) -> Status {
+    if (auto made = toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}}); !made) return made;
+    ViewOptions view;
+    view.label = "main";
+    view.url = url;
+    if (auto made = toolkit.create_view("main", view); !made) return made;
+    body(toolkit);
+    for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
+      if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
+    }
+    return {};
+  });
+  AppConfig config;
+  config.application_id = "app.tavu.qen.test.p" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+  config.window_state_file = ".window-state.json";
+  config.builtin_pages_csp = k_csp;
+  config.permission_sets = std::move(sets);
+  if (auto built = app->build(config); !built) {
+    ADD_FAILURE() << built.error_text();
+    return -1;
+  }
+  return app->run();
+}
+
+// Everything a page can give the bridge, and every way a call can end.
+TEST(GtkBridge, RoundTripsArgumentsBytesAndErrors) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    (async () => {
+      const out = {kind: 'done'};
+      const settle = async (p) => { try { return {value: await p}; } catch (e) { return {error: e}; } };
+      out.json = await settle(qen.invoke('echo', {a: 1, text: 'grüße', list: [true, null]}));
+      const bytes = new Uint8Array(256);
+      for (let i = 0; i < 256; i++) bytes[i] = i;
+      out.raw = await settle(qen.invoke('echo', bytes.buffer, {headers: {'x-test': 'yes'}}));
+      out.view = await settle(qen.invoke('echo', bytes.subarray(250)));
+      out.blob = await settle(qen.invoke('echo', new Blob([bytes.subarray(0, 3)], {type: 'application/pdf'})));
+      out.failed = await settle(qen.invoke('fail'));
+      out.refused = await settle(qen.invoke('server_info'));
+      out.unknown = await settle(qen.invoke('Server_Info'));
+      const broken = new TextEncoder().encode('{"a":1');
+      out.badjson = await settle(qen.invoke('echo', broken, {headers: {'content-type': 'application/json'}}));
+      out.array = await settle(qen.invoke('echo', [1, 2]));
+      try { window.qen = null; } catch (e) {}
+      try { Object.defineProperty(window, 'qen', {value: null}); } catch (e) {}
+      out.kept = typeof window.qen.invoke === 'function';
+      await qen.invoke('report', out);
+    })();
+  </script>)");
+  Calls calls;
+  std::vector<PermissionSet> sets = {
+      grant("builtin", {}, {"allow-server-info"}, true),
+      grant("client-0", {server.origin() + "/*"}, {"allow-echo", "allow-report", "allow-fail"})};
+  int status = run_scenario(server.origin() + "/", sets, calls,
+                            [&](Toolkit&) { wait_until([&] { return calls.report("done"); }); });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(calls.report("done"));
+  const Json& out = *calls.report("done");
+  SCOPED_TRACE(out.dump());
+  EXPECT_EQ(out["json"]["value"], Json::parse(R"({"a":1,"text":"grüße","list":[true,null]})"));
+  Json all = Json::array();
+  for (int i = 0; i < 256; i++) all.push_back(i);
+  EXPECT_EQ(out["raw"]["value"]["bytes"], all);
+  EXPECT_EQ(out["raw"]["value"]["type"], "application/octet-stream");
+  EXPECT_EQ(out["raw"]["value"]["x-test"], "yes");
+  EXPECT_EQ(out["view"]["value"]["bytes"], Json::parse("[250,251,252,253,254,255]"));
+  EXPECT_EQ(out["blob"]["value"]["bytes"], Json::parse("[0,1,2]"));
+  EXPECT_EQ(out["blob"]["value"]["type"], "application/pdf");
+  EXPECT_EQ(out["failed"]["error"], "boom");
+  EXPECT_EQ(out["refused"]["error"], "not allowed: server_info");
+  EXPECT_EQ(out["unknown"]["error"], "command not found: Server_Info");
+  EXPECT_EQ(out["badjson"]["error"].get<std::string>().rfind("invalid arguments: ", 0), 0u);
+  EXPECT_EQ(out["array"]["error"], "invalid arguments: expected an object");
+  EXPECT_EQ(out["kept"], true);
+  // The engine sets the Origin header of a POST from an http page to the page's origin.
+  ASSERT_FALSE(calls.origins.empty());
+  EXPECT_EQ(calls.origins.front(), server.origin());
+}
+
+// A frame of another origin inside a permitted page gets nothing, even when its own origin has
+// a set; a top page of an origin without the command in any of its sets is refused.
+TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
+  PageServer top, other;
+  const std::string direct = R"(
+    const call = async (name) => {
+      const r = await fetch('qen://localhost/_qen/ipc/' + name, {method: 'POST', body: '{}',
+                            headers: {'content-type': 'application/json'}});
+      return {status: r.status, text: await r.text()};
+    };)";
+  other.page("/frame", "<!doctype html><script>" + direct + R"(
+    (async () => {
+      const out = {echo: await call('echo'), report: await call('report'), qen: typeof window.qen};
+      parent.postMessage(out, '*');
+    })();
+  </script>)");
+  other.page("/top", R"(<!doctype html><script>
+    (async () => {
+      let echo;
+      try { echo = await qen.invoke('echo', {}); } catch (e) { echo = {error: e}; }
+      await qen.invoke('report', {kind: 'other-top', echo});
+    })();
+  </script>)");
+  top.page("/", R"(<!doctype html><script>
+    addEventListener('message', (e) => qen.invoke('report', {kind: 'frame', out: e.data}));
+  </script><iframe src=")" +
+                    other.origin() + R"(/frame"></iframe>)");
+  Calls calls;
+  std::vector<PermissionSet> sets = {grant("client-0", {top.origin() + "/*"}, {"allow-echo", "allow-report"}),
+                                     grant("client-1", {other.origin() + "/*"}, {"allow-report"})};
+  run_scenario(top.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    wait_until([&] { return calls.report("frame"); });
+    ASSERT_TRUE(toolkit.navigate("main", other.origin() + "/top"));
+    wait_until([&] { return calls.report("other-top"); });
+  });
+  ASSERT_TRUE(calls.report("frame"));
+  const Json& frame = (*calls.report("frame"))["out"];
+  SCOPED_TRACE(frame.dump());
+  EXPECT_EQ(frame["echo"]["status"], 403);
+  EXPECT_EQ(frame["echo"]["text"], R"("not allowed: echo")");
+  EXPECT_EQ(frame["report"]["status"], 403);
+  EXPECT_EQ(frame["qen"], "undefined");  // the API lives in the top frame only
+  ASSERT_TRUE(calls.report("other-top"));
+  EXPECT_EQ((*calls.report("other-top"))["echo"]["error"], "not allowed: echo");
+  EXPECT_TRUE(calls.origins.empty());
+}
+
+TEST(GtkBridge, DeliversEventsToListenersUntilTheyStop) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    (async () => {
+      let stop;
+      stop = await qen.listen('browser-sign-in', async (payload) => {
+        await qen.invoke('report', {kind: 'event', payload});
+        await stop();
+        await qen.invoke('report', {kind: 'stopped'});
+      });
+      await qen.listen('other', (payload) => qen.invoke('report', {kind: 'other', payload}));
+      await qen.invoke('report', {kind: 'listening'});
+    })();
+  </script>)");
+  Calls calls;
+  std::vector<PermissionSet> sets = {
+      grant("client-0", {server.origin() + "/*"}, {"allow-report", "allow-listen", "allow-unlisten"})};
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    wait_until([&] { return calls.report("listening"); });
+    toolkit.emit("browser-sign-in", Json{{"to", "https://a.example/"}, {"token", "t"}, {"error", nullptr}});
+    wait_until([&] { return calls.report("stopped"); });
+    toolkit.emit("browser-sign-in", Json{{"to", "second"}, {"token", nullptr}, {"error", nullptr}});
+    toolkit.emit("other", 7);
+    wait_until([&] { return calls.report("other"); });
+  });
+  std::vector<std::string> kinds;
+  for (const auto& r : calls.reports) kinds.push_back(r.value("kind", ""));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"listening", "event", "stopped", "other"}));
+  ASSERT_TRUE(calls.report("event"));
+  EXPECT_EQ((*calls.report("event"))["payload"],
+            Json::parse(R"({"to":"https://a.example/","token":"t","error":null})"));
+  EXPECT_EQ((*calls.report("other"))["payload"], 7);
+}
+
+// Extra built-in files for the test, laid beside the real ones under the same resource path.
+void register_test_pages(const std::string& foreign_image) {
+  fs::path dir = scratch_dir() / "resources";
+  fs::create_directories(dir);
+  std::ofstream(dir / "csp-test.html") << R"(<!doctype html><html><head>
+    <link rel="stylesheet" href="setup.css"><script src="csp-test.js"></script></head><body>
+    <script>window.inlineRan = true;</script>
+    <img id="foreign" src=")" << foreign_image
+                                       << R"("><img id="own" src="csp-test.svg"></body></html>)";
+  std::ofstream(dir / "csp-test.js") << R"(
+    const loaded = {};
+    document.addEventListener('load', (e) => { if (e.target.id) loaded[e.target.id] = true; }, true);
+    document.addEventListener('error', (e) => { if (e.target.id) loaded[e.target.id] = false; }, true);
+    addEventListener('load', async () => {
+      const probe = async (path) => {
+        const r = await fetch(path);
+        return {status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy')};
+      };
+      const img = (id) => loaded[id] === true;
+      await qen.invoke('report', {kind: 'csp', inline: window.inlineRan === true, foreign: img('foreign'),
+        own: img('own'), page: await probe('csp-test.html'), svg: await probe('csp-test.svg'), css: await probe('setup.css'),
+        missing: await probe('no-such-page.html'), outside: await probe('../js/qen-bridge.js')});
+      await qen.invoke('echo', {});
+    });)";
+  std::ofstream(dir / "csp-test.svg")
+      << R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
+  std::ofstream(dir / "test.gresource.xml")
+      << R"(<?xml version="1.0" encoding="UTF-8"?><gresources><gresource prefix="/app/tavu/qen/setup">)"
+      << "<file>csp-test.html</file><file>csp-test.js</file><file>csp-test.svg</file></gresource></"
+         "gresources>";
+  std::string command = "glib-compile-resources --sourcedir=" + dir.string() +
+                        " --target=" + (dir / "test.gresource").string() + " " +
+                        (dir / "test.gresource.xml").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  GError* error = nullptr;
+  GResource* resource = g_resource_load((dir / "test.gresource").c_str(), &error);
+  ASSERT_TRUE(resource) << error->message;
+  g_resources_register(resource);
+}
+
+TEST(GtkBuiltinPages, ServeTheirFilesUnderThePolicy) {
+  PageServer server;
+  server.counted("/pixel.gif");
+  register_test_pages(server.origin() + "/pixel.gif");
+  Calls calls;
+  std::vector<PermissionSet> sets = {grant("qen-desktop", {}, {"allow-report", "allow-echo"}, true)};
+  run_scenario("qen://localhost/csp-test.html", sets, calls,
+               [&](Toolkit&) { wait_until([&] { return !calls.origins.empty(); }); });
+  ASSERT_TRUE(calls.report("csp"));
+  const Json& out = *calls.report("csp");
+  SCOPED_TRACE(out.dump());
+  EXPECT_EQ(out["inline"], false);
+  EXPECT_EQ(out["foreign"], false);
+  EXPECT_EQ(server.hits(), 0);
+  EXPECT_EQ(out["own"], true);
+  EXPECT_EQ(out["page"]["status"], 200);
+  EXPECT_EQ(out["page"]["type"], "text/html; charset=utf-8");
+  EXPECT_EQ(out["page"]["csp"], k_csp);
+  EXPECT_EQ(out["css"]["type"], "text/css; charset=utf-8");
+  EXPECT_EQ(out["svg"]["type"], "image/svg+xml");
+  EXPECT_EQ(out["missing"]["status"], 404);
+  EXPECT_EQ(out["outside"]["status"], 404);
+  // A POST from a built-in page to the endpoint is same-origin: the engine sends no Origin.
+  EXPECT_EQ(calls.origins.front(), "");
+}
+
+TEST(GtkApplication, FailedSetupEndsTheRunWithItsErrorAndNoWindow) {
+  auto app = gtk::create_application();
+  bool had_window = false;
+  app->set_setup([&](Toolkit& toolkit) -> Status {
+    (void)toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}});
+    had_window = toolkit.has_window("main");
+    return fail("grant failed");
+  });
+  AppConfig config;
+  config.application_id = "app.tavu.qen.test.p" + std::to_string(getpid()) + "fail";
+  config.window_state_file = ".window-state.json";
+  ASSERT_TRUE(app->build(config));
+  testing::internal::CaptureStderr();
+  int status = app->run();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("error while running QEN: grant failed\n"), std::string::npos) << err;
+  EXPECT_TRUE(had_window);
+  EXPECT_FALSE(app->toolkit().has_window("main"));
+}
+
+}  // namespace
+}  // namespace qen::platform

@@ -286,6 +286,10 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->download = options.download;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
+  // Without this the engine drops a script's window.open without a user gesture silently; with it
+  // every such request reaches decide-policy, which never opens a window but hands the address on.
+  g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)),
+               "javascript-can-open-windows-automatically", TRUE, nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "load-changed", G_CALLBACK(on_load_changed), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
@@ -406,7 +410,14 @@ void GtkToolkit::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<View*>(data)->listeners.clear();
 }
 
-GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A link or form aimed at a new window comes through decide-policy (NEW_WINDOW_ACTION, refused
+// there); a script's window.open comes here directly. Either way no window opens.
+GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (NewWindowHandler handler = view->new_window) handler(uri ? uri : "");
+  return nullptr;
+}
 
 void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);

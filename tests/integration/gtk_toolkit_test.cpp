@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gtk/application.hpp"
@@ -74,18 +76,42 @@ class PageServer {
   PageServer& operator=(const PageServer&) = delete;
 
   void page(const std::string& path, std::string html) {
-    routes_[path] = {"text/html; charset=utf-8", std::move(html)};
+    routes_[path] = {"text/html; charset=utf-8", std::move(html), {}};
+  }
+  void file(const std::string& path, std::string body, std::string disposition) {
+    routes_[path] = {"application/octet-stream", std::move(body), std::move(disposition)};
   }
   void counted(const std::string& path) {
-    routes_[path] = {"image/gif", "GIF89a"};
+    routes_[path] = {"image/gif", "GIF89a", {}};
     counted_ = path;
   }
+  // Pages report to "/report?..." by navigating there; each query is kept.
+  const std::vector<std::map<std::string, std::string>>& reports() const { return reports_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int hits() const { return hits_; }
 
  private:
-  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+  struct Route {
+    std::string type, body, disposition;
+  };
+
+  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
+                    gpointer data) {
     auto* self = static_cast<PageServer*>(data);
+    if (std::string(path) == "/report") {
+      std::map<std::string, std::string> values;
+      GHashTableIter it;
+      gpointer key, value;
+      if (query) {
+        g_hash_table_iter_init(&it, query);
+        while (g_hash_table_iter_next(&it, &key, &value)) {
+          values[static_cast<const char*>(key)] = static_cast<const char*>(value);
+        }
+      }
+      self->reports_.push_back(std::move(values));
+      soup_server_message_set_status(message, 204, nullptr);
+      return;
+    }
     auto found = self->routes_.find(path);
     if (found == self->routes_.end()) {
       soup_server_message_set_status(message, 404, nullptr);
@@ -93,13 +119,19 @@ class PageServer {
     }
     if (path == self->counted_) ++self->hits_;
     soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, found->second.first.c_str(), SOUP_MEMORY_COPY,
-                                     found->second.second.data(), found->second.second.size());
+    const Route& route = found->second;
+    if (!route.disposition.empty()) {
+      soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                  route.disposition.c_str());
+    }
+    soup_server_message_set_response(message, route.type.c_str(), SOUP_MEMORY_COPY, route.body.data(),
+                                     route.body.size());
   }
 
   SoupServer* server_;
   int port_ = 0;
-  std::map<std::string, std::pair<std::string, std::string>> routes_;
+  std::map<std::string, Route> routes_;
+  std::vector<std::map<std::string, std::string>> reports_;
   std::string counted_;
   int hits_ = 0;
 };
@@ -152,16 +184,18 @@ PermissionSet grant(const std::string& id, std::vector<std::string> patterns,
 // Builds an application, opens window `main` with view `main` on `url`, runs `body` inside the
 // start-up step, then closes the window, which ends the run.
 int run_scenario(const std::string& url, std::vector<PermissionSet> sets, Calls& calls,
-                 const std::function<void(Toolkit&)>& body) {
+                 const std::function<void(Toolkit&)>& body,
+                 const std::function<void(Application&, ViewOptions&)>& prepare = {}) {
   static int counter = 0;
   auto app = gtk::create_application();
   app->set_command_handler(
       [&calls](CommandCall call, Reply reply) { return calls.handle(std::move(call), reply); });
+  ViewOptions view;
+  view.label = "main";
+  view.url = url;
+  if (prepare) prepare(*app, view);
   app->set_setup([&](Toolkit& toolkit) -> Status {
     if (auto made = toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}}); !made) return made;
-    ViewOptions view;
-    view.label = "main";
-    view.url = url;
     if (auto made = toolkit.create_view("main", view); !made) return made;
     body(toolkit);
     for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
@@ -402,6 +436,118 @@ TEST(GtkApplication, FailedSetupEndsTheRunWithItsErrorAndNoWindow) {
   EXPECT_NE(err.find("error while running QEN: grant failed\n"), std::string::npos) << err;
   EXPECT_TRUE(had_window);
   EXPECT_FALSE(app->toolkit().has_window("main"));
+}
+
+}  // namespace
+}  // namespace qen::platform
+
+namespace qen::platform {
+namespace {
+
+// Views laid over the main view: their own profile with the private schemes registered on it,
+// a place that follows set_view_bounds, the engine's language from the user's, and the hooks of
+// the main view (navigation policy, new windows, downloads).
+TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
+  setenv("LANGUAGE", "de_AT:en_US", 1);
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    addEventListener('load', async () => {
+      await qen.invoke('report', {kind: 'ready'});
+      window.open('https://example.org/elsewhere', '_blank');
+      const link = document.createElement('a');
+      link.href = 'https://example.org/link';
+      link.target = '_blank';
+      document.body.append(link);
+      link.click();
+      location.href = '/blocked';
+    });
+  </script>)");
+  server.file("/file.bin", "downloaded bytes", "attachment; filename=\"file.bin\"");
+  const std::string app_page = R"(<!doctype html><script>
+    const report = (values) =>
+        fetch(')" + server.origin() +
+                               R"(/report?' + new URLSearchParams(values), {mode: 'no-cors'});
+    addEventListener('load', async () => {
+      const silent = (await fetch('dezara://app/silent')).status;
+      report({silent, w: innerWidth, h: innerHeight, lang: navigator.language});
+    });
+    addEventListener('resize', () => report({w: innerWidth, h: innerHeight}));
+  </script>)";
+  struct Seen {
+    std::vector<std::string> new_windows, navigations, downloads, scheme_views;
+  } seen;
+  Calls calls;
+  fs::path downloads = scratch_dir() / "downloads";
+  fs::create_directories(downloads);
+  auto prepare = [&](Application& app, ViewOptions& view) {
+    app.register_scheme("dezara", [&seen, app_page](SchemeRequest request, SchemeResponder respond) {
+      seen.scheme_views.push_back(request.view_label);
+      // Answered from a thread of its own, or, for "silent", dropped there unanswered.
+      std::thread([request, respond, app_page]() mutable {
+        if (request.url.find("/silent") != std::string::npos) return;
+        respond(SchemeResponse{200, "text/html", {}, app_page});
+      }).detach();
+    });
+    view.new_window = [&seen](const std::string& url) { seen.new_windows.push_back(url); };
+    view.navigation_policy = [&seen](const std::string& url) {
+      seen.navigations.push_back(url);
+      return url.find("/blocked") == std::string::npos;
+    };
+    view.download = [&seen, downloads](const std::string& name) -> std::optional<fs::path> {
+      seen.downloads.push_back(name);
+      return downloads / ("saved-" + name);
+    };
+  };
+  std::vector<PermissionSet> sets = {grant("client-0", {server.origin() + "/*"}, {"allow-report"})};
+  run_scenario(
+      server.origin() + "/", sets, calls,
+      [&](Toolkit& toolkit) {
+        wait_until([&] { return seen.new_windows.size() >= 2 && seen.navigations.size() >= 2; });
+        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_EQ(toolkit.view_url("main").value_or(""), server.origin() + "/");
+
+        ViewOptions app_view;
+        app_view.label = "webapp-x";
+        app_view.url = "dezara://app/index.html";
+        app_view.bounds = Bounds{10, 20, 300, 200};
+        app_view.profile_dir = scratch_dir() / "profiles" / "x";
+        ASSERT_TRUE(toolkit.create_view("main", app_view));
+        EXPECT_FALSE(toolkit.create_view("main", app_view)) << "a second view of the same label";
+        wait_until([&] { return server.reports().size() >= 1; });
+        ASSERT_TRUE(toolkit.set_view_bounds("webapp-x", Bounds{0, 0, 320, 240}));
+        wait_until([&] {
+          const auto& last = server.reports().back();
+          return last.count("w") && last.at("w") == "320" && last.at("h") == "240";
+        });
+        ASSERT_TRUE(toolkit.close_view("webapp-x"));
+        EXPECT_FALSE(toolkit.has_view("webapp-x"));
+
+        ASSERT_TRUE(toolkit.navigate("main", server.origin() + "/file.bin"));
+        wait_until([&] {
+          gchar* text = nullptr;
+          bool done = g_file_get_contents((downloads / "saved-file.bin").c_str(), &text, nullptr, nullptr) &&
+                      std::string(text) == "downloaded bytes";
+          g_free(text);
+          return done;
+        });
+      },
+      prepare);
+  unsetenv("LANGUAGE");
+
+  EXPECT_EQ(seen.new_windows,
+            (std::vector<std::string>{"https://example.org/elsewhere", "https://example.org/link"}));
+  std::map<std::string, std::string> first;
+  for (const auto& r : server.reports()) {
+    if (r.count("silent")) first = r;
+  }
+  ASSERT_TRUE(first.count("silent"));
+  EXPECT_EQ(first.at("silent"), "500");
+  EXPECT_EQ(first.at("w"), "300");
+  EXPECT_EQ(first.at("h"), "200");
+  EXPECT_EQ(first.at("lang"), "de-AT");
+  ASSERT_FALSE(seen.scheme_views.empty());
+  EXPECT_EQ(seen.scheme_views.front(), "webapp-x");
+  EXPECT_EQ(seen.downloads, std::vector<std::string>{"file.bin"});
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct PermissionSet {
 // calling view's current address).
 struct Caller {
   std::string window_label;
-  bool builtin_page = false;   // the page is one the program serves itself
+  bool builtin_page = false;           // the page is one the program serves itself
   const url::Url* page_url = nullptr;  // the page's current address; null only for builtin pages
 };
 

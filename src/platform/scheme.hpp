@@ -10,9 +10,9 @@
 namespace qen::platform {
 
 struct SchemeRequest {
-  std::string method;   // "GET", "POST", ...
-  std::string url;      // the full request address
-  Headers headers;      // names in lower case
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // the full request address
+  Headers headers;     // names in lower case
   std::string body;
   std::string view_label;  // the requesting view, empty when unknown
 };

@@ -33,7 +33,8 @@ using NavigationPolicy = std::function<bool(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;
 // Chooses a download's destination from the engine's suggested file name; nullopt keeps the
 // engine's own choice.
-using DownloadHandler = std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>;
+using DownloadHandler =
+    std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>;
 
 struct ViewOptions {
   std::string label;
@@ -111,10 +112,10 @@ class Toolkit {
 
 // The services' settings and the built-in configuration, handed over when the application is built.
 struct AppConfig {
-  std::string application_id;                 // the single-instance identity
-  std::string window_state_file;              // ".window-state.json" in data_dir()
-  std::string builtin_pages_csp;              // Content-Security-Policy of the built-in pages
-  std::vector<PermissionSet> permission_sets; // the built-in ones
+  std::string application_id;                  // the single-instance identity
+  std::string window_state_file;               // ".window-state.json" in data_dir()
+  std::string builtin_pages_csp;               // Content-Security-Policy of the built-in pages
+  std::vector<PermissionSet> permission_sets;  // the built-in ones
   std::string updater_public_key;
 };
 

@@ -24,8 +24,9 @@ class Url {
 
   // The serialization.
   const std::string& href() const { return href_; }
-  // The ASCII serialization of the origin: "scheme://host[:port]" for http(s), ws(s), ftp and
-  // blob: URLs whose inner URL has one of those; "null" for every opaque origin.
+  // The ASCII serialization of the origin: "scheme://host[:port]" for http(s), ws(s) and ftp, and
+  // for blob: URLs whose path parses as an http(s) URL (that URL's origin); "null" for every opaque
+  // origin, file: URLs included.
   std::string origin() const;
 
   // API getters, as the standard's URL class names them (protocol ends with ':', search starts
@@ -56,13 +57,13 @@ class Url {
 
   std::string href_;
   // Offsets into href_ (each the index where the component starts; see url.cpp for the layout).
-  std::uint32_t scheme_end_ = 0;     // index of ':'
+  std::uint32_t scheme_end_ = 0;  // index of ':'
   std::uint32_t username_end_ = 0;
   std::uint32_t host_start_ = 0;
   std::uint32_t host_end_ = 0;
   std::uint32_t pathname_start_ = 0;
-  std::uint32_t search_start_ = 0;   // npos-like: == hash_start_ when no query
-  std::uint32_t hash_start_ = 0;     // == href_.size() when no fragment
+  std::uint32_t search_start_ = 0;  // npos-like: == hash_start_ when no query
+  std::uint32_t hash_start_ = 0;    // == href_.size() when no fragment
   std::optional<std::uint16_t> port_;
   HostKind host_kind_ = HostKind::none;
   bool opaque_path_ = false;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gtk/dialog_service.hpp"
+#include "platform/gtk/languages.hpp"
+#include "platform/gtk/link_opener.hpp"
+#include "platform/gtk/paths.hpp"
 #include "platform/gtk/scheme_io.hpp"
 #include "platform/gtk/web_origin.hpp"
 #include "url/url.hpp"
@@ -90,20 +94,21 @@ SchemeResponse json_answer(int status, const Json& value) {
 
 }  // namespace
 
-GtkToolkit::GtkToolkit() : tasks_(std::make_unique<pending::TaskRuntime>()) {}
+GtkToolkit::GtkToolkit() = default;
 
 GtkToolkit::~GtkToolkit() { close_all(); }
 
 Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   app_ = app;
+  tasks_ = std::make_unique<TaskRuntime>();
   config_ = config;
   for (const auto& set : config.permission_sets) permissions_.add(set);
   auto bridge = resource_text(std::string(k_resource_root) + "/js/qen-bridge.js");
   if (!bridge) return fail("the page-side API is missing from the built-in resources");
   bridge_source_ = std::move(*bridge);
-  languages_ = pending::user_language_tags();
+  languages_ = user_language_tags();
   if (auto dir = data_dir()) {
-    window_states_ = std::make_unique<pending::WindowStateStore>(*dir / config.window_state_file);
+    window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);
   } else {
     return fail(dir.error_text());
   }
@@ -131,6 +136,9 @@ void GtkToolkit::close_all() {
 
 void GtkToolkit::shut_down() {
   if (window_states_) window_states_->save_now();
+  // Tasks end with the process wherever they are: the runtime's destructor would wait for the
+  // running ones (a download, a message box) and hold up the exit, so it is let go instead.
+  (void)tasks_.release();
 }
 
 // ---- contexts ----
@@ -623,15 +631,17 @@ void GtkToolkit::emit(const std::string& event, const Json& payload) {
 
 // ---- services ----
 
-Status GtkToolkit::open_uri(const std::string& uri) { return pending::open_with_default_handler(uri); }
-bool GtkToolkit::show_message_box(const MessageBox& box) { return pending::show_message_box_blocking(box); }
-Result<std::filesystem::path> GtkToolkit::data_dir() const { return pending::app_data_dir(); }
-Result<std::filesystem::path> GtkToolkit::local_data_dir() const { return pending::app_local_data_dir(); }
-Result<std::filesystem::path> GtkToolkit::downloads_dir() const { return pending::user_downloads_dir(); }
+Status GtkToolkit::open_uri(const std::string& uri) { return open_with_default_handler(uri); }
+bool GtkToolkit::show_message_box(const MessageBox& box) { return show_message_box_blocking(box); }
+Result<std::filesystem::path> GtkToolkit::data_dir() const { return app_data_dir(); }
+Result<std::filesystem::path> GtkToolkit::local_data_dir() const { return app_local_data_dir(); }
+Result<std::filesystem::path> GtkToolkit::downloads_dir() const { return user_downloads_dir(); }
 
-void GtkToolkit::spawn(std::function<void()> task) { tasks_->spawn(std::move(task)); }
+void GtkToolkit::spawn(std::function<void()> task) {
+  if (tasks_) tasks_->spawn(std::move(task));
+}
 void GtkToolkit::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  tasks_->spawn_after(delay, std::move(task));
+  if (tasks_) tasks_->spawn_after(delay, std::move(task));
 }
 void GtkToolkit::run_on_loop(std::function<void()> fn) { post_to_loop(std::move(fn)); }
 

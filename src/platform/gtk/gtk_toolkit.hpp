@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/gtk/gobject.hpp"
-#include "platform/gtk/services_pending.hpp"
+#include "platform/gtk/window_state_store.hpp"
+#include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
 
 namespace qen::platform::gtk {
@@ -132,8 +133,8 @@ class GtkToolkit final : public Toolkit {
   GPtr<WebKitWebContext> default_context_;
   std::map<std::filesystem::path, GPtr<WebKitWebContext>> profile_contexts_;
 
-  std::unique_ptr<pending::TaskRuntime> tasks_;
-  std::unique_ptr<pending::WindowStateStore> window_states_;
+  std::unique_ptr<TaskRuntime> tasks_;
+  std::unique_ptr<WindowStateStore> window_states_;
 };
 
 }  // namespace qen::platform::gtk

@@ -293,6 +293,16 @@ TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
       await qen.invoke('report', {kind: 'other-top', echo});
     })();
   </script>)");
+  // A form cannot post to the endpoint as a navigation (which would change the view's address to
+  // the built-in origin and carry a body of the page's making).
+  top.page("/form", R"(<!doctype html><body><form method="post" enctype="text/plain"
+      action="qen://localhost/_qen/ipc/report"><input name='{"kind":"form","x":"' value='"}'></form><script>
+    addEventListener('load', async () => {
+      document.forms[0].submit();
+      await qen.invoke('report', {kind: 'after-form'});
+      await qen.invoke('report', {kind: 'final', at: location.href});
+    });
+  </script>)");
   top.page("/", R"(<!doctype html><script>
     addEventListener('message', (e) => qen.invoke('report', {kind: 'frame', out: e.data}));
   </script><iframe src=")" +
@@ -304,6 +314,9 @@ TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
     wait_until([&] { return calls.report("frame"); });
     ASSERT_TRUE(toolkit.navigate("main", other.origin() + "/top"));
     wait_until([&] { return calls.report("other-top"); });
+    ASSERT_TRUE(toolkit.navigate("main", top.origin() + "/form"));
+    wait_until([&] { return calls.report("final"); });
+    EXPECT_EQ(toolkit.view_url("main").value_or(""), top.origin() + "/form");
   });
   ASSERT_TRUE(calls.report("frame"));
   const Json& frame = (*calls.report("frame"))["out"];
@@ -315,6 +328,8 @@ TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
   ASSERT_TRUE(calls.report("other-top"));
   EXPECT_EQ((*calls.report("other-top"))["echo"]["error"], "not allowed: echo");
   EXPECT_TRUE(calls.origins.empty());
+  for (const auto& r : calls.reports)
+    EXPECT_TRUE(r.is_object()) << "a call without JSON arguments: " << r.dump();
 }
 
 TEST(GtkBridge, DeliversEventsToListenersUntilTheyStop) {

@@ -503,9 +503,10 @@ void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
 // Measured on 2.50: a POST from an http://127.0.0.1:<port> page to the endpoint carries
 // "Origin: http://127.0.0.1:<port>" (and no preflight is sent); a POST from a qen://localhost page,
 // same-origin with the endpoint, carries no Origin header at all. A missing Origin therefore
-// stands for the built-in origin, and is accepted only while the view is on the built-in origin;
-// navigations to the endpoint itself are refused in decide-policy, so a form post cannot pass for
-// such a call.
+// stands for the built-in origin, and is accepted only while the view is on the built-in origin.
+// A form posted to the endpoint arrives with the page's Origin while the view still shows the
+// page, so it would pass for a call and its answer would replace the page: navigations to the
+// endpoint are refused in decide-policy.
 void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string& command) {
   View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
   SchemeRequest incoming = read_request(request, view ? view->label : "");

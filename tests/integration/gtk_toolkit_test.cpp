@@ -35,9 +35,44 @@ fs::path scratch_dir() {
   return dir;
 }
 
+// The single-instance guard needs two processes on one session bus: this test binary, started
+// again with QEN_TEST_INSTANCE set, plays the first or the later start instead of running tests.
+std::string env_or(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+int play_instance(const std::string& role) {
+  auto app = gtk::create_application();
+  const fs::path dir = env_or("QEN_TEST_INSTANCE_DIR", "/tmp");
+  app->on_hand_over([dir](Toolkit& toolkit, const std::vector<std::string>& args, const std::string& cwd) {
+    std::ofstream out(dir / "hand-over");
+    out << cwd << "\n";
+    for (const auto& arg : args) out << arg << "\n";
+    out.close();
+    (void)toolkit.unminimize_window("main");
+    (void)toolkit.focus_window("main");
+    for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
+      if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
+    }
+  });
+  app->set_setup([dir, role](Toolkit& toolkit) -> Status {
+    if (role != "first") return fail("the later start ran its setup");
+    if (auto made = toolkit.create_window({"main", "QEN", {400, 300}, {}}); !made) return made;
+    std::ofstream(dir / "ready") << "ready\n";
+    return {};
+  });
+  AppConfig config;
+  config.application_id = env_or("QEN_TEST_INSTANCE_ID", "app.tavu.qen.test.instance");
+  config.window_state_file = ".window-state.json";
+  if (auto built = app->build(config); !built) return 3;
+  return app->run();
+}
+
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (const char* role = std::getenv("QEN_TEST_INSTANCE")) _exit(play_instance(role));
     display_ = std::make_unique<test::PrivateDisplay>();
     // Keep the engine's own folders out of the user's home, and no session bus: every run of
     // an application here is its own only instance.
@@ -563,6 +598,80 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
   ASSERT_FALSE(seen.scheme_views.empty());
   EXPECT_EQ(seen.scheme_views.front(), "webapp-x");
   EXPECT_EQ(seen.downloads, std::vector<std::string>{"file.bin"});
+}
+
+}  // namespace
+}  // namespace qen::platform
+
+namespace qen::platform {
+namespace {
+
+std::vector<std::string> instance_env(const std::string& role, const std::string& bus, const fs::path& dir) {
+  std::vector<std::string> env;
+  gchar** all = g_get_environ();
+  for (gchar** e = all; *e; ++e) {
+    if (!g_str_has_prefix(*e, "DBUS_SESSION_BUS_ADDRESS=")) env.emplace_back(*e);
+  }
+  g_strfreev(all);
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  env.push_back("QEN_TEST_INSTANCE=" + role);
+  env.push_back("QEN_TEST_INSTANCE_DIR=" + dir.string());
+  env.push_back("QEN_TEST_INSTANCE_ID=app.tavu.qen.test.single" + std::to_string(getpid()));
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
+  const fs::path dir = scratch_dir() / "single-instance";
+  fs::create_directories(dir);
+
+  // A session bus of the test's own.
+  gchar* out = nullptr;
+  gint wait_status = 0;
+  const gchar* daemon_argv[] = {"dbus-daemon",       "--session",     "--fork",
+                                "--print-address=1", "--print-pid=1", nullptr};
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(daemon_argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                           nullptr, &out, nullptr, &wait_status, nullptr));
+  std::string printed = out ? out : "";
+  g_free(out);
+  std::string bus = printed.substr(0, printed.find('\n'));
+  pid_t daemon = std::atoi(printed.substr(printed.find('\n') + 1).c_str());
+  ASSERT_FALSE(bus.empty());
+
+  std::vector<std::string> first_argv = {"/proc/self/exe"};
+  first_argv[0] = fs::read_symlink("/proc/self/exe").string();
+  auto first_env = instance_env("first", bus, dir);
+  GPid first = 0;
+  auto first_args = c_strings(first_argv);
+  auto first_envp = c_strings(first_env);
+  ASSERT_TRUE(g_spawn_async(nullptr, first_args.data(), first_envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                            nullptr, &first, nullptr));
+  while (!fs::exists(dir / "ready")) g_usleep(20 * 1000);
+
+  std::vector<std::string> later_argv = {first_argv[0], "/tmp/a-document.pdf"};
+  auto later_env = instance_env("later", bus, dir);
+  auto later_args = c_strings(later_argv);
+  auto later_envp = c_strings(later_env);
+  gint later_status = -1;
+  ASSERT_TRUE(g_spawn_sync("/", later_args.data(), later_envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                           nullptr, nullptr, &later_status, nullptr));
+  int first_status = -1;
+  waitpid(first, &first_status, 0);
+  g_spawn_close_pid(first);
+  if (daemon > 0) kill(daemon, SIGTERM);
+
+  EXPECT_TRUE(WIFEXITED(later_status) && WEXITSTATUS(later_status) == 0) << later_status;
+  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+  std::ifstream handed(dir / "hand-over");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(handed, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"/", first_argv[0], "/tmp/a-document.pdf"}));
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
   const blobBytes = Blob.prototype.arrayBuffer;
   const listeners = new Map();
   let nextId = 1;
+  // Names this document to the native side, which keeps one page's listeners per view: the first
+  // listen of a new page drops those of the page before, and events carry the name so that a
+  // page never handles another page's.
+  const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
 
   function isBlob(value) {
     const tag = toTag.call(value);
@@ -71,7 +75,7 @@
     if (!handlers) listeners.set(name, (handlers = new Map()));
     handlers.set(id, handler);
     try {
-      await invoke('listen', {event: name, id});
+      await invoke('listen', {event: name, id, page});
     } catch (e) {
       handlers.delete(id);
       throw e;
@@ -79,11 +83,12 @@
     return async () => {
       const current = listeners.get(name);
       if (!current || !current.delete(id)) return;
-      await invoke('unlisten', {event: name, id});
+      await invoke('unlisten', {event: name, id, page});
     };
   }
 
-  function dispatch(event, payload) {
+  function dispatch(target, event, payload) {
+    if (target !== page) return;
     const handlers = listeners.get(event);
     if (!handlers) return;
     for (const handler of Array.from(handlers.values())) {

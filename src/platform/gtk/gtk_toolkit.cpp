@@ -299,7 +299,6 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)),
                "javascript-can-open-windows-automatically", TRUE, nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
-  g_signal_connect(view->widget, "load-changed", G_CALLBACK(on_load_changed), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   if (options.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
@@ -412,10 +411,6 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     webkit_policy_decision_use(decision);
   }
   return TRUE;
-}
-
-void GtkToolkit::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<View*>(data)->listeners.clear();
 }
 
 // A link or form aimed at a new window comes through decide-policy (NEW_WINDOW_ACTION, refused
@@ -584,12 +579,21 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
   if (command == k_listen_command || command == k_unlisten_command) {
     const Json* args = call.arguments ? &*call.arguments : nullptr;
     if (!args || !args->contains("event") || !(*args)["event"].is_string() || !args->contains("id") ||
-        !(*args)["id"].is_number()) {
-      answer(json_answer(400, Json(command + ": expected event (string) and id (number)")));
+        !(*args)["id"].is_number() || !args->contains("page") || !(*args)["page"].is_string()) {
+      answer(json_answer(400, Json(command + ": expected event (string), id (number) and page (string)")));
       return;
     }
     auto event = (*args)["event"].get<std::string>();
     auto id = (*args)["id"].get<double>();
+    auto page_name = (*args)["page"].get<std::string>();
+    if (page_name != view->page) {
+      if (command != k_listen_command) {
+        answer(json_answer(200, nullptr));
+        return;
+      }
+      view->page = page_name;
+      view->listeners.clear();
+    }
     if (command == k_listen_command) {
       view->listeners[event].insert(id);
     } else if (auto found = view->listeners.find(event); found != view->listeners.end()) {
@@ -617,12 +621,13 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
 // ---- events ----
 
 void GtkToolkit::emit(const std::string& event, const Json& payload) {
-  std::string script = std::string(k_dispatch_function) + "(" + json::write_compact(Json(event)) + "," +
-                       json::write_compact(payload) + ")";
-  post_to_loop([this, event, script = std::move(script)] {
+  std::string arguments = json::write_compact(Json(event)) + "," + json::write_compact(payload) + ")";
+  post_to_loop([this, event, arguments = std::move(arguments)] {
     for (auto& [label, view] : views_) {
       auto found = view->listeners.find(event);
       if (found == view->listeners.end() || found->second.empty()) continue;
+      std::string script =
+          std::string(k_dispatch_function) + "(" + json::write_compact(Json(view->page)) + "," + arguments;
       webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view->widget), script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);

@@ -88,8 +88,10 @@ class GtkToolkit final : public Toolkit {
     NavigationPolicy navigation_policy;
     NewWindowHandler new_window;
     DownloadHandler download;
-    // Events the current page listens for, each with the ids of its listeners. Reset when the
-    // view commits a new page, since that page's script state starts empty.
+    // The events that the page named `page` listens for, each with the ids of its listeners.
+    // Kept per page rather than cleared when a load commits: the engine may deliver a new page's
+    // first listen call before it reports the commit.
+    std::string page;
     std::map<std::string, std::set<double>> listeners;
   };
   struct SchemeEntry {
@@ -111,7 +113,6 @@ class GtkToolkit final : public Toolkit {
 
   static gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
-  static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);

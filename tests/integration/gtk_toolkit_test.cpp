@@ -381,6 +381,10 @@ TEST(GtkBridge, DeliversEventsToListenersUntilTheyStop) {
       await qen.invoke('report', {kind: 'listening'});
     })();
   </script>)");
+  server.page("/next", R"(<!doctype html><script>
+    qen.listen('other', (payload) => qen.invoke('report', {kind: 'other-next', payload}))
+        .then(() => qen.invoke('report', {kind: 'listening-next'}));
+  </script>)");
   Calls calls;
   std::vector<PermissionSet> sets = {
       grant("client-0", {server.origin() + "/*"}, {"allow-report", "allow-listen", "allow-unlisten"})};
@@ -391,10 +395,16 @@ TEST(GtkBridge, DeliversEventsToListenersUntilTheyStop) {
     toolkit.emit("browser-sign-in", Json{{"to", "second"}, {"token", nullptr}, {"error", nullptr}});
     toolkit.emit("other", 7);
     wait_until([&] { return calls.report("other"); });
+    // The next page listens as its first act, while the engine may still be reporting the load.
+    ASSERT_TRUE(toolkit.navigate("main", server.origin() + "/next"));
+    wait_until([&] { return calls.report("listening-next"); });
+    toolkit.emit("other", 8);
+    wait_until([&] { return calls.report("other-next"); });
   });
   std::vector<std::string> kinds;
   for (const auto& r : calls.reports) kinds.push_back(r.value("kind", ""));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"listening", "event", "stopped", "other"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"listening", "event", "stopped", "other", "listening-next",
+                                             "other-next"}));
   ASSERT_TRUE(calls.report("event"));
   EXPECT_EQ((*calls.report("event"))["payload"],
             Json::parse(R"({"to":"https://a.example/","token":"t","error":null})"));

@@ -532,6 +532,7 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       report({silent, w: innerWidth, h: innerHeight, lang: navigator.language});
     });
     addEventListener('resize', () => report({w: innerWidth, h: innerHeight}));
+    document.addEventListener('visibilitychange', () => report({shown: document.visibilityState}));
   </script>)";
   struct Seen {
     std::vector<std::string> new_windows, navigations, downloads, scheme_views;
@@ -579,6 +580,14 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
           const auto& last = server.reports().back();
           return last.count("w") && last.at("w") == "320" && last.at("h") == "240";
         });
+        auto last_shown = [&](const char* state) {
+          const auto& last = server.reports().back();
+          return last.count("shown") && last.at("shown") == state;
+        };
+        ASSERT_TRUE(toolkit.hide_view("webapp-x"));
+        wait_until([&] { return last_shown("hidden"); });
+        ASSERT_TRUE(toolkit.show_view("webapp-x"));
+        wait_until([&] { return last_shown("visible"); });
         ASSERT_TRUE(toolkit.close_view("webapp-x"));
         EXPECT_FALSE(toolkit.has_view("webapp-x"));
 

@@ -695,3 +695,41 @@ TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
 
 }  // namespace
 }  // namespace qen::platform
+
+namespace qen::platform {
+namespace {
+
+GtkWindow* application_window() {
+  GtkWindow* found = nullptr;
+  for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
+    if (gtk_window_get_application(GTK_WINDOW(l->data))) found = GTK_WINDOW(l->data);
+  }
+  return found;
+}
+
+// The main view fills the window's content area and follows its size, down to the minimum.
+TEST(GtkViews, TheMainViewFollowsTheWindowDownToItsMinimumSize) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    const report = () => qen.invoke('report', {kind: 'size', w: innerWidth, h: innerHeight});
+    addEventListener('load', report);
+    addEventListener('resize', report);
+  </script>)");
+  Calls calls;
+  auto last_size = [&](int w, int h) {
+    return !calls.reports.empty() && calls.reports.back()["w"] == w && calls.reports.back()["h"] == h;
+  };
+  std::vector<PermissionSet> sets = {grant("client-0", {server.origin() + "/*"}, {"allow-report"})};
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{800, 600}));
+    wait_until([&] { return last_size(800, 600); });
+    gtk_window_resize(application_window(), 900, 700);
+    wait_until([&] { return last_size(900, 700); });
+    gtk_window_resize(application_window(), 100, 100);
+    wait_until([&] { return last_size(400, 300); });
+    EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{400, 300}));
+  });
+}
+
+}  // namespace
+}  // namespace qen::platform

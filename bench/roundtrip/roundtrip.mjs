@@ -31,6 +31,19 @@ async function choose() {
     return { name: 'fetch POST bench://constant/ (answer "null" from memory)',
       once: async () => (await fetch('bench://constant/', { method: 'POST', body: '{}' })).json() };
   }
+  if (mode === 'bridge-shaped') {
+    // The request and reply handling of qen's page-side API, so the difference to qen is what
+    // happens on the native side.
+    return { name: "the same, sent and read as qen's page-side API does",
+      once: async () => {
+        const headers = new Headers();
+        headers.set('content-type', 'application/json');
+        const response = await fetch('bench://constant/listen', { method: 'POST',
+          body: JSON.stringify({ event: 'qen-bench', id: 1 }), headers, cache: 'no-store', credentials: 'omit' });
+        const text = await response.text();
+        return text === '' ? null : JSON.parse(text);
+      } };
+  }
   if (!window.qen) throw new Error('window.qen is missing');
   try {
     const first = await window.qen.invoke('web_apps_kept', {});
@@ -76,21 +89,24 @@ const fixture = await start_fixture(
   { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' },
 );
 const all = programs(build, { scheme: true });
+// [key, program, page mode, title]
 const sides = [
-  ['qen', 'qen'],
-  ['minimal', 'bare'],
-].filter(([n]) => all[n].available);
-const results = Object.fromEntries(sides.map(([n]) => [n, { samples: [], name: '', notes: new Set(), failures: [] }]));
+  ['qen', 'qen', 'qen', 'qen'],
+  ['minimal', 'minimal', 'bare', 'minimal WebKitGTK, bare scheme'],
+  ['shaped', 'minimal', 'bridge-shaped', 'minimal WebKitGTK, bridge-shaped fetch'],
+].filter(([, p]) => all[p].available);
+const results = Object.fromEntries(sides.map(([k]) => [k, { samples: [], name: '', notes: new Set(), failures: [] }]));
 
-async function one_run(name, mode) {
+async function one_run(key, name, mode) {
   const profile = make_profile();
   const url = `${fixture.origin}/?mode=${mode}`;
   const [file, args] = all[name].command(url, profile);
   fixture.forget_reports();
   const run = launch(file, args, profile.env);
+  if (process.env.BENCH_DEBUG) console.error(`roundtrip: ${key} started`);
   try {
     const report = await Promise.race([fixture.next_report(120000), run.exited.then((e) => ({ exited: e }))]);
-    const r = results[name];
+    const r = results[key];
     if (!report || report.exited) {
       r.failures.push(!report ? 'no report within 120 s' : `exited (${JSON.stringify(report.exited)}): ${run.stderr().trim().slice(-300)}`);
     } else if (report.body.error) {
@@ -109,7 +125,7 @@ async function one_run(name, mode) {
 
 for (let round = 0; round < runs; round++) {
   const order = round % 2 ? [...sides].reverse() : sides;
-  for (const [name, mode] of order) await one_run(name, mode);
+  for (const [key, name, mode] of order) await one_run(key, name, mode);
 }
 await fixture.close();
 // BENCH_SAMPLES_DIR keeps every side's raw samples (ms, one per line) for a closer look.
@@ -134,13 +150,16 @@ out.push(
   '',
 );
 out.push('| side | call timed | median | 99th percentile | calls |', '|---|---|---:|---:|---:|');
-for (const [n] of sides) {
+for (const [n, , , title] of sides) {
   const s = stat(n);
-  out.push(`| ${all[n].title} | ${results[n].name || 'n/a'} | ${fmt_ms(s.med, 2)} | ${fmt_ms(s.p99, 2)} | ${results[n].samples.length} |`);
+  out.push(`| ${title} | ${results[n].name || 'n/a'} | ${fmt_ms(s.med, 2)} | ${fmt_ms(s.p99, 2)} | ${results[n].samples.length} |`);
 }
 out.push('');
 out.push('| ratio | median | 99th percentile | target | |', '|---|---:|---:|---|---|');
 out.push(`| qen / bare scheme | ${fmt_ratio(r_med)} | ${fmt_ratio(r_p99)} | median at most 1.20x | ${verdict(Number.isFinite(r_med) ? r_med <= 1.2 : null)} |`);
+const sh = stat('shaped');
+out.push(`| qen / bridge-shaped fetch (what the native side adds) | ${fmt_ratio(ratio(q.med, sh.med))} | ${fmt_ratio(ratio(q.p99, sh.p99))} | for diagnosis | |`);
+out.push(`| bridge-shaped / bare (what the page side adds) | ${fmt_ratio(ratio(sh.med, b.med))} | ${fmt_ratio(ratio(sh.p99, b.p99))} | for diagnosis | |`);
 out.push('');
 if (results.qen && results.qen.name) {
   const why = results.qen.name.startsWith('qen.listen')
@@ -154,8 +173,8 @@ if (results.qen && results.qen.name) {
   out.push(why, '');
   for (const note of results.qen.notes) out.push(`(${note.replace(/\|/g, '\\|')})`, '');
 }
-for (const [n] of sides) {
-  for (const f of results[n].failures.slice(0, 3)) out.push(`Failed run of ${all[n].title}: ${f.replace(/\|/g, '\\|')}`, '');
+for (const [n, , , title] of sides) {
+  for (const f of results[n].failures.slice(0, 3)) out.push(`Failed run of ${title}: ${f.replace(/\|/g, '\\|')}`, '');
 }
 for (const n of ['qen', 'minimal']) if (!all[n].available) out.push(`${all[n].title}: not found, not measured.`, '');
 write_section(process.argv[3], out);

@@ -15,12 +15,25 @@ namespace {
 constexpr char k_answer[] = "null";
 
 void answer_bench(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(k_answer, sizeof k_answer - 1, nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof k_answer - 1);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  // A fetch that sets its own content type is preflighted: allow it as a bridge would.
+  const bool preflight = g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "OPTIONS") == 0;
+  const gsize length = preflight ? 0 : sizeof k_answer - 1;
+  GInputStream* stream = g_memory_input_stream_new_from_data(k_answer, static_cast<gssize>(length), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The page lives on an http origin, so its fetch is a cross-origin request.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  if (preflight) {
+    webkit_uri_scheme_response_set_status(response, 204, nullptr);
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+    SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+    const char* wanted =
+        asked ? soup_message_headers_get_one(asked, "Access-Control-Request-Headers") : nullptr;
+    if (wanted) soup_message_headers_append(headers, "Access-Control-Allow-Headers", wanted);
+    soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
+  } else {
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

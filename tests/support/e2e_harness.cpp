@@ -54,9 +54,16 @@ void ProgramTest::TearDown() {
 
 Window ProgramTest::start_and_wait_window(const std::string& name) {
   program_ = session_->start_program(name);
-  auto w = x_->wait_window("QEN");
+  std::optional<Window> w;
+  // A program that ends early fails the test at once rather than at the deadline.
+  x_->wait_until([&] {
+    w = x_->shown_window("QEN");
+    return w || !program_.running();
+  });
   if (!w) {
-    ADD_FAILURE() << "no window titled QEN appeared; program running: " << program_.running();
+    auto status = program_.wait(std::chrono::milliseconds(0));
+    ADD_FAILURE() << "no window titled QEN appeared; "
+                  << (status ? "the program ended with status " + std::to_string(*status) : "the program runs");
     return 0;
   }
   return *w;

@@ -63,18 +63,12 @@ std::vector<Window> XDisplay::windows_titled(const std::string& wanted) {
   return out;
 }
 
-std::optional<Window> XDisplay::wait_window(const std::string& wanted, std::chrono::milliseconds limit) {
-  std::optional<Window> found;
-  wait_until(
-      [&] {
-        std::vector<Window> shown;
-        for (Window w : windows_titled(wanted))
-          if (mapped(w)) shown.push_back(w);
-        if (shown.size() == 1) found = shown.front();
-        return found.has_value();
-      },
-      limit);
-  return found;
+std::optional<Window> XDisplay::shown_window(const std::string& wanted) {
+  std::vector<Window> shown;
+  for (Window w : windows_titled(wanted))
+    if (mapped(w)) shown.push_back(w);
+  if (shown.size() != 1) return std::nullopt;
+  return shown.front();
 }
 
 bool XDisplay::mapped(Window w) {

@@ -29,8 +29,8 @@ class XDisplay {
 
   // Top-level windows titled `title` (no window manager: they are the root's children).
   std::vector<Window> windows_titled(const std::string& title);
-  // Waits for exactly one mapped top-level window titled `title`.
-  std::optional<Window> wait_window(const std::string& title, std::chrono::milliseconds limit = k_deadline);
+  // The one mapped top-level window titled `title`, if there is exactly one.
+  std::optional<Window> shown_window(const std::string& title);
 
   std::string title(Window w);
   bool mapped(Window w);

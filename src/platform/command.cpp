@@ -32,9 +32,9 @@ bool Reply::sent() const {
   return state_->sent;
 }
 
-std::optional<std::string> CommandCall::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (key == name) return value;
+std::optional<std::string> CommandCall::header(std::string_view key) const {
+  for (const auto& [header_name, value] : headers) {
+    if (header_name == key) return value;
   }
   return std::nullopt;
 }

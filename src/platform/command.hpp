@@ -47,7 +47,7 @@ struct CommandCall {
   std::string window_label;  // that view's window
 
   // The value of a header by lower-case name, or nullopt.
-  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> header(std::string_view key) const;
 };
 
 // The toolkit's own error texts for calls that no command answers.

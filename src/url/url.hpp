@@ -24,8 +24,9 @@ class Url {
 
   // The serialization.
   const std::string& href() const { return href_; }
-  // The ASCII serialization of the origin: "scheme://host[:port]" for http(s), ws(s), ftp and
-  // blob: URLs whose inner URL has one of those; "null" for every opaque origin.
+  // The ASCII serialization of the origin: "scheme://host[:port]" for http(s), ws(s) and ftp, and
+  // for blob: URLs whose path parses as an http(s) URL (that URL's origin); "null" for every opaque
+  // origin, file: URLs included.
   std::string origin() const;
 
   // API getters, as the standard's URL class names them (protocol ends with ':', search starts

@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 text helpers shared by every layer.
+
+#include <string_view>
+
+namespace qen::text {
+
+// True when `bytes` is well-formed UTF-8: shortest forms only, no surrogates, nothing above
+// U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// True for the code points of Unicode's White_Space property.
+bool is_white_space(char32_t code_point);
+
+// `text` without White_Space characters at either end. Bytes that do not form a character are
+// never white space, so trimming is safe on text that is not UTF-8 too.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace qen::text

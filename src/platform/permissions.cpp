@@ -1,0 +1,113 @@
+#include "platform/permissions.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "url/url.hpp"
+
+namespace qen::platform {
+
+namespace {
+
+constexpr std::string_view k_allow_prefix = "allow-";
+
+std::string dashed(std::string_view command) {
+  std::string name(command);
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
+
+// The command an allow permission grants, or nothing for deny permissions and anything else.
+std::optional<std::string> command_of(std::string_view permission) {
+  if (permission == k_allow_listen) return std::string(k_listen_command);
+  if (permission == k_allow_unlisten) return std::string(k_unlisten_command);
+  if (!permission.starts_with(k_allow_prefix)) return std::nullopt;
+  std::string command(permission.substr(k_allow_prefix.size()));
+  if (command.empty()) return std::nullopt;
+  std::replace(command.begin(), command.end(), '-', '_');
+  return command;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Same origin on the parsed forms. The parser serialises every opaque origin as "null", so two
+// non-special URLs would compare equal by origin text alone; those are compared by scheme, host
+// and port, and a URL without a host matches nothing.
+bool same_origin(const url::Url& a, const url::Url& b) {
+  if (a.is_special() != b.is_special()) return false;
+  if (a.is_special()) {
+    const std::string origin = a.origin();
+    return origin != "null" && origin == b.origin();
+  }
+  if (a.host_kind() == url::HostKind::none || a.host_kind() == url::HostKind::empty) return false;
+  if (b.host_kind() == url::HostKind::none || b.host_kind() == url::HostKind::empty) return false;
+  return a.scheme() == b.scheme() && a.hostname() == b.hostname() && a.port_number() == b.port_number();
+}
+
+// A path lies under a directory path ("/docs/") when it starts with it; under a path without a
+// trailing '/' ("/docs") when it is that path or starts with it followed by '/', so "/docsx" is
+// not under "/docs".
+bool path_under(std::string_view path, std::string_view base) {
+  if (base.empty() || base.ends_with('/')) return path.starts_with(base);
+  return path == base || (path.starts_with(base) && path[base.size()] == '/');
+}
+
+}  // namespace
+
+std::string allow_permission_for(std::string_view command) {
+  if (command == k_listen_command) return std::string(k_allow_listen);
+  if (command == k_unlisten_command) return std::string(k_allow_unlisten);
+  return std::string(k_allow_prefix) + dashed(command);
+}
+
+std::string deny_permission_for(std::string_view command) { return "deny-" + dashed(command); }
+
+void PermissionStore::add(PermissionSet set) {
+  Resolved resolved;
+  for (const auto& permission : set.permissions) {
+    if (auto command = command_of(permission)) resolved.commands.push_back(std::move(*command));
+  }
+  resolved.set = std::move(set);
+  std::lock_guard lock(mutex_);
+  sets_.push_back(std::move(resolved));
+}
+
+bool PermissionStore::allows(std::string_view command, const Caller& caller) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [set, commands] : sets_) {
+    if (!contains(commands, command) || !contains(set.windows, caller.window_label)) continue;
+    if (caller.builtin_page) {
+      if (set.builtin_pages) return true;
+      continue;
+    }
+    if (caller.page_url == nullptr) continue;
+    for (const auto& pattern : set.remote_patterns) {
+      if (pattern_matches(pattern, *caller.page_url)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<PermissionSet> PermissionStore::sets() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PermissionSet> copy;
+  copy.reserve(sets_.size());
+  for (const auto& resolved : sets_) copy.push_back(resolved.set);
+  return copy;
+}
+
+bool pattern_matches(std::string_view pattern, const url::Url& page) {
+  // A trailing '*' stands for anything below the pattern's path; without it the path must be
+  // the page's path exactly. Query and fragment of the page play no part.
+  const bool wildcard = pattern.ends_with('*');
+  if (wildcard) pattern.remove_suffix(1);
+  auto parsed = url::Url::parse(pattern);
+  if (!parsed || !same_origin(*parsed, page)) return false;
+  if (parsed->has_opaque_path() || page.has_opaque_path()) return false;
+  if (!wildcard) return page.pathname() == parsed->pathname();
+  return path_under(page.pathname(), parsed->pathname());
+}
+
+}  // namespace qen::platform

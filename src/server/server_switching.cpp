@@ -1,0 +1,70 @@
+#include "server/server_switching.hpp"
+
+#include "base/files.hpp"
+#include "server/server_access.hpp"
+#include "server/server_setting.hpp"
+#include "url/url.hpp"
+
+namespace qen::server {
+
+namespace {
+
+Status delete_server_file(const std::filesystem::path& data_dir) {
+  return files::remove_file_if_exists(data_dir / k_server_file);
+}
+
+}  // namespace
+
+Status switch_to_server(platform::Toolkit& toolkit, const std::string& view_label,
+                        const std::string& origin) {
+  // Granted before the navigation starts, so the server's first page already has its permissions.
+  grant_server_access(toolkit, origin);
+  auto parsed = url::Url::parse(origin);
+  if (!parsed) return fail("invalid");
+  return toolkit.navigate(view_label, parsed->href());
+}
+
+Status set_server(platform::Toolkit& toolkit, const std::string& view_label, std::string_view url) {
+  auto origin = normalize_server_address(url);
+  if (!origin) return origin.error();
+  auto data_dir = toolkit.data_dir();
+  if (!data_dir) return data_dir.error();
+
+  if (*origin == default_server_origin()) {
+    // The file exists only while another server than the default is chosen.
+    if (auto removed = delete_server_file(*data_dir); !removed) return removed;
+  } else {
+    if (auto made = files::create_directories(*data_dir); !made) return made;
+    Json content = Json::object();
+    content["url"] = *origin;
+    // Replaced whole, never truncated in place: a failed or interrupted write leaves the previous
+    // choice readable instead of a damaged file that would silently read as the default.
+    if (auto written = files::write_file_atomic(*data_dir / k_server_file, content.dump()); !written) {
+      return written;
+    }
+  }
+  return switch_to_server(toolkit, view_label, *origin);
+}
+
+Status reset_server(platform::Toolkit& toolkit, const std::string& view_label) {
+  auto data_dir = toolkit.data_dir();
+  if (!data_dir) return data_dir.error();
+  if (auto removed = delete_server_file(*data_dir); !removed) return removed;
+  return switch_to_server(toolkit, view_label, default_server_origin());
+}
+
+Json server_info(const platform::Toolkit& toolkit) {
+  const std::string origin = current_server_origin(toolkit.data_dir());
+  const std::string default_origin = default_server_origin();
+  Json info = Json::object();
+  info["origin"] = origin;
+  info["defaultOrigin"] = default_origin;
+  info["isDefault"] = origin == default_origin;
+  return info;
+}
+
+Status choose_server(platform::Toolkit& toolkit, const std::string& view_label) {
+  return toolkit.navigate(view_label, toolkit.builtin_origin() + "/index.html");
+}
+
+}  // namespace qen::server

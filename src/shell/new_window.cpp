@@ -1,0 +1,33 @@
+#include "shell/new_window.hpp"
+
+#include "url/url.hpp"
+
+namespace qen::shell {
+
+namespace {
+
+// A page could otherwise start another program through its URL scheme, or open a local file, with
+// a script's window.open.
+bool is_handed_over_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace
+
+bool hands_over_new_window(std::string_view url) {
+  auto parsed = url::Url::parse(url);
+  return parsed && is_handed_over_scheme(parsed->scheme());
+}
+
+void open_new_window_request(platform::Toolkit& toolkit, const std::string& url) {
+  auto parsed = url::Url::parse(url);
+  if (!parsed || !is_handed_over_scheme(parsed->scheme())) return;
+  // The serialised form, not the page's text, so the handler sees what was judged.
+  (void)toolkit.open_uri(parsed->href());
+}
+
+platform::NewWindowHandler new_window_policy(platform::Toolkit& toolkit) {
+  return [&toolkit](const std::string& url) { open_new_window_request(toolkit, url); };
+}
+
+}  // namespace qen::shell

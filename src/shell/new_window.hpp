@@ -1,0 +1,23 @@
+#pragma once
+// What a view does with a page's request for a new window: it never gets one; a web or mail
+// address goes to the system's default handler instead.
+
+#include <string>
+#include <string_view>
+
+#include "platform/toolkit.hpp"
+
+namespace qen::shell {
+
+// Whether a new-window address may be handed to the system: only http, https, mailto and tel,
+// judged on the parsed URL's scheme.
+bool hands_over_new_window(std::string_view url);
+
+// Hands `url` to the link opener when it may go there; drops it otherwise. The opener's failures
+// are ignored: the page asked for a window and gets none either way.
+void open_new_window_request(platform::Toolkit& toolkit, const std::string& url);
+
+// The new-window policy of the main view and the web-app views.
+platform::NewWindowHandler new_window_policy(platform::Toolkit& toolkit);
+
+}  // namespace qen::shell

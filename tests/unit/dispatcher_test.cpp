@@ -1,0 +1,249 @@
+#include "shell/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/fake_toolkit.hpp"
+
+namespace qen::shell {
+namespace {
+
+using platform::CommandCall;
+using platform::CommandResult;
+using platform::Toolkit;
+
+// A dispatcher whose every command has a handler that records the call and echoes its
+// arguments, so the table's checks are seen apart from what the real handlers do.
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : dispatcher(recording_handlers()) {}
+
+  HandlerTable recording_handlers() {
+    HandlerTable handlers;
+    for (const auto& command : command_table()) {
+      handlers.emplace(command.name, [this](Toolkit&, const CommandCall& call) -> CommandResult {
+        ran.push_back(call.name);
+        if (call.arguments) return *call.arguments;
+        return Json(call.body);
+      });
+    }
+    return handlers;
+  }
+
+  // Dispatches one call; the reply channel is kept alive so "not handled" is not mistaken for an
+  // unanswered call.
+  bool dispatch(CommandCall call) {
+    kept.push_back(recorder.reply());
+    return dispatcher.dispatch(fake, std::move(call), kept.back());
+  }
+
+  test::FakeToolkit fake;
+  std::vector<std::string> ran;
+  Dispatcher dispatcher;
+  test::ReplyRecorder recorder;
+  std::vector<platform::Reply> kept;
+};
+
+TEST_F(DispatcherTest, NamesAreComparedExactly) {
+  for (const char* name : {"server-info", "Server_Info", "SET_SERVER", "open", "", "server_info ", "listen",
+                           "open_document\n"}) {
+    EXPECT_FALSE(dispatch(test::json_call(name))) << name;
+  }
+  for (const auto& reply : kept) EXPECT_FALSE(reply.sent());
+  EXPECT_EQ(recorder.count(), 0u);
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsNameTheCommandAndTheKey) {
+  const struct {
+    const char* name;
+    Json arguments;
+    const char* error;
+  } cases[] = {
+      {"set_server", Json::object(), "invalid args for command set_server: key url is missing"},
+      {"set_server", {{"url", 42}}, "invalid args for command set_server: key url must be a string"},
+      {"set_server", {{"url", nullptr}}, "invalid args for command set_server: key url must be a string"},
+      {"set_server", {{"URL", "x"}}, "invalid args for command set_server: key url is missing"},
+      {"set_server", Json::array({"https://x"}), "invalid args for command set_server: key url is missing"},
+      {"sign_in_in_browser",
+       {{"start", true}},
+       "invalid args for command sign_in_in_browser: key start must be a string"},
+      {"web_app_files",
+       {{"id", Json::array()}},
+       "invalid args for command web_app_files: key id must be a string"},
+      {"install_web_app", {{"id", "notes"}}, "invalid args for command install_web_app: key url is missing"},
+      {"install_web_app",
+       {{"url", "https://x/"}},
+       "invalid args for command install_web_app: key id is missing"},
+      {"web_app_place", {{"id", "notes"}}, "invalid args for command web_app_place: key url is missing"},
+      {"web_app_place",
+       {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", "0,0,1,1"}},
+       "invalid args for command web_app_place: key bounds must be an object, an array of four numbers or "
+       "null"},
+      {"web_app_place",
+       {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", {1, 2, 3}}},
+       "invalid args for command web_app_place: key bounds must be an object, an array of four numbers or "
+       "null"},
+      {"web_app_place",
+       {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", {1, 2, 3, "4"}}},
+       "invalid args for command web_app_place: key bounds must be an object, an array of four numbers or "
+       "null"},
+      {"web_app_place",
+       {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", 5}},
+       "invalid args for command web_app_place: key bounds must be an object, an array of four numbers or "
+       "null"},
+      {"forget_web_app", {{"id", 1.5}}, "invalid args for command forget_web_app: key id must be a string"},
+      {"open_document", Json::object(), "expected the file's bytes"},
+      {"open_document", {{"bytes", "abc"}}, "expected the file's bytes"},
+  };
+  for (const auto& c : cases) {
+    test::ReplyRecorder replies;
+    EXPECT_TRUE(dispatcher.dispatch(fake, test::json_call(c.name, c.arguments), replies.reply()))
+        << c.name << " " << c.arguments.dump();
+    ASSERT_EQ(replies.count(), 1u) << c.name << " " << c.arguments.dump();
+    const auto result = replies.only();
+    ASSERT_FALSE(result.ok()) << c.name << " " << c.arguments.dump();
+    EXPECT_EQ(result.error_text(), c.error) << c.name << " " << c.arguments.dump();
+  }
+  EXPECT_TRUE(ran.empty()) << "a handler ran despite an argument error";
+  EXPECT_EQ(fake.spawn_count(), 0) << "task commands with bad arguments are answered at once";
+}
+
+TEST_F(DispatcherTest, AcceptedArgumentsReachTheHandler) {
+  const struct {
+    const char* name;
+    Json arguments;
+  } cases[] = {
+      {"server_info", Json::object()},
+      {"server_info", nullptr},
+      {"server_info", Json::array({1})},
+      {"set_server", {{"url", "docs.example.org"}, {"extra", 1}}},
+      {"set_server", {{"url", ""}}},
+      {"web_app_place", {{"id", "notes"}, {"url", "dezara://notes/"}}},
+      {"web_app_place", {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", nullptr}}},
+      {"web_app_place", {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", {{"x", 1}}}}},
+      {"web_app_place", {{"id", "notes"}, {"url", "dezara://notes/"}, {"bounds", {0, 0.5, 100, -1}}}},
+  };
+  for (const auto& c : cases) {
+    test::ReplyRecorder replies;
+    EXPECT_TRUE(dispatcher.dispatch(fake, test::json_call(c.name, c.arguments), replies.reply()))
+        << c.name << " " << c.arguments.dump();
+    const auto result = replies.only();
+    ASSERT_TRUE(result.ok()) << c.name << " " << c.arguments.dump() << ": " << result.error_text();
+    EXPECT_EQ(*result, c.arguments) << "the handler sees the payload as sent, extra keys included";
+  }
+  EXPECT_EQ(ran.size(), std::size(cases));
+  EXPECT_EQ(fake.spawn_count(), 0) << "UI commands run on the calling thread";
+}
+
+TEST_F(DispatcherTest, TaskCommandsRunAsTasksAndAnswerOnce) {
+  ASSERT_TRUE(dispatch(test::json_call("install_web_app", {{"id", "a"}, {"url", "https://x/"}})));
+  ASSERT_TRUE(dispatch(test::json_call("install_web_app", {{"id", "b"}, {"url", "https://x/"}})));
+  ASSERT_TRUE(dispatch(test::json_call("forget_web_app", {{"id", "c"}})));
+  ASSERT_TRUE(dispatch(test::body_call("open_document", "%PDF-1.7", {{"x-qen-document", "d1"}})));
+  EXPECT_EQ(fake.spawn_count(), 4) << "each call is a task of its own";
+  EXPECT_TRUE(ran.empty()) << "nothing runs before the tasks do";
+  EXPECT_EQ(recorder.count(), 0u);
+
+  kept.clear();  // the tasks hold the only channels now
+  EXPECT_EQ(fake.run_tasks(), 4);
+  EXPECT_EQ(ran, (std::vector<std::string>{"install_web_app", "install_web_app", "forget_web_app",
+                                           "open_document"}));
+  const auto results = recorder.results();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(*results[0], (Json{{"id", "a"}, {"url", "https://x/"}}));
+  EXPECT_EQ(*results[3], Json("%PDF-1.7"));
+}
+
+TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
+  HandlerTable handlers;
+  handlers.emplace("reset_server",
+                   [](Toolkit&, const CommandCall&) -> CommandResult { return Error{"disk full"}; });
+  handlers.emplace("web_apps_kept", [](Toolkit&, const CommandCall&) -> CommandResult {
+    throw std::runtime_error("stray exception");
+  });
+  handlers.emplace("forget_web_app", [](Toolkit&, const CommandCall&) -> CommandResult {
+    return Json::parse("{");  // throws
+  });
+  handlers.emplace("no_such_command", [](Toolkit&, const CommandCall&) -> CommandResult { return Json(1); });
+  const Dispatcher custom(std::move(handlers));
+  fake.run_tasks_at_once = true;
+
+  const struct {
+    const char* name;
+    Json arguments;
+    const char* error;
+  } cases[] = {
+      {"reset_server", Json::object(), "disk full"},
+      {"web_apps_kept", Json::object(), "stray exception"},
+      {"forget_web_app", {{"id", "x"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    test::ReplyRecorder replies;
+    ASSERT_TRUE(custom.dispatch(fake, test::json_call(c.name, c.arguments), replies.reply())) << c.name;
+    const auto result = replies.only();
+    ASSERT_FALSE(result.ok()) << c.name;
+    if (c.error) {
+      EXPECT_EQ(result.error_text(), c.error) << c.name;
+    }
+  }
+  platform::Reply unanswered = recorder.reply();
+  EXPECT_FALSE(custom.dispatch(fake, test::json_call("no_such_command"), unanswered))
+      << "only table names are reachable";
+  EXPECT_FALSE(custom.dispatch(fake, test::json_call("server_info"), unanswered))
+      << "no handler, not handled";
+  EXPECT_FALSE(unanswered.sent());
+}
+
+TEST(BuiltinDispatcher, OnlyTheServerCommandsHaveHandlersYet) {
+  std::vector<std::string> handled;
+  for (const auto& [name, handler] : builtin_handlers()) handled.push_back(name);
+  EXPECT_EQ(handled,
+            (std::vector<std::string>{"choose_server", "reset_server", "server_info", "set_server"}));
+
+  test::FakeToolkit fake;
+  const Dispatcher dispatcher;
+  test::ReplyRecorder recorder;
+  platform::Reply reply = recorder.reply();
+  for (const char* name :
+       {"open_url", "sign_in_in_browser", "web_apps_kept", "install_web_app", "open_document"}) {
+    EXPECT_FALSE(dispatcher.dispatch(fake, test::json_call(name, {{"url", "https://x/"}}), reply)) << name;
+  }
+  EXPECT_FALSE(reply.sent());
+}
+
+TEST(CommandTable, ListsTheThirteenCommandsWithTheirThreads) {
+  const struct {
+    const char* name;
+    Runs runs;
+    std::vector<std::string_view> keys;
+  } expected[] = {
+      {"server_info", Runs::ui, {}},
+      {"set_server", Runs::ui, {"url"}},
+      {"reset_server", Runs::ui, {}},
+      {"choose_server", Runs::ui, {}},
+      {"sign_in_in_browser", Runs::ui, {"start"}},
+      {"open_url", Runs::ui, {"url"}},
+      {"web_apps_kept", Runs::ui, {}},
+      {"web_app_files", Runs::ui, {"id"}},
+      {"install_web_app", Runs::task, {"id", "url"}},
+      {"web_app_place", Runs::ui, {"id", "url", "bounds"}},
+      {"web_app_close", Runs::ui, {"id"}},
+      {"forget_web_app", Runs::task, {"id"}},
+      {"open_document", Runs::task, {}},
+  };
+  ASSERT_EQ(command_table().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& spec = command_table()[i];
+    EXPECT_EQ(spec.name, expected[i].name);
+    EXPECT_EQ(spec.runs, expected[i].runs) << spec.name;
+    std::vector<std::string_view> keys;
+    for (const auto& arg : spec.args) keys.push_back(arg.key);
+    EXPECT_EQ(keys, expected[i].keys) << spec.name;
+    EXPECT_EQ(spec.raw_body, spec.name == "open_document") << spec.name;
+  }
+}
+
+}  // namespace
+}  // namespace qen::shell

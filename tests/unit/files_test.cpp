@@ -1,0 +1,160 @@
+#include "base/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace qen::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes writes beyond `limit` bytes fail with EFBIG for as long as it lives. Unlike permissions,
+// the file size limit holds for root too, so it forces a failed write under any user.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST(OsErrorText, IsTheSystemsOwnText) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");
+  EXPECT_EQ(os_error_text(ENOTDIR), "Not a directory");
+}
+
+TEST(ReadWholeFile, ReadsEveryByte) {
+  test::TempDir dir;
+  std::string bytes(200000, 'x');
+  bytes[0] = '\0';
+  bytes[199999] = '\xFF';
+  dir.write("f", bytes);
+  Result<std::string> read = read_whole_file(dir / "f");
+  ASSERT_TRUE(read.ok()) << read.error_text();
+  EXPECT_EQ(*read, bytes);
+  dir.write("empty", "");
+  EXPECT_EQ(read_whole_file(dir / "empty").value_or("failed"), "");
+}
+
+TEST(ReadWholeFile, PassesOnTheSystemsError) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  struct Case {
+    fs::path path;
+    int errnum;
+  };
+  for (const Case& c :
+       {Case{dir / "missing", ENOENT}, Case{dir.path(), EISDIR}, Case{dir / "file" / "x", ENOTDIR}}) {
+    Result<std::string> read = read_whole_file(c.path);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.error_text(), os_error_text(c.errnum)) << c.path;
+  }
+}
+
+TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
+  test::TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "server.json", "{\"url\":\"https://a.example\"}").ok());
+  EXPECT_EQ(dir.read("server.json"), "{\"url\":\"https://a.example\"}");
+  ASSERT_TRUE(write_file_atomic(dir / "server.json", "{}").ok());
+  EXPECT_EQ(dir.read("server.json"), "{}");
+  ASSERT_TRUE(write_file_atomic(dir / "server.json", "").ok());
+  EXPECT_EQ(dir.read("server.json"), "");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"server.json"});
+}
+
+TEST(WriteFileAtomic, FailedWriteKeepsTheOldContent) {
+  test::TempDir dir;
+  dir.write("target", "old content");
+  Status written = [&] {
+    FileSizeLimit limit(64);
+    return write_file_atomic(dir / "target", std::string(4096, 'n'));
+  }();
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error_text(), os_error_text(EFBIG));
+  EXPECT_EQ(dir.read("target"), "old content");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTemporaryFile) {
+  test::TempDir dir;
+  fs::create_directory(dir / "target");
+  dir.write("target/inside", "kept");
+  Status written = write_file_atomic(dir / "target", "new");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error_text(), os_error_text(EISDIR));
+  EXPECT_EQ(dir.read("target/inside"), "kept");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST(WriteFileAtomic, ParentThatIsAFileFailsWithTheSystemsText) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  Status written = write_file_atomic(dir / "file" / "target", "new");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error_text(), os_error_text(ENOTDIR));
+  EXPECT_EQ(dir.read("file"), "x");
+}
+
+TEST(RemoveFileIfExists, MissingCountsAsRemoved) {
+  test::TempDir dir;
+  dir.write("f", "x");
+  EXPECT_TRUE(remove_file_if_exists(dir / "f").ok());
+  EXPECT_FALSE(fs::exists(dir / "f"));
+  EXPECT_TRUE(remove_file_if_exists(dir / "f").ok());
+  EXPECT_TRUE(remove_file_if_exists(dir / "no-such-dir" / "f").ok());
+}
+
+TEST(RemoveFileIfExists, PassesOnOtherErrors) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  fs::create_directory(dir / "sub");
+  Status removed = remove_file_if_exists(dir / "sub");
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error_text(), os_error_text(EISDIR));
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  removed = remove_file_if_exists(dir / "file" / "x");
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error_text(), os_error_text(ENOTDIR));
+}
+
+TEST(CreateDirectories, CreatesParentsAndAcceptsExisting) {
+  test::TempDir dir;
+  ASSERT_TRUE(files::create_directories(dir / "a/b/c").ok());
+  EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+  EXPECT_TRUE(files::create_directories(dir / "a/b/c").ok());
+  dir.write("file", "x");
+  Status created = files::create_directories(dir / "file" / "sub");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error_text(), os_error_text(ENOTDIR));
+}
+
+}  // namespace
+}  // namespace qen::files

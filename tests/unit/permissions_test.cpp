@@ -1,0 +1,211 @@
+#include "platform/permissions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "server/server_access.hpp"
+#include "shell/config.hpp"
+#include "shell/dispatcher.hpp"
+#include "support/fake_toolkit.hpp"
+#include "url/url.hpp"
+
+namespace qen {
+namespace {
+
+using platform::Caller;
+
+// Every command of the table plus the toolkit's two event functions.
+std::vector<std::string> all_callables() {
+  std::vector<std::string> names;
+  for (const auto& command : shell::command_table()) names.emplace_back(command.name);
+  names.emplace_back(platform::k_listen_command);
+  names.emplace_back(platform::k_unlisten_command);
+  return names;
+}
+
+class PermissionMatrix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.permissions().add(shell::builtin_permission_set());
+    server::grant_server_access(fake, "https://docs.example.org");
+  }
+
+  std::vector<std::string> allowed_for(const Caller& caller) {
+    std::vector<std::string> allowed;
+    for (const auto& name : all_callables()) {
+      if (fake.permissions().allows(name, caller)) allowed.push_back(name);
+    }
+    return allowed;
+  }
+
+  std::vector<std::string> allowed_for_page(const std::string& address, const std::string& window = "main") {
+    auto page = url::Url::parse(address);
+    EXPECT_TRUE(page) << address;
+    if (!page) return {"<unparsable>"};
+    return allowed_for(Caller{window, false, &*page});
+  }
+
+  test::FakeToolkit fake;
+};
+
+TEST_F(PermissionMatrix, SetupPageMayOnlyReadAndChangeTheServerSetting) {
+  EXPECT_EQ(allowed_for(Caller{"main", true, nullptr}),
+            (std::vector<std::string>{"server_info", "set_server", "reset_server"}));
+}
+
+TEST_F(PermissionMatrix, ServerPageMayCallEverythingButTheServerSetting) {
+  const std::vector<std::string> expected = {
+      "choose_server",  "sign_in_in_browser", "open_url",      "web_apps_kept",
+      "web_app_files",  "install_web_app",    "web_app_place", "web_app_close",
+      "forget_web_app", "open_document",      "listen",        "unlisten"};
+  for (const char* page : {"https://docs.example.org/", "https://docs.example.org/app/page?x=1#top",
+                           "https://DOCS.example.org:443/a", "https://user@docs.example.org/"}) {
+    EXPECT_EQ(allowed_for_page(page), expected) << page;
+  }
+}
+
+TEST_F(PermissionMatrix, OtherPagesGetNothing) {
+  const struct {
+    const char* page;
+    const char* window;
+  } cases[] = {
+      {"https://docs.example.org:8443/", "main"},
+      {"http://docs.example.org/", "main"},
+      {"https://example.org/", "main"},
+      {"https://sub.docs.example.org/", "main"},
+      {"https://docs.example.org.evil.test/", "main"},
+      {"https://docs.example.org@evil.test/", "main"},
+      {"https://evil.test/https://docs.example.org/", "main"},
+      {"https://evil.test/?u=https://docs.example.org/", "main"},
+      {"dezara://notes/index.html", "main"},
+      {"qen://localhost/index.html", "main"},
+      {"data:text/html,x", "main"},
+      {"about:blank", "main"},
+      {"https://docs.example.org/", "other"},
+      {"https://docs.example.org/", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allowed_for_page(c.page, c.window), std::vector<std::string>{}) << c.page << " in " << c.window;
+  }
+  EXPECT_EQ(allowed_for(Caller{"other", true, nullptr}), std::vector<std::string>{})
+      << "setup page elsewhere";
+  EXPECT_EQ(allowed_for(Caller{"main", false, nullptr}), std::vector<std::string>{}) << "no address";
+}
+
+TEST_F(PermissionMatrix, BothServersKeepTheirSetsAfterASwitch) {
+  server::grant_server_access(fake, "http://localhost:8080");
+  const auto sets = fake.permissions().sets();
+  ASSERT_EQ(sets.size(), 3u);
+  // The counter is process-wide, so only the numbers' succession is fixed within one test.
+  const auto number = [](const std::string& id) {
+    EXPECT_TRUE(id.starts_with("client-")) << id;
+    return std::stoull(id.substr(7));
+  };
+  EXPECT_EQ(number(sets[2].identifier), number(sets[1].identifier) + 1);
+  EXPECT_EQ(sets[1].remote_patterns, std::vector<std::string>{"https://docs.example.org/*"});
+  EXPECT_EQ(sets[2].remote_patterns, std::vector<std::string>{"http://localhost:8080/*"});
+  EXPECT_EQ(allowed_for_page("https://docs.example.org/x").size(), 12u);
+  EXPECT_EQ(allowed_for_page("http://localhost:8080/x").size(), 12u);
+  EXPECT_EQ(allowed_for_page("http://localhost:8081/x").size(), 0u);
+}
+
+TEST(ServerSet, HasTheExactFieldsAndPermissionOrder) {
+  const auto set = server::server_permission_set("https://docs.example.org", 7);
+  EXPECT_EQ(set.identifier, "client-7");
+  EXPECT_EQ(set.description, "");
+  EXPECT_FALSE(set.builtin_pages);
+  EXPECT_EQ(set.remote_patterns, std::vector<std::string>{"https://docs.example.org/*"});
+  EXPECT_EQ(set.windows, std::vector<std::string>{"main"});
+  EXPECT_EQ(set.permissions,
+            (std::vector<std::string>{"allow-open-document", "allow-open-url", "allow-sign-in-in-browser",
+                                      "allow-listen", "allow-unlisten", "allow-choose-server",
+                                      "allow-web-apps-kept", "allow-web-app-files", "allow-install-web-app",
+                                      "allow-web-app-place", "allow-web-app-close", "allow-forget-web-app"}));
+}
+
+TEST(PermissionStore, DenyAndUnknownPermissionsGrantNothing) {
+  platform::PermissionStore store;
+  platform::PermissionSet set;
+  set.identifier = "odd";
+  set.builtin_pages = true;
+  set.windows = {"main"};
+  set.permissions = {"deny-open-url", "allow-", "open-url", "allow_open_url", "allow-open-url-"};
+  store.add(set);
+  const Caller setup_page{"main", true, nullptr};
+  for (const auto& name : all_callables()) EXPECT_FALSE(store.allows(name, setup_page)) << name;
+  EXPECT_FALSE(store.allows("", setup_page));
+  EXPECT_EQ(store.sets().size(), 1u);
+}
+
+TEST(PermissionNames, FollowTheCommandNames) {
+  const struct {
+    const char* command;
+    const char* allow;
+    const char* deny;
+  } cases[] = {
+      {"server_info", "allow-server-info", "deny-server-info"},
+      {"sign_in_in_browser", "allow-sign-in-in-browser", "deny-sign-in-in-browser"},
+      {"open_document", "allow-open-document", "deny-open-document"},
+      {"listen", "allow-listen", "deny-listen"},
+      {"unlisten", "allow-unlisten", "deny-unlisten"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::allow_permission_for(c.command), c.allow) << c.command;
+    EXPECT_EQ(platform::deny_permission_for(c.command), c.deny) << c.command;
+  }
+  const auto defined = shell::defined_permissions();
+  EXPECT_EQ(defined.size(), 26u);
+  EXPECT_EQ(defined.front(), "allow-server-info");
+  EXPECT_EQ(defined[1], "deny-server-info");
+  EXPECT_NE(std::find(defined.begin(), defined.end(), "deny-forget-web-app"), defined.end());
+}
+
+TEST(PatternMatches, JudgesOriginAndPathOnTheParsedForms) {
+  const struct {
+    const char* pattern;
+    const char* page;
+    bool matches;
+  } cases[] = {
+      {"https://docs.example.org/*", "https://docs.example.org/", true},
+      {"https://docs.example.org/*", "https://docs.example.org", true},
+      {"https://docs.example.org/*", "https://Docs.Example.ORG/a/b?c#d", true},
+      {"https://docs.example.org/*", "https://docs.example.org:443/", true},
+      {"https://docs.example.org/*", "https://docs.example.org:8443/", false},
+      {"https://docs.example.org/*", "http://docs.example.org/", false},
+      {"https://docs.example.org/*", "https://docs.example.org.evil.test/", false},
+      {"https://docs.example.org/*", "https://docs.example.org@evil.test/", false},
+      {"https://docs.example.org/*", "https://evil.test/docs.example.org/", false},
+      {"https://docs.example.org/*", "wss://docs.example.org/", false},
+      {"https://docs.example.org:8443/*", "https://docs.example.org:8443/x", true},
+      {"https://docs.example.org:8443/*", "https://docs.example.org/x", false},
+      {"http://[::1]:3000/*", "http://[0:0::1]:3000/x", true},
+      {"https://docs.example.org/app/*", "https://docs.example.org/app/x", true},
+      {"https://docs.example.org/app/*", "https://docs.example.org/app/", true},
+      {"https://docs.example.org/app/*", "https://docs.example.org/app", false},
+      {"https://docs.example.org/app/*", "https://docs.example.org/apps/x", false},
+      {"https://docs.example.org/app/*", "https://docs.example.org/app/../x", false},
+      {"https://docs.example.org/app*", "https://docs.example.org/app/x", true},
+      {"https://docs.example.org/app*", "https://docs.example.org/application", false},
+      {"https://docs.example.org/app", "https://docs.example.org/app", true},
+      {"https://docs.example.org/app", "https://docs.example.org/app/x", false},
+      // Non-special schemes have opaque ("null") origins; they are told apart by host and port.
+      {"dezara://notes/*", "dezara://notes/index.html", true},
+      {"dezara://notes/*", "dezara://other/index.html", false},
+      {"dezara://notes/*", "dezara://notes:1/index.html", false},
+      {"dezara://notes/*", "other://notes/index.html", false},
+      {"data:*", "data:text/html,x", false},
+      {"about:*", "about:blank", false},
+      {"file:///*", "file:///etc/passwd", false},
+      {"not a pattern*", "https://docs.example.org/", false},
+      {"", "https://docs.example.org/", false},
+  };
+  for (const auto& c : cases) {
+    auto page = url::Url::parse(c.page);
+    ASSERT_TRUE(page) << c.page;
+    EXPECT_EQ(platform::pattern_matches(c.pattern, *page), c.matches) << c.pattern << " vs " << c.page;
+  }
+}
+
+}  // namespace
+}  // namespace qen

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "server/server_setting.hpp"
+#include "shell/config.hpp"
+#include "shell/new_window.hpp"
+#include "shell/run.hpp"
+#include "support/fake_toolkit.hpp"
+
+namespace qen::shell {
+namespace {
+
+std::size_t position(const std::vector<std::string>& log, const std::string& line) {
+  return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
+}
+
+TEST(Setup, OpensTheMainWindowOnTheDefaultServer) {
+  test::FakeToolkit fake;
+  ASSERT_TRUE(setup(fake));
+
+  ASSERT_TRUE(fake.has_window("main"));
+  const auto& window = fake.windows.at("main");
+  EXPECT_EQ(window.options.title, "QEN");
+  EXPECT_EQ(window.options.inner_size, (platform::Size{1280, 840}));
+  EXPECT_EQ(window.options.min_inner_size, (platform::Size{400, 560}));
+  EXPECT_EQ(window.permission_sets_at_creation, 1u) << "the server's set is granted before any window exists";
+
+  ASSERT_TRUE(fake.has_view("main"));
+  const auto& view = fake.views.at("main");
+  EXPECT_EQ(view.window_label, "main");
+  EXPECT_EQ(view.options.url, server::default_server_origin() + "/");
+  EXPECT_FALSE(view.options.bounds) << "the main view fills the window and follows its size";
+  EXPECT_FALSE(view.options.profile_dir);
+  EXPECT_FALSE(view.options.navigation_policy) << "the main view may go anywhere";
+  EXPECT_TRUE(view.options.new_window);
+
+  const auto sets = fake.permissions().sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].remote_patterns, std::vector<std::string>{server::default_server_origin() + "/*"});
+  EXPECT_LT(position(fake.log, "create_window main"), position(fake.log, "create_view main"));
+  EXPECT_FALSE(fake.roaming_dir().empty());
+  EXPECT_FALSE(std::filesystem::exists(fake.roaming_dir())) << "start-up writes nothing";
+}
+
+TEST(Setup, OpensOnTheStoredServer) {
+  const struct {
+    const char* content;
+    std::string start;
+  } cases[] = {
+      {R"({"url":"https://docs.example.org"})", "https://docs.example.org/"},
+      {R"({"url":"HTTPS://Docs.Example.ORG:8443/start/"})", "https://docs.example.org:8443/"},
+      {R"({"url":"http://[::1]:3000"})", "http://[::1]:3000/"},
+      {R"({"url":"http://docs.example.org"})", server::default_server_origin() + "/"},
+      {R"({"url":42})", server::default_server_origin() + "/"},
+      {"", server::default_server_origin() + "/"},
+  };
+  for (const auto& c : cases) {
+    test::FakeToolkit fake;
+    test::write_file(fake.roaming_dir() / "server.json", c.content);
+    ASSERT_TRUE(setup(fake)) << c.content;
+    EXPECT_EQ(fake.views.at("main").options.url, c.start) << c.content;
+    const std::string origin = c.start.substr(0, c.start.size() - 1);
+    EXPECT_EQ(fake.permissions().sets().at(0).remote_patterns, std::vector<std::string>{origin + "/*"})
+        << c.content;
+  }
+}
+
+TEST(Setup, FailuresOfTheWindowOrViewEndIt) {
+  {
+    test::FakeToolkit fake;
+    fake.fail_create_window = "cannot open display";
+    auto status = setup(fake);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error_text(), "cannot open display");
+    EXPECT_FALSE(fake.has_window("main"));
+    EXPECT_EQ(position(fake.log, "create_view main"), fake.log.size()) << "no view without a window";
+  }
+  {
+    test::FakeToolkit fake;
+    fake.fail_create_view = "no browser engine";
+    auto status = setup(fake);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error_text(), "no browser engine");
+  }
+}
+
+TEST(Setup, GoesOnWithoutDataOrDownloadsFolders) {
+  test::FakeToolkit fake;
+  fake.fail_data_dir = "no data dir";
+  fake.fail_downloads_dir = "no downloads";
+  fake.fail_window_inner_size = "no size yet";
+  ASSERT_TRUE(setup(fake));
+  EXPECT_EQ(fake.views.at("main").options.url, server::default_server_origin() + "/");
+}
+
+TEST(FocusMainWindow, RestoresAndFocusesIgnoringErrors) {
+  test::FakeToolkit fake;
+  focus_main_window(fake);
+  EXPECT_TRUE(fake.log.empty()) << "a hand-over before the window exists does nothing";
+
+  ASSERT_TRUE(setup(fake));
+  fake.windows.at("main").minimized = true;
+  focus_main_window(fake);
+  EXPECT_FALSE(fake.windows.at("main").minimized);
+  EXPECT_EQ(fake.windows.at("main").focus_count, 1);
+  EXPECT_LT(position(fake.log, "unminimize_window main"), position(fake.log, "focus_window main"));
+
+  fake.fail_unminimize = "cannot restore";
+  focus_main_window(fake);
+  EXPECT_EQ(fake.windows.at("main").focus_count, 2) << "focus is given even when restoring fails";
+  fake.fail_focus = "cannot focus";
+  focus_main_window(fake);
+}
+
+TEST(Run, AssemblesAndRunsTheApplication) {
+  test::FakeApplication app;
+  EXPECT_EQ(run(app), 0);
+  ASSERT_TRUE(app.setup_result);
+  EXPECT_TRUE(*app.setup_result);
+  const std::vector<std::string> expected = {"on_hand_over", "set_command_handler", "set_setup", "build",
+                                             "run"};
+  EXPECT_EQ(app.log, expected);
+
+  ASSERT_TRUE(app.built_with);
+  const auto& config = *app.built_with;
+  EXPECT_EQ(config.application_id, "app.tavu.qen.desktop");
+  EXPECT_EQ(config.window_state_file, ".window-state.json");
+  EXPECT_EQ(config.builtin_pages_csp,
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+  ASSERT_EQ(config.permission_sets.size(), 1u);
+  const auto& builtin = config.permission_sets[0];
+  EXPECT_EQ(builtin.identifier, "qen-desktop");
+  EXPECT_EQ(builtin.description, "QEN, the reader app on the desktop");
+  EXPECT_TRUE(builtin.builtin_pages);
+  EXPECT_TRUE(builtin.remote_patterns.empty());
+  EXPECT_EQ(builtin.windows, std::vector<std::string>{"main"});
+  EXPECT_EQ(builtin.permissions,
+            (std::vector<std::string>{"allow-server-info", "allow-set-server", "allow-reset-server"}));
+
+  // The registered hook reaches the dispatcher, and the hand-over the main window.
+  test::ReplyRecorder replies;
+  ASSERT_TRUE(app.command_handler);
+  EXPECT_TRUE(app.command_handler(test::json_call("server_info"), replies.reply()));
+  ASSERT_TRUE(replies.only().ok());
+  platform::Reply kept = replies.reply();
+  EXPECT_FALSE(app.command_handler(test::json_call("open_url", {{"url", "https://x/"}}), kept));
+
+  app.fake.windows.at("main").minimized = true;
+  ASSERT_TRUE(app.hand_over);
+  app.hand_over(app.fake, {"/home/u/report.pdf"}, "/home/u");
+  EXPECT_FALSE(app.fake.windows.at("main").minimized);
+  EXPECT_TRUE(app.fake.opened_uris.empty()) << "a later start's arguments are dropped";
+}
+
+TEST(Run, ABuildFailureStopsWithTheErrorText) {
+  test::FakeApplication app;
+  app.fail_build = "another instance misbehaved";
+  testing::internal::CaptureStderr();
+  const int status = run(app);
+  const std::string output = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output, "error while running QEN: another instance misbehaved\n");
+  EXPECT_EQ(position(app.log, "run"), app.log.size()) << "the loop does not run";
+  EXPECT_FALSE(app.setup_result);
+}
+
+TEST(NewWindowPolicy, HandsOnlyWebMailAndPhoneAddressesToTheSystem) {
+  const struct {
+    const char* requested;
+    const char* handed;  // null: dropped
+  } cases[] = {
+      {"https://example.org/x?y=1#z", "https://example.org/x?y=1#z"},
+      {"HTTP://Example.ORG/a b", "http://example.org/a%20b"},
+      {"mailto:someone@example.org?subject=Hi%20there", "mailto:someone@example.org?subject=Hi%20there"},
+      {"tel:+49-30-1234", "tel:+49-30-1234"},
+      {"file:///etc/passwd", nullptr},
+      {"ftp://example.org/x", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"data:text/html,x", nullptr},
+      {"steam://run/1", nullptr},
+      {"dezara://notes/index.html", nullptr},
+      {"qen://localhost/index.html", nullptr},
+      {"about:blank", nullptr},
+      {"example.org", nullptr},
+      {"/relative", nullptr},
+      {"", nullptr},
+      {"https://exa mple.org/", nullptr},
+  };
+  for (const auto& c : cases) {
+    test::FakeToolkit fake;
+    new_window_policy(fake)(c.requested);
+    EXPECT_EQ(hands_over_new_window(c.requested), c.handed != nullptr) << c.requested;
+    if (c.handed) {
+      EXPECT_EQ(fake.opened_uris, std::vector<std::string>{c.handed}) << c.requested;
+    } else {
+      EXPECT_TRUE(fake.opened_uris.empty()) << c.requested;
+    }
+  }
+}
+
+TEST(NewWindowPolicy, IsTheMainViewsAndIgnoresOpenerFailures) {
+  test::FakeToolkit fake;
+  ASSERT_TRUE(setup(fake));
+  const auto& handler = fake.views.at("main").options.new_window;
+  handler("https://elsewhere.example/");
+  EXPECT_EQ(fake.opened_uris, std::vector<std::string>{"https://elsewhere.example/"});
+  fake.fail_open_uri = "no handler for https";
+  handler("https://elsewhere.example/2");
+  EXPECT_EQ(fake.opened_uris.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qen::shell

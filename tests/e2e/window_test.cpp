@@ -47,13 +47,18 @@ TEST_F(WindowTest, ClosingTheWindowEndsWithStatusZeroAndKeepsTheGeometry) {
       << "no .window-state.json written at the end";
 }
 
-TEST_F(WindowTest, GeometryIsKeptAcrossTwoRuns) {
+TEST_F(WindowTest, GeometryIsKeptAcrossTwoRunsAndTheViewFollowsTheWindow) {
+  server_.page("/", page_with_script(R"JS(
+    window.addEventListener('resize', () => report('size-' + innerWidth + 'x' + innerHeight, {}));
+    await report('loaded', {href: location.href});
+  )JS"));
   Window w = start_and_wait_window();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(server_.wait_report("loaded"));
   const Geometry wanted{140, 90, 900, 700};
   x().move_resize(w, wanted);
   ASSERT_TRUE(x().wait_until([&] { return x().geometry(w) == wanted; })) << to_string(x().geometry(w));
+  EXPECT_TRUE(server_.wait_report("size-900x700")) << "the view did not follow the window's size";
   auto status = close_and_wait(w);
   ASSERT_TRUE(status);
   ASSERT_EQ(*status, 0);

@@ -69,24 +69,31 @@ TEST_F(DefaultButtonTest, FromAnotherServerItReturnsToTheDefault) {
   EXPECT_FALSE(read_file_if_exists(session().server_json())) << "server.json was not removed";
 }
 
-TEST_F(DefaultButtonTest, OnTheDefaultServerItOnlyRestoresTheDefaultHost) {
+TEST_F(DefaultButtonTest, OnTheDefaultServerItOnlyRestoresTheDefaultAddress) {
   default_server_.page("/", choose_server_page());
   Window w = start_and_wait_window("qen-e2e");
   ASSERT_NE(w, 0u);
   const auto& texts = setup_texts(Language::english);
-  // A plain-http origin is shown whole, so the field differs from the default host (host and port)
-  // and the button starts enabled.
+  // The field shows the default server in the form the page shows origins in (a plain-http
+  // origin whole), so the button starts disabled.
+  const std::string shown = default_server_.origin();
+  auto button = [&](const Screen& s) { return find(s, "push button", texts.use_default); };
   ASSERT_TRUE(wait_screen([&](const Screen& s) {
-    const auto* b = find(s, "push button", texts.use_default);
-    return setup_page_shows(s, Language::english, default_server_.origin()) && b && b->has_state("enabled");
-  })) << to_string(last_screen());
+    return setup_page_shows(s, Language::english, shown) && button(s) && !button(s)->has_state("enabled");
+  })) << "expected the default address in the field and the default button disabled:\n"
+      << to_string(last_screen());
+
+  replace_field_text(w, "docs.example.org");
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    return field_text(s) == "docs.example.org" && button(s) && button(s)->has_state("enabled");
+  })) << "other text did not enable the default button:\n"
+      << to_string(last_screen());
+
   ASSERT_TRUE(press(texts.use_default));
-  const std::string host = "127.0.0.1:" + std::to_string(k_default_port);
   EXPECT_TRUE(wait_screen([&](const Screen& s) {
-    const auto* b = find(s, "push button", texts.use_default);
-    return field_text(s) == host && b && !b->has_state("enabled");
+    return field_text(s) == shown && button(s) && !button(s)->has_state("enabled");
   })) << "expected the field to read "
-      << host << " and the button disabled:\n"
+      << shown << " and the button disabled:\n"
       << to_string(last_screen());
   EXPECT_EQ(default_server_.loads("/"), 1u) << "the default button navigated";
   EXPECT_FALSE(read_file_if_exists(session().server_json()));

@@ -53,8 +53,7 @@ TEST_F(SetupPageTest, TypedAddressConnectsAndIsStored) {
   ASSERT_TRUE(listened);
   EXPECT_TRUE(listened->value("ok", false)) << listened->dump();
 
-  key(w, "ctrl+a");
-  type(w, next.origin());
+  replace_field_text(w, next.origin());
   key(w, "Return");
 
   auto loaded = next.wait_report("loaded");
@@ -68,6 +67,17 @@ TEST_F(SetupPageTest, TypedAddressConnectsAndIsStored) {
   auto info = next.wait_report("server_info");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->value("error", "").rfind("not allowed: ", 0), 0u) << info->dump();
+}
+
+// The field has the focus on load, so a user can type at once without clicking into the page first.
+TEST_F(SetupPageTest, KeysReachTheFocusedFieldWithoutAClick) {
+  Window w = open_setup_page();
+  ASSERT_NE(w, 0u);
+  key(w, "ctrl+a");
+  type(w, "docs.example.org");
+  EXPECT_TRUE(wait_screen([&](const Screen& s) { return field_text(s) == "docs.example.org"; }))
+      << "typing did not reach the field:\n"
+      << to_string(last_screen());
 }
 
 TEST_F(SetupPageTest, CancelGoesBackWithoutChangingTheSetting) {
@@ -108,8 +118,7 @@ TEST_P(SetupPageMessageTest, RefusedAddressShowsItsMessageAndKeepsTheText) {
   Window w = open_setup_page();
   ASSERT_NE(w, 0u);
   const std::string before = setting();
-  key(w, "ctrl+a");
-  type(w, c.typed);
+  replace_field_text(w, c.typed);
   key(w, "Return");
   EXPECT_TRUE(wait_screen([&](const Screen& s) { return shows(s, message); }))
       << "typed '" << c.typed << "', expected the message '" << message << "'; screen:\n"

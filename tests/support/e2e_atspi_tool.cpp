@@ -1,5 +1,6 @@
 // Reads what the user sees through accessibility, on the session bus named by the environment:
-//   qen-e2e-atspi dump          one line per accessible: depth, role, name, text, states (tab-separated)
+//   qen-e2e-atspi dump          one line per accessible: depth, role, name, text, states and its
+//                               place on the screen as x,y,width,height (tab-separated)
 //   qen-e2e-atspi press NAME    performs the first action of the push button called NAME
 // A process of its own, because libatspi binds to one bus for the life of a process and each test
 // has a bus of its own.
@@ -50,6 +51,20 @@ std::string states_of(AtspiAccessible* a) {
   return out;
 }
 
+std::string extents_of(AtspiAccessible* a) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(a);
+  if (!component) return "";
+  AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+  std::string out;
+  if (r) {
+    out = std::to_string(r->x) + "," + std::to_string(r->y) + "," + std::to_string(r->width) + "," +
+          std::to_string(r->height);
+    g_free(r);
+  }
+  g_object_unref(component);
+  return out;
+}
+
 // Visits `a` and its descendants; `visit` returns true to stop.
 template <class Visit>
 bool walk(AtspiAccessible* a, int depth, Visit& visit) {
@@ -90,8 +105,8 @@ int main(int argc, char** argv) {
     auto print = [](AtspiAccessible* a, int depth) {
       gchar* role = atspi_accessible_get_role_name(a, nullptr);
       gchar* name = atspi_accessible_get_name(a, nullptr);
-      std::printf("%d\t%s\t%s\t%s\t%s\n", depth, clean(role).c_str(), clean(name).c_str(), text_of(a).c_str(),
-                  states_of(a).c_str());
+      std::printf("%d\t%s\t%s\t%s\t%s\t%s\n", depth, clean(role).c_str(), clean(name).c_str(),
+                  text_of(a).c_str(), states_of(a).c_str(), extents_of(a).c_str());
       g_free(role);
       g_free(name);
       return false;

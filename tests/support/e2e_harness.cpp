@@ -1,5 +1,6 @@
 #include "e2e_harness.hpp"
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -63,7 +64,8 @@ Window ProgramTest::start_and_wait_window(const std::string& name) {
   if (!w) {
     auto status = program_.wait(std::chrono::milliseconds(0));
     ADD_FAILURE() << "no window titled QEN appeared; "
-                  << (status ? "the program ended with status " + std::to_string(*status) : "the program runs");
+                  << (status ? "the program ended with status " + std::to_string(*status)
+                             : "the program runs");
     return 0;
   }
   return *w;
@@ -91,6 +93,11 @@ void ProgramTest::click(Window w, int px, int py) {
   xdotool({"click", "1"});
 }
 
+void ProgramTest::click(const Accessible& a) {
+  xdotool({"mousemove", std::to_string(a.x + a.width / 2), std::to_string(a.y + a.height / 2)});
+  xdotool({"click", "1"});
+}
+
 Screen ProgramTest::screen() {
   auto out =
       run_command({(build_dir() / "tests" / "e2e" / "qen-e2e-atspi").string(), "dump"}, session_->env());
@@ -105,6 +112,9 @@ Screen ProgramTest::screen() {
     std::getline(fields, a.name, '\t');
     std::getline(fields, a.text, '\t');
     std::getline(fields, a.states, '\t');
+    std::string place;
+    std::getline(fields, place, '\t');
+    std::sscanf(place.c_str(), "%d,%d,%d,%d", &a.x, &a.y, &a.width, &a.height);
     a.depth = std::atoi(depth.c_str());
     s.push_back(std::move(a));
   }
@@ -126,6 +136,25 @@ bool ProgramTest::press(const std::string& name) {
   auto out = run_command({(build_dir() / "tests" / "e2e" / "qen-e2e-atspi").string(), "press", name},
                          session_->env());
   return out.status == 0;
+}
+
+void ProgramTest::replace_field_text(Window w, const std::string& text) {
+  const Accessible* entry = nullptr;
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    for (const auto& a : s)
+      if (a.role == "entry" && a.width > 0) return true;
+    return false;
+  })) << "no field on the screen:\n"
+      << to_string(last_screen());
+  for (const auto& a : last_screen())
+    if (a.role == "entry") {
+      entry = &a;
+      break;
+    }
+  xdotool({"windowfocus", "--sync", std::to_string(w)});
+  click(*entry);
+  key(w, "ctrl+a");
+  type(w, text);
 }
 
 std::optional<int> ProgramTest::close_and_wait(Window w) {

@@ -22,6 +22,7 @@ namespace qen::e2e {
 struct Accessible {
   int depth = 0;
   std::string role, name, text, states;
+  int x = 0, y = 0, width = 0, height = 0;  // on the screen
   bool has_state(const std::string& s) const;
 };
 using Screen = std::vector<Accessible>;
@@ -47,8 +48,9 @@ class ProgramTest : public ::testing::Test {
   // The keyboard, through the X server's test extension, to the window given the focus.
   void type(Window w, const std::string& text);
   void key(Window w, const std::string& keys);
-  // Clicks at a point inside the window.
+  // Clicks at a point inside the window, or in the middle of an accessible.
   void click(Window w, int x, int y);
+  void click(const Accessible& a);
 
   // What the screen shows now; waits until `pred` holds on it (the last screen read is kept for
   // failure messages).
@@ -58,6 +60,10 @@ class ProgramTest : public ::testing::Test {
   const Screen& last_screen() const { return last_screen_; }
   // Performs the action of the push button called `name`.
   bool press(const std::string& name);
+
+  // Replaces the text of the setup page's address field the way a user does: a click into it,
+  // select all, type.
+  void replace_field_text(Window w, const std::string& text);
 
   // Sends the close request and waits for the program to end; its exit status.
   std::optional<int> close_and_wait(Window w);

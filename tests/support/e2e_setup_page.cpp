@@ -20,10 +20,16 @@ const SetupTexts& setup_texts(Language language) {
   return language == Language::german ? german : english;
 }
 
-std::optional<std::string> field_text(const Screen& screen) {
+const Accessible* field(const Screen& screen) {
   for (const auto& a : screen)
-    if (a.role == "entry") return a.text;
-  return std::nullopt;
+    if (a.role == "entry") return &a;
+  return nullptr;
+}
+
+std::optional<std::string> field_text(const Screen& screen) {
+  const auto* f = field(screen);
+  if (!f) return std::nullopt;
+  return f->text;
 }
 
 bool setup_page_shows(const Screen& screen, Language language, const std::string& field) {

@@ -12,7 +12,8 @@ struct SetupTexts {
 };
 const SetupTexts& setup_texts(Language language);
 
-// The text of the page's address field (the first entry on the screen), or nullopt.
+// The page's address field (the first entry on the screen), and its text.
+const Accessible* field(const Screen& screen);
 std::optional<std::string> field_text(const Screen& screen);
 // Whether the setup page is shown in `language` with `field` in its address field.
 bool setup_page_shows(const Screen& screen, Language language, const std::string& field);

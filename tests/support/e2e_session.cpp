@@ -1,12 +1,15 @@
 #include "e2e_session.hpp"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace qen::e2e {
 
@@ -63,6 +66,10 @@ Process start_announcing(std::vector<std::string> argv, const std::string& fd_pl
 }  // namespace
 
 Session::Session(SessionOptions options) : root_(make_root()) {
+  // The helpers the bus and the engine start outlive their parents when a group is ended; as a
+  // subreaper the test gets them back and reaps them rather than leaving zombies to an init that
+  // may not reap.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   for (const char* d : {"home", "data", "config", "cache", "runtime"}) fs::create_directory(root_ / d);
   fs::permissions(root_ / "runtime", fs::perms::owner_all);
 
@@ -102,6 +109,12 @@ Session::Session(SessionOptions options) : root_(make_root()) {
 Session::~Session() {
   bus_.stop();
   xvfb_.stop();
+  auto end = Clock::now() + std::chrono::seconds(5);
+  for (int status = 0; Clock::now() < end;) {
+    pid_t r = ::waitpid(-1, &status, WNOHANG);
+    if (r < 0) break;  // no children left
+    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::error_code ec;
   fs::remove_all(root_, ec);
 }

@@ -99,5 +99,44 @@ TEST_F(DefaultButtonTest, OnTheDefaultServerItOnlyRestoresTheDefaultAddress) {
   EXPECT_FALSE(read_file_if_exists(session().server_json()));
 }
 
+TEST_F(DefaultButtonTest, TypingTheDefaultAddressRemovesTheSetting) {
+  FixtureServer chosen;
+  chosen.page("/", choose_server_page());
+  default_server_.page("/", page_with_script("await report('loaded', {href: location.href});"));
+  session().write_server_json(chosen.origin());
+  Window w = start_and_wait_window("qen-e2e");
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    return setup_page_shows(s, Language::english, chosen.origin());
+  })) << to_string(last_screen());
+  // Another spelling of the same origin: the address rule decides, not the text.
+  replace_field_text(w, "HTTP://127.0.0.1:" + std::to_string(k_default_port) + "/");
+  key(w, "Return");
+  auto loaded = default_server_.wait_report("loaded");
+  ASSERT_TRUE(loaded) << "the view did not go to the default server:\n" << to_string(screen());
+  EXPECT_EQ(loaded->value("href", ""), default_server_.origin() + "/");
+  EXPECT_FALSE(read_file_if_exists(session().server_json())) << "the default origin was written, not removed";
+}
+
+TEST_F(DefaultButtonTest, SettingThatCannotBeWrittenShowsTheFailedMessage) {
+  // A folder where server.json belongs reads as no setting and cannot be written over.
+  std::filesystem::create_directories(session().server_json());
+  default_server_.page("/", choose_server_page());
+  Window w = start_and_wait_window("qen-e2e");
+  ASSERT_NE(w, 0u);
+  const auto& texts = setup_texts(Language::english);
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    return setup_page_shows(s, Language::english, default_server_.origin());
+  })) << to_string(last_screen());
+  replace_field_text(w, "docs.example.org");
+  key(w, "Return");
+  EXPECT_TRUE(wait_screen([&](const Screen& s) { return shows(s, texts.failed); }))
+      << "expected '" << texts.failed << "':\n"
+      << to_string(last_screen());
+  EXPECT_EQ(field_text(last_screen()), "docs.example.org");
+  EXPECT_TRUE(std::filesystem::is_directory(session().server_json()));
+  EXPECT_EQ(default_server_.loads("/"), 1u) << "a failed setting navigated the view";
+}
+
 }  // namespace
 }  // namespace qen::e2e

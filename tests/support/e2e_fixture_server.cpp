@@ -47,8 +47,14 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
     if (p <= 0) throw std::runtime_error("fixture server: cannot bind");
     port_ = static_cast<std::uint16_t>(p);
   } else {
-    if (!server_->bind_to_port("127.0.0.1", port))
-      throw std::runtime_error("fixture server: port " + std::to_string(port) + " is taken");
+    // A fixed port may still be held by a test of another run on this machine (CTest's lock only
+    // orders the tests of one run), so the fixture waits for it to come free.
+    auto end = Clock::now() + k_deadline;
+    while (!server_->bind_to_port("127.0.0.1", port)) {
+      if (Clock::now() >= end)
+        throw std::runtime_error("fixture server: port " + std::to_string(port) + " is taken");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     port_ = port;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -92,6 +92,7 @@ TEST_F(WindowTest, SecondStartHandsOverAndRaisesTheFirstWindow) {
   EXPECT_TRUE(x().wait_until([&] { return x().mapped(w); })) << "the first window was not restored";
   EXPECT_TRUE(x().wait_until([&] { return x().stacking_index(w) > x().stacking_index(cover); }))
       << "the first window was not brought to the front";
+  EXPECT_TRUE(x().wait_until([&] { return x().focus() == w; })) << "the first window did not get the focus";
   EXPECT_EQ(x().windows_titled("QEN").size(), 1u) << "the second start opened a window";
   EXPECT_TRUE(program().running()) << "the first instance ended";
   EXPECT_EQ(server_.loads("/"), 1u) << "the hand-over reloaded the page";

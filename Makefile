@@ -11,11 +11,12 @@ FUZZ_SECONDS ?= 20
 
 .PHONY: check run bench deps configure build test format format-check fuzz clean
 
+# In CI the fuzzers run first, so the test runner's summary is the run's closing line.
 check: deps format-check build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 ifneq ($(CI),)
 	$(MAKE) fuzz
 endif
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 deps:
 	@scripts/install-deps

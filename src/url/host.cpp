@@ -10,34 +10,24 @@ namespace qen::url::detail {
 
 namespace {
 
-bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+constexpr std::uint8_t kForbiddenHost = 1;
+constexpr std::uint8_t kForbiddenDomain = 2;
+
+constexpr std::array<std::uint8_t, 256> make_forbidden_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    table[static_cast<unsigned char>(c)] = kForbiddenHost | kForbiddenDomain;
   }
+  for (int c = 0; c <= 0x1F; ++c) table[c] |= kForbiddenDomain;
+  table['%'] |= kForbiddenDomain;
+  table[0x7F] |= kForbiddenDomain;
+  return table;
 }
 
-bool is_forbidden_domain_byte(unsigned char c) {
-  return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr std::array<std::uint8_t, 256> kForbidden = make_forbidden_table();
+
+bool is_forbidden_host_byte(unsigned char c) { return (kForbidden[c] & kForbiddenHost) != 0; }
+bool is_forbidden_domain_byte(unsigned char c) { return (kForbidden[c] & kForbiddenDomain) != 0; }
 
 // Numbers above 2^32 can never make a valid address, so parsing saturates there instead of
 // overflowing on long digit runs.
@@ -271,6 +261,20 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
   return true;
 }
 
+// An ASCII domain that ends in a number is an IPv4 address or nothing.
+bool finish_domain(std::string& out, HostKind& kind) {
+  if (ends_in_a_number(out)) {
+    std::uint32_t address = 0;
+    if (!parse_ipv4(out, address)) return false;
+    out.clear();
+    serialize_ipv4(address, out);
+    kind = HostKind::ipv4;
+    return true;
+  }
+  kind = HostKind::domain;
+  return true;
+}
+
 }  // namespace
 
 bool parse_host(std::string_view input, bool is_opaque, std::string& out, HostKind& kind) {
@@ -289,6 +293,18 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out, HostKi
     return true;
   }
   if (input.empty()) return false;
+  // Most hosts are ASCII without percent signs: they only need lowercasing and the checks.
+  bool simple = true;
+  for (char ch : input) simple = simple && static_cast<unsigned char>(ch) < 0x80 && ch != '%';
+  if (simple) {
+    out.resize(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const char ch = input[i];
+      if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return false;
+      out[i] = ascii_lower(ch);
+    }
+    return finish_domain(out, kind);
+  }
   thread_local std::string decoded;
   thread_local std::string domain;
   decoded.clear();
@@ -296,16 +312,7 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out, HostKi
   append_percent_decoded(decoded, input);
   append_utf8_sanitized(domain, decoded);
   if (!domain_to_ascii(domain, out)) return false;
-  if (ends_in_a_number(out)) {
-    std::uint32_t address = 0;
-    if (!parse_ipv4(out, address)) return false;
-    out.clear();
-    serialize_ipv4(address, out);
-    kind = HostKind::ipv4;
-    return true;
-  }
-  kind = HostKind::domain;
-  return true;
+  return finish_domain(out, kind);
 }
 
 }  // namespace qen::url::detail

@@ -6,7 +6,9 @@
 // collected in per-thread scratch strings that keep their capacity, and the serialization is written
 // once at the end: a parse allocates the resulting href and nothing per character.
 
+#include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "url/internal.hpp"
@@ -42,6 +44,58 @@ enum class State : std::uint8_t {
   query,
   fragment,
 };
+
+// Bytes that a state copies as they are, so runs of them are appended at once: not in the state's
+// percent-encode set and not a delimiter of the state.
+enum Plain : std::uint8_t {
+  plain_path = 1,   // also not "/", "\\", "?", "#"
+  plain_query = 2,  // also not "#"
+  plain_special_query = 4,
+  plain_fragment = 8,
+  plain_opaque_path = 16,  // also not "?", "#", " "
+  scheme_char = 32,
+};
+
+constexpr std::array<std::uint8_t, 256> make_plain_table() {
+  std::array<std::uint8_t, 256> table{};
+  auto in = [](char c, std::string_view set) { return set.find(c) != std::string_view::npos; };
+  for (int b = 0x21; b < 0x7F; ++b) {
+    const char c = static_cast<char>(b);
+    std::uint8_t flags = 0;
+    if (!in(c, "\"#<>?^`{}/\\")) flags |= plain_path;
+    if (!in(c, "\"#<>")) flags |= plain_query;
+    if (!in(c, "\"#<>'")) flags |= plain_special_query;
+    if (!in(c, "\"<>`")) flags |= plain_fragment;
+    if (!in(c, "?#")) flags |= plain_opaque_path;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in(c, "+-.")) {
+      flags |= scheme_char;
+    }
+    table[b] = flags;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kPlain = make_plain_table();
+
+// The end of the run of bytes from `p` that have `flag`.
+std::ptrdiff_t plain_run_end(std::string_view in, std::ptrdiff_t p, std::uint8_t flag) {
+  const auto n = static_cast<std::ptrdiff_t>(in.size());
+  while (p < n && (kPlain[static_cast<unsigned char>(in[p])] & flag) != 0) ++p;
+  return p;
+}
+
+// Appends the run of plain bytes starting at `p` (or the one byte there, encoded) and leaves `p` on
+// the last byte consumed.
+void take_run(std::string_view in, std::ptrdiff_t& p, std::uint8_t flag, std::string& out,
+              detail::EncodeSet set) {
+  const std::ptrdiff_t end = plain_run_end(in, p, flag);
+  if (end > p) {
+    out.append(in.data() + p, static_cast<std::size_t>(end - p));
+    p = end - 1;
+  } else {
+    detail::append_encoded(out, static_cast<unsigned char>(in[p]), set);
+  }
+}
 
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
@@ -144,6 +198,11 @@ struct Record {
 
 using detail::Record;
 
+namespace {
+constexpr std::size_t kMaxInput = std::size_t{1} << 28;
+constexpr std::size_t kKeepCapacity = std::size_t{1} << 16;
+}  // namespace
+
 class Parser {
  public:
   static std::optional<Url> parse(std::string_view raw, const Url* base);
@@ -187,9 +246,6 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
   const auto n = static_cast<std::ptrdiff_t>(in.size());
   State state = State::scheme_start;
   bool special = false;
-  bool at_sign_seen = false;
-  bool inside_brackets = false;
-  bool password_token_seen = false;
   const std::string_view base_scheme = base != nullptr ? base->scheme() : std::string_view();
 
   for (std::ptrdiff_t p = 0;;) {
@@ -207,8 +263,12 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
         break;
 
       case State::scheme:
-        if (detail::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+        if (c != kEof && (kPlain[c] & scheme_char) != 0) {
+          const std::ptrdiff_t end = plain_run_end(in, p, scheme_char);
+          const std::size_t from = buffer.size();
+          buffer.append(in.data() + p, static_cast<std::size_t>(end - p));
+          for (std::size_t i = from; i < buffer.size(); ++i) buffer[i] = detail::ascii_lower(buffer[i]);
+          p = end - 1;
         } else if (c == ':') {
           url.scheme.assign(buffer);
           buffer.clear();
@@ -325,47 +385,61 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
         }
         break;
 
-      case State::authority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (char ch : buffer) {
-            if (ch == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            detail::append_encoded(password_token_seen ? url.password : url.username,
-                                   static_cast<unsigned char>(ch), EncodeSet::userinfo);
+      case State::authority: {
+        // The authority ends at the first delimiter; everything before its last "@" is userinfo,
+        // where each earlier "@" ends up as "%40" (the userinfo set holds "@"), and the first ":"
+        // separates the password.
+        std::ptrdiff_t end = p;
+        while (end < n) {
+          const char ch = in[end];
+          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          ++end;
+        }
+        std::ptrdiff_t at = end - 1;
+        while (at >= p && in[at] != '@') --at;
+        if (at >= p) {
+          const std::string_view userinfo =
+              in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(at - p));
+          const std::size_t colon = userinfo.find(':');
+          detail::append_encoded(url.username, userinfo.substr(0, colon), EncodeSet::userinfo);
+          if (colon != std::string_view::npos) {
+            detail::append_encoded(url.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
           }
-          buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return false;
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::host;
+          if (at + 1 == end) return false;
+          p = at;
         } else {
-          buffer.push_back(static_cast<char>(c));
-        }
-        break;
-
-      case State::host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return false;
-          if (!detail::parse_host(buffer, !special, url.host, url.host_kind)) return false;
-          buffer.clear();
-          state = State::port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
-          if (special && buffer.empty()) return false;
-          if (!detail::parse_host(buffer, !special, url.host, url.host_kind)) return false;
-          buffer.clear();
-          state = State::path_start;
+        }
+        state = State::host;
+        break;
+      }
+
+      case State::host: {
+        std::ptrdiff_t end = p;
+        bool inside_brackets = false;
+        while (end < n) {
+          const char ch = in[end];
+          if (ch == ':' && !inside_brackets) break;
+          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          if (ch == '[') inside_brackets = true;
+          if (ch == ']') inside_brackets = false;
+          ++end;
+        }
+        const std::string_view host =
+            in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+        if (end < n && in[end] == ':') {
+          if (host.empty()) return false;
+          if (!detail::parse_host(host, !special, url.host, url.host_kind)) return false;
+          state = State::port;
+          p = end;
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          if (special && host.empty()) return false;
+          if (!detail::parse_host(host, !special, url.host, url.host_kind)) return false;
+          state = State::path_start;
+          p = end - 1;
         }
         break;
+      }
 
       case State::port:
         if (detail::is_ascii_digit(c)) {
@@ -447,28 +521,34 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
         }
         break;
 
-      case State::file_host:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --p;
-          if (is_windows_drive_letter(buffer)) {
-            state = State::path;
-          } else if (buffer.empty()) {
+      case State::file_host: {
+        std::ptrdiff_t end = p;
+        while (end < n) {
+          const char ch = in[end];
+          if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
+          ++end;
+        }
+        const std::string_view host =
+            in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+        p = end - 1;
+        if (is_windows_drive_letter(host)) {
+          // The drive letter becomes the path's first segment.
+          buffer.assign(host);
+          state = State::path;
+        } else if (host.empty()) {
+          url.host.clear();
+          url.host_kind = HostKind::empty;
+          state = State::path_start;
+        } else {
+          if (!detail::parse_host(host, !special, url.host, url.host_kind)) return false;
+          if (url.host_kind == HostKind::domain && url.host == "localhost") {
             url.host.clear();
             url.host_kind = HostKind::empty;
-            state = State::path_start;
-          } else {
-            if (!detail::parse_host(buffer, !special, url.host, url.host_kind)) return false;
-            if (url.host_kind == HostKind::domain && url.host == "localhost") {
-              url.host.clear();
-              url.host_kind = HostKind::empty;
-            }
-            buffer.clear();
-            state = State::path_start;
           }
-        } else {
-          buffer.push_back(static_cast<char>(c));
+          state = State::path_start;
         }
         break;
+      }
 
       case State::path_start:
         if (special) {
@@ -509,7 +589,7 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
             state = State::fragment;
           }
         } else {
-          detail::append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::path);
+          take_run(in, p, plain_path, buffer, EncodeSet::path);
         }
         break;
 
@@ -527,7 +607,7 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
             url.path.push_back(' ');
           }
         } else if (c != kEof) {
-          detail::append_encoded(url.path, static_cast<unsigned char>(c), EncodeSet::c0_control);
+          take_run(in, p, plain_opaque_path, url.path, EncodeSet::c0_control);
         }
         break;
 
@@ -537,15 +617,15 @@ bool Parser::run(std::string_view in, const Url* base, Record& url, std::string&
             url.has_fragment = true;
             state = State::fragment;
           }
+        } else if (special) {
+          take_run(in, p, plain_special_query, url.query, EncodeSet::special_query);
         } else {
-          detail::append_encoded(url.query, static_cast<unsigned char>(c),
-                                 special ? EncodeSet::special_query : EncodeSet::query);
+          take_run(in, p, plain_query, url.query, EncodeSet::query);
         }
         break;
 
       case State::fragment:
-        if (c != kEof)
-          detail::append_encoded(url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+        if (c != kEof) take_run(in, p, plain_fragment, url.fragment, EncodeSet::fragment);
         break;
     }
     if (p >= n) break;
@@ -610,9 +690,11 @@ Url Parser::serialize(const Record& url) {
 }
 
 std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
-  // Offsets are 32-bit; nothing near that size is a URL anyone means.
-  if (raw.size() > (std::size_t{1} << 30)) return std::nullopt;
+  // Offsets are 32-bit and a byte can grow ninefold (an invalid byte becomes "%EF%BF%BD"), so
+  // larger input cannot be represented; nothing near that size is a URL anyone means.
+  if (raw.size() > kMaxInput) return std::nullopt;
   thread_local std::string input;
+  thread_local std::string cleaned;
   thread_local std::string buffer;
   thread_local Record record;
   input.clear();
@@ -623,19 +705,30 @@ std::optional<Url> Parser::parse(std::string_view raw, const Url* base) {
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
   const std::string_view trimmed = raw.substr(begin, end - begin);
-  const bool has_tab_or_newline = trimmed.find_first_of("\t\n\r") != std::string_view::npos;
-  std::string_view in = trimmed;
-  if (has_tab_or_newline || !detail::is_valid_utf8(trimmed)) {
-    thread_local std::string cleaned;
-    cleaned.clear();
-    for (char ch : trimmed) {
-      if (ch != '\t' && ch != '\n' && ch != '\r') cleaned.push_back(ch);
+  std::optional<Url> url;
+  try {
+    std::string_view in = trimmed;
+    if (!detail::is_clean_url_input(trimmed)) {
+      cleaned.clear();
+      for (char ch : trimmed) {
+        if (ch != '\t' && ch != '\n' && ch != '\r') cleaned.push_back(ch);
+      }
+      detail::append_utf8_sanitized(input, cleaned);
+      in = input;
     }
-    detail::append_utf8_sanitized(input, cleaned);
-    in = input;
+    if (run(in, base, record, buffer)) url = serialize(record);
+  } catch (const std::bad_alloc&) {
+    // Failure is a value here, even when memory runs out.
+    url.reset();
   }
-  if (!run(in, base, record, buffer)) return std::nullopt;
-  return serialize(record);
+  // The scratch strings keep their capacity for the next parse, but not that of a huge input.
+  if (raw.size() > kKeepCapacity) {
+    for (std::string* s : {&input, &cleaned, &buffer, &record.scheme, &record.username, &record.password,
+                           &record.host, &record.path, &record.query, &record.fragment}) {
+      std::string().swap(*s);
+    }
+  }
+  return url;
 }
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) { return Parser::parse(input, base); }

@@ -2,6 +2,7 @@
 // scalar values.
 
 #include <array>
+#include <cstring>
 
 #include "url/internal.hpp"
 #include "url/url.hpp"
@@ -100,6 +101,37 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t bad = 0;
+    const std::size_t len = utf8_sequence(bytes, i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool is_clean_url_input(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    // Eight bytes at a time while they are all printable ASCII or DEL (no high bit, none below 0x20).
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      const std::uint64_t below_space = (word - 0x2020202020202020ull) & ~word & kHigh;
+      if (((word & kHigh) | below_space) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      if (b == '\t' || b == '\n' || b == '\r') return false;
+      ++i;
+      continue;
+    }
     std::size_t bad = 0;
     const std::size_t len = utf8_sequence(bytes, i, bad);
     if (len == 0) return false;

@@ -54,17 +54,25 @@ TEST(Url, DomainsGoThroughIdna) {
       {"http://%C3%B6.de/", nullptr, "http://xn--nda.de/"},
       {"http://%ff.de/", nullptr, nullptr},
       {"http://a%25b/", nullptr, nullptr},
+      {"http://%zz%66%a.com/", nullptr, nullptr},
+      {"http://hello%00/", nullptr, nullptr},
       // A full-width solidus maps to "/", which is forbidden in a domain.
       {"http://a\xEF\xBC\x8F"
        "b/",
        nullptr, nullptr},
-      // Disallowed code point, and a bidi rule violation (RTL label with a leading digit... in LTR mix).
+      // A disallowed code point (U+FFFD), and a right-to-left label holding a left-to-right letter.
       {"http://a\xEF\xBF\xBD"
        "b/",
        nullptr, nullptr},
       {"http://\xD7\x90"
        "1a.com/",
        nullptr, nullptr},
+      // Bidi rule: a label starting left-to-right may not hold a right-to-left letter, and in a
+      // domain with a right-to-left label no label may start with a digit.
+      {"http://a.\xD7\x90/", nullptr, "http://a.xn--4db/"},
+      {"http://\xD7\x90\xD7\x91/", nullptr, "http://xn--4dbc/"},
+      {"http://a\xD7\x90/", nullptr, nullptr},
+      {"http://1.\xD7\x90/", nullptr, nullptr},
       // Hyphen placement and label lengths are not checked (CheckHyphens, VerifyDnsLength false).
       {"http://-x-.com/", nullptr, "http://-x-.com/"},
       {"http://ab--c.com/", nullptr, "http://ab--c.com/"},
@@ -144,6 +152,9 @@ TEST(Url, Ipv6CompressionAndEmbeddedIpv4) {
       {"http://[ABCD::0001]/", nullptr, "http://[abcd::1]/"},
       {"http://[::ffff:1.2.3.4]/", nullptr, "http://[::ffff:102:304]/"},
       {"http://[::1.2.3.4]/", nullptr, "http://[::102:304]/"},
+      {"http://[::127.0.0.1]/", nullptr, "http://[::7f00:1]/"},
+      {"http://[0:0:0:0:0:0:13.1.68.3]/", nullptr, "http://[::d01:4403]/"},
+      {"foo://[1:2:0:0:5:0:0:0]/", nullptr, "foo://[1:2:0:0:5::]/"},
       {"http://[1:2:3:4:5:6:1.2.3.4]/", nullptr, "http://[1:2:3:4:5:6:102:304]/"},
       {"http://[1:2:3:4:5:6:7:1.2.3.4]/", nullptr, nullptr},
       {"http://[ffff::.0.0.1]/", nullptr, nullptr},
@@ -192,6 +203,13 @@ TEST(Url, PercentEncodeSetsPerComponent) {
       {"foo://ö.com/", nullptr, "foo://%C3%B6.com/"},
       {"foo://a%zz/", nullptr, "foo://a%zz/"},
       {"foo://exa[mple.org", nullptr, nullptr},
+      {"sc://%/", nullptr, "sc://%/"},
+      {"sc://@/", nullptr, nullptr},
+      {"sc://:/", nullptr, nullptr},
+      {"sc://te@s:t@/", nullptr, nullptr},
+      {"http://&a:foo(b]c@d:2/", nullptr, "http://&a:foo(b%5Dc@d:2/"},
+      {"http://::@c@d:2", nullptr, "http://:%3A%40c@d:2/"},
+      {"http::@c:29", "http://example.org/foo/bar", "http://example.org/foo/:@c:29"},
       // Controls and tabs: leading/trailing C0 and space are trimmed, tab and newline removed.
       {" \x01http://h/a\tb\nc\r \x1F", nullptr, "http://h/abc"},
       {"http://h/\x01\x7F", nullptr, "http://h/%01%7F"},
@@ -221,6 +239,12 @@ TEST(Url, PathDotSegments) {
       {"foo://", nullptr, "foo://"},
       {"foo://?x", nullptr, "foo://?x"},
       {"foo:", nullptr, "foo:"},
+      // A ".." that empties the path leaves one empty segment, special or not.
+      {"foo://h/..", nullptr, "foo://h/"},
+      {"sc:/..", nullptr, "sc:/"},
+      {"foo:/a/../..", nullptr, "foo:/"},
+      {"foo:/a/.x./../b", nullptr, "foo:/a/b"},
+      {"http://h/a/.(./../b", nullptr, "http://h/a/b"},
   });
 }
 
@@ -277,6 +301,10 @@ TEST(Url, FileUrlsWithDriveLettersAndHosts) {
       {"file://h:80/", nullptr, nullptr},
       {"file://user@h/", nullptr, nullptr},
       {"file:", nullptr, "file:///"},
+      {"file:/example.com/", nullptr, "file:///example.com/"},
+      {"file:..", "http://www.example.com/test", "file:///"},
+      {"\\\\server\\file", "file:///tmp/mock/path", "file://server/file"},
+      {"file://xn--/p", nullptr, "file://xn--/p"},
       {"file:?q", nullptr, "file:///?q"},
       {"file:///C:/../..", nullptr, "file:///C:/"},
       {"file:///C:/a/../../b", nullptr, "file:///C:/b"},
@@ -293,6 +321,10 @@ TEST(Url, FileUrlsWithDriveLettersAndHosts) {
       {"file:x", "file:///C:/a/b", "file:///C:/a/x"},
       {"C|/x", "file:///D:/a", "file:///C:/x"},
       {"c:/x", "http://h/a", "c:/x"},
+      // Only a segment that is exactly a drive letter survives "..".
+      {"file:///C:x/../..", nullptr, "file:///"},
+      {"file:///C:%C3%B6/../..", nullptr, "file:///"},
+      {"x", "file:///C::mo", "file:///x"},
   });
 }
 
@@ -307,6 +339,9 @@ TEST(Url, RelativeResolutionAgainstABase) {
       {"?y", base, "http://u:p@a.example:81/b/c/d;p?y"},
       {"#s", base, "http://u:p@a.example:81/b/c/d;p?q#s"},
       {"", base, "http://u:p@a.example:81/b/c/d;p?q"},
+      // An empty query is still a query, and is inherited as one.
+      {"", "http://a/b?", "http://a/b?"},
+      {"#f", "http://a/b?#x", "http://a/b?#f"},
       {"..", base, "http://u:p@a.example:81/b/"},
       {"../..", base, "http://u:p@a.example:81/"},
       {"../../../g", base, "http://u:p@a.example:81/g"},
@@ -321,6 +356,7 @@ TEST(Url, RelativeResolutionAgainstABase) {
       // Bases with opaque paths take only a fragment.
       {"#x", "mailto:a@b?q", "mailto:a@b?q#x"},
       {"x", "mailto:a@b", nullptr},
+      {"a#b", "mailto:x", nullptr},
       {"💩", "mailto:user@example.org", nullptr},
       {"example", nullptr, nullptr},
       {"", nullptr, nullptr},
@@ -375,6 +411,15 @@ struct ComponentCase {
   const char* search;
   const char* hash;
 };
+
+TEST(Url, LongInputParsesAndLeavesLaterParsesIntact) {
+  const std::string segment(1 << 20, 'a');
+  const std::optional<Url> url = Url::parse("http://h/" + segment + "?q#f");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->pathname().size(), segment.size() + 1);
+  EXPECT_EQ(url->search(), "?q");
+  EXPECT_EQ(Url::parse("http://h/x")->href(), "http://h/x");
+}
 
 TEST(Url, GettersReadTheComponents) {
   const ComponentCase cases[] = {

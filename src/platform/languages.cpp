@@ -1,0 +1,49 @@
+#include "platform/languages.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace qen::platform {
+namespace {
+
+bool all_of(std::string_view text, bool (*accept)(char)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), accept);
+}
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::optional<std::string> tag_from(std::string_view name) {
+  // language[_territory][.codeset][@modifier]
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name == "C" || name == "POSIX") return "en-US";
+  const auto underscore = name.find('_');
+  const std::string_view language = name.substr(0, underscore);
+  if (language.size() < 2 || language.size() > 8 || !all_of(language, is_alpha)) return std::nullopt;
+  std::string tag;
+  for (char c : language) tag += lower(c);
+  if (underscore != std::string_view::npos) {
+    const std::string_view territory = name.substr(underscore + 1);
+    const bool valid = (territory.size() == 2 && all_of(territory, is_alpha)) ||
+                       (territory.size() == 3 && all_of(territory, is_digit));
+    if (!valid) return std::nullopt;
+    tag += '-';
+    for (char c : territory) tag += upper(c);
+  }
+  return tag;
+}
+
+}  // namespace
+
+std::vector<std::string> language_tags_from(const std::vector<std::string>& locale_names) {
+  std::vector<std::string> tags;
+  for (const auto& name : locale_names) {
+    auto tag = tag_from(name);
+    if (tag && std::find(tags.begin(), tags.end(), *tag) == tags.end()) tags.push_back(std::move(*tag));
+  }
+  return tags;
+}
+
+}  // namespace qen::platform

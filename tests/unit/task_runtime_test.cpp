@@ -1,0 +1,136 @@
+#include "platform/task_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qen::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A guard against hanging forever when the runtime is broken, not a speed requirement.
+constexpr auto k_patience = 30s;
+
+TEST(TaskRuntime, RunsTasksOnWorkerThreads) {
+  TaskRuntime runtime(2);
+  std::promise<std::thread::id> ran_on;
+  runtime.spawn([&] { ran_on.set_value(std::this_thread::get_id()); });
+  auto future = ran_on.get_future();
+  ASSERT_EQ(future.wait_for(k_patience), std::future_status::ready);
+  EXPECT_NE(future.get(), std::this_thread::get_id());
+}
+
+TEST(TaskRuntime, DefaultPoolHasAtLeastTwoWorkers) { EXPECT_GE(TaskRuntime().worker_count(), 2u); }
+
+TEST(TaskRuntime, RunsAsManyTasksAtOnceAsItHasWorkers) {
+  constexpr unsigned k_workers = 4;
+  TaskRuntime runtime(k_workers);
+  // Each task waits until all of them have started: that only ends if they run side by side.
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned started = 0;
+  std::atomic<unsigned> met{0};
+  std::latch done(k_workers);
+  for (unsigned i = 0; i < k_workers; ++i) {
+    runtime.spawn([&] {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      if (changed.wait_for(lock, k_patience, [&] { return started == k_workers; })) ++met;
+      lock.unlock();
+      done.count_down();
+    });
+  }
+  done.wait();
+  EXPECT_EQ(met.load(), k_workers);
+}
+
+TEST(TaskRuntime, RunsEveryOneOfManyTasks) {
+  constexpr int k_tasks = 2000;
+  TaskRuntime runtime(4);
+  std::atomic<int> count{0};
+  std::latch done(k_tasks);
+  // Spawned from several threads at once, as commands and timers do.
+  std::vector<std::thread> spawners;
+  for (int s = 0; s < 4; ++s) {
+    spawners.emplace_back([&] {
+      for (int i = 0; i < k_tasks / 4; ++i)
+        runtime.spawn([&] {
+          ++count;
+          done.count_down();
+        });
+    });
+  }
+  for (auto& spawner : spawners) spawner.join();
+  done.wait();
+  EXPECT_EQ(count.load(), k_tasks);
+}
+
+TEST(TaskRuntime, TimersStartInOrderOfDueTimeAndNeverEarly) {
+  TaskRuntime runtime(1);  // one worker: start order is hand-over order
+  // Far enough ahead that every timer is queued before the first falls due.
+  const auto base = TaskRuntime::Clock::now() + 200ms;
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds offset;
+  };
+  const std::vector<Case> cases = {{"c", 30ms}, {"a", 10ms}, {"b1", 20ms}, {"first", 0ms}, {"b2", 20ms}};
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::vector<std::string> early;
+  std::latch done(static_cast<std::ptrdiff_t>(cases.size()));
+  for (const auto& c : cases) {
+    const auto due = base + c.offset;
+    runtime.spawn_at(due, [&, due, name = c.name] {
+      const bool too_early = TaskRuntime::Clock::now() < due;
+      std::lock_guard lock(mutex);
+      order.push_back(name);
+      if (too_early) early.push_back(name);
+      done.count_down();
+    });
+  }
+  done.wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "a", "b1", "b2", "c"}));
+  EXPECT_EQ(early, std::vector<std::string>{}) << "these started before they were due";
+}
+
+TEST(TaskRuntime, SpawnAfterWaitsAtLeastItsDelay) {
+  TaskRuntime runtime(2);
+  const auto start = TaskRuntime::Clock::now();
+  std::promise<TaskRuntime::Clock::time_point> ran_at;
+  runtime.spawn_after(50ms, [&] { ran_at.set_value(TaskRuntime::Clock::now()); });
+  auto future = ran_at.get_future();
+  ASSERT_EQ(future.wait_for(k_patience), std::future_status::ready);
+  EXPECT_GE(future.get() - start, 50ms);
+}
+
+TEST(TaskRuntime, WaitingTimerHoldsNoWorkerAndShutdownDropsIt) {
+  std::atomic<bool> timer_ran{false};
+  {
+    TaskRuntime runtime(1);
+    runtime.spawn_after(1h, [&] { timer_ran = true; });
+    std::promise<void> ran;
+    runtime.spawn([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(k_patience), std::future_status::ready);
+  }  // must return at once, not after the hour
+  EXPECT_FALSE(timer_ran.load());
+}
+
+TEST(TaskRuntime, KeepsWorkingAfterATaskThrowsAndFromWithinTasks) {
+  TaskRuntime runtime(1);
+  runtime.spawn([] { throw std::runtime_error("task failed"); });
+  std::promise<void> nested_ran;
+  runtime.spawn([&] { runtime.spawn_after(1ms, [&] { nested_ran.set_value(); }); });
+  EXPECT_EQ(nested_ran.get_future().wait_for(k_patience), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace qen::platform

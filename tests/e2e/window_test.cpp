@@ -75,7 +75,10 @@ TEST_F(WindowTest, GeometryIsKeptAcrossTwoRunsAndTheViewFollowsTheWindow) {
   EXPECT_EQ(g.y, wanted.y) << to_string(g);
 }
 
-TEST_F(WindowTest, SecondStartHandsOverAndRaisesTheFirstWindow) {
+// The later start's arguments: none, a document path, an address. All are dropped.
+class HandOverTest : public WindowTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(HandOverTest, SecondStartEndsWithStatusZeroAndRaisesTheFirstWindow) {
   Window w = start_and_wait_window();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(server_.wait_report("loaded"));
@@ -84,7 +87,7 @@ TEST_F(WindowTest, SecondStartHandsOverAndRaisesTheFirstWindow) {
   x().unmap(w);
   ASSERT_TRUE(x().wait_until([&] { return !x().mapped(w); }));
 
-  Process second = session().start_program();
+  Process second = session().start_program("qen", GetParam());
   auto status = second.wait();
   ASSERT_TRUE(status) << "the second start did not end";
   EXPECT_EQ(*status, 0);
@@ -96,7 +99,13 @@ TEST_F(WindowTest, SecondStartHandsOverAndRaisesTheFirstWindow) {
   EXPECT_EQ(x().windows_titled("QEN").size(), 1u) << "the second start opened a window";
   EXPECT_TRUE(program().running()) << "the first instance ended";
   EXPECT_EQ(server_.loads("/"), 1u) << "the hand-over reloaded the page";
+  EXPECT_TRUE(session().opened().empty()) << "the hand-over opened " << session().opened().front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, HandOverTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"/tmp/report.pdf"},
+                                           std::vector<std::string>{"https://example.org/doc"}));
 
 TEST_F(WindowTest, NewWindowRequestGoesToTheDefaultHandler) {
   // A click anywhere opens a new window: the engine only lets a user gesture do that.

@@ -125,10 +125,12 @@ void Session::write_server_json(const std::string& origin) const {
   write_file(server_json(), "{\"url\":\"" + origin + "\"}");
 }
 
-Process Session::start_program(const std::string& name) {
+Process Session::start_program(const std::string& name, const std::vector<std::string>& args) {
   ++starts_;
   auto log = root_ / ("program-" + std::to_string(starts_) + ".log");
-  return Process::start({(build_dir() / name).string()}, env_, log);
+  std::vector<std::string> argv{(build_dir() / name).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Process::start(argv, env_, log);
 }
 
 std::string Session::program_output() const {

@@ -38,7 +38,7 @@ class Session {
   void write_server_json(const std::string& origin) const;
 
   // The program, by its file name in the build folder ("qen", "qen-e2e").
-  Process start_program(const std::string& name = "qen");
+  Process start_program(const std::string& name = "qen", const std::vector<std::string>& args = {});
   // Everything the programs started so far wrote to stdout and stderr.
   std::string program_output() const;
 

@@ -189,9 +189,23 @@ TEST_F(PermissionsTest, PagesOfOtherOriginsGetNothing) {
   check_gets_nothing(server_, k_foreign_labels, "http://localhost:" + std::to_string(server_.port()));
 }
 
+// A frame has no page-side API of its own, but nothing stops its script from posting to the
+// toolkit's call channel directly, the way the API itself does.
+const char* k_raw_channel_script = R"JS(
+  for (const command of ['choose_server', 'server_info', 'web_apps_kept']) {
+    try {
+      const r = await fetch('qen://localhost/_qen/ipc/' + command, {method: 'POST', body: '{}',
+          headers: {'content-type': 'application/json'}});
+      await report('raw-' + command, {ok: r.ok, status: r.status, text: await r.text()});
+    } catch (e) {
+      await report('raw-' + command, {ok: false, threw: String(e)});
+    }
+  }
+)JS";
+
 TEST_F(PermissionsTest, CrossOriginFrameInAServerPageGetsNothing) {
   FixtureServer frame_server;
-  frame_server.page("/frame", page_with_script(k_foreign_script));
+  frame_server.page("/frame", page_with_script(std::string(k_foreign_script) + k_raw_channel_script));
   server_.page("/", page_with_script("await listen('home-listen', 'browser-sign-in');",
                                      "<iframe src=\"" + frame_server.origin() + "/frame\"></iframe>"));
   Window w = start_and_wait_window();
@@ -200,6 +214,13 @@ TEST_F(PermissionsTest, CrossOriginFrameInAServerPageGetsNothing) {
   ASSERT_TRUE(home);
   EXPECT_TRUE(home->value("ok", false)) << "the server's own page was refused: " << home->dump();
   check_gets_nothing(frame_server, k_foreign_labels, "frame " + frame_server.origin());
+  for (const char* command : {"choose_server", "server_info", "web_apps_kept"}) {
+    auto r = frame_server.wait_report(std::string("raw-") + command);
+    ASSERT_TRUE(r) << command;
+    EXPECT_FALSE(r->value("ok", true))
+        << "a frame's direct call of " << command << " went through: " << r->dump();
+    if (r->contains("text")) EXPECT_EQ(r->value("text", "").find("not allowed: "), 0u) << r->dump();
+  }
 }
 
 }  // namespace

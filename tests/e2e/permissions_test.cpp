@@ -219,7 +219,11 @@ TEST_F(PermissionsTest, CrossOriginFrameInAServerPageGetsNothing) {
     ASSERT_TRUE(r) << command;
     EXPECT_FALSE(r->value("ok", true))
         << "a frame's direct call of " << command << " went through: " << r->dump();
-    if (r->contains("text")) EXPECT_EQ(r->value("text", "").find("not allowed: "), 0u) << r->dump();
+    if (r->contains("text")) {
+      // The channel answers with the reply as JSON: here the refusal's text.
+      Json reply = Json::parse(r->value("text", ""), nullptr, false);
+      EXPECT_TRUE(reply.is_string() && starts_with(reply.get<std::string>(), k_refused)) << r->dump();
+    }
   }
 }
 

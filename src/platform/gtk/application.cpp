@@ -1,7 +1,150 @@
 #include "platform/gtk/application.hpp"
 
-namespace qen::platform::gtk {
+#include <gtk/gtk.h>
 
-std::unique_ptr<Application> create_application() { return nullptr; }
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gobject.hpp"
+#include "platform/gtk/gtk_toolkit.hpp"
+
+namespace qen::platform::gtk {
+namespace {
+
+// The process's own arguments: the entry point takes none, but the single-instance hand-over
+// forwards them to the running instance.
+std::vector<std::string> process_arguments() {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  std::string all;
+  if (g_file_get_contents("/proc/self/cmdline", &contents, &length, nullptr)) all.assign(contents, length);
+  g_free(contents);
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) args.emplace_back("qen");
+  return args;
+}
+
+class GtkApp final : public Application {
+ public:
+  GtkApp() = default;
+  ~GtkApp() override { toolkit_.close_all(); }
+
+  void on_hand_over(HandOver handler) override { hand_over_ = std::move(handler); }
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override {
+    toolkit_.add_scheme(scheme, std::move(handler));
+  }
+  void set_command_handler(CommandHandler handler) override {
+    toolkit_.set_command_handler(std::move(handler));
+  }
+  void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
+  Toolkit& toolkit() override { return toolkit_; }
+
+  Status build(const AppConfig& config) override {
+    if (app_) return fail("the application is built already");
+    if (!g_application_id_is_valid(config.application_id.c_str())) {
+      return fail("invalid application id: " + config.application_id);
+    }
+    args_ = process_arguments();
+
+    // 1. The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
+    // file argument, forwards its command line to the first and ends with the status the first
+    // returns; with the default flags GLib would refuse a file argument.
+    app_ = adopt(gtk_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
+    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+    GError* raw = nullptr;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
+      // No session bus to be unique on: the program still runs, as the only instance it knows.
+      ErrorPtr error(raw);
+      app_ = adopt(gtk_application_new(
+          config.application_id.c_str(),
+          static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE)));
+      g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
+      g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+      raw = nullptr;
+      if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
+        ErrorPtr again(raw);
+        return fail(again ? again->message : "cannot register the application");
+      }
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+      int status = run_loop();
+      std::exit(status);
+    }
+
+    // 2.-5. Link opener, window-geometry store, dialog service: the toolkit holds them; the
+    // geometry store needs the data folder and is made here.
+    return toolkit_.configure(app_.get(), config);
+  }
+
+  int run() override {
+    if (!app_) return 1;
+    int status = run_loop();
+    return exit_status_ != 0 ? exit_status_ : status;
+  }
+
+ private:
+  int run_loop() {
+    std::vector<char*> argv;
+    for (auto& arg : args_) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args_.size()), argv.data());
+  }
+
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    return static_cast<GtkApp*>(data)->command_line(command_line);
+  }
+
+  int command_line(GApplicationCommandLine* command_line) {
+    if (!set_up_) {
+      set_up_ = true;
+      // The setup step may wait on nested loop iterations; holding the application keeps it from
+      // ending while no window exists yet.
+      g_application_hold(G_APPLICATION(app_.get()));
+      Status status = setup_ ? setup_(toolkit_) : Status();
+      g_application_release(G_APPLICATION(app_.get()));
+      if (!status) {
+        std::fprintf(stderr, "error while running QEN: %s\n", status.error_text().c_str());
+        std::fflush(stderr);
+        toolkit_.close_all();
+        exit_status_ = 1;
+        g_application_quit(G_APPLICATION(app_.get()));
+        return 1;
+      }
+      return 0;
+    }
+    std::vector<std::string> args;
+    gint argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    if (hand_over_) hand_over_(toolkit_, args, cwd ? cwd : "");
+    return 0;
+  }
+
+  static void on_shutdown(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->toolkit_.shut_down(); }
+
+  GtkToolkit toolkit_;
+  GPtr<GtkApplication> app_;
+  HandOver hand_over_;
+  SetupStep setup_;
+  std::vector<std::string> args_;
+  bool set_up_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Application> create_application() { return std::make_unique<GtkApp>(); }
 
 }  // namespace qen::platform::gtk

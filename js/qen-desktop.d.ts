@@ -1,0 +1,120 @@
+// TypeScript declarations of the page-side API of QEN desktop, `window.qen`.
+//
+// The desktop app injects the API into the top frame of every page it shows, before the page's
+// own scripts run. Frames inside a page do not get it, and a call is answered only when the
+// calling page's origin and window hold the command's permission: the current server's pages in
+// the main window may call every command below except `server_info`, `set_server` and
+// `reset_server`, which are the built-in setup page's alone. Every other page is refused.
+
+export {};
+
+/** A web-app view's place in logical pixels, relative to the top-left corner of the window's content area. */
+export interface QenBounds {
+  x: number;
+  y: number;
+  /** Values below 1 are used as 1. */
+  width: number;
+  /** Values below 1 are used as 1. */
+  height: number;
+}
+
+/** A web app's manifest (`qen-app.json`). */
+export interface QenAppFiles {
+  /** Compared as exact text, never parsed. */
+  version: string;
+  /** Free text, handed back unchanged; missing when the manifest has none. */
+  start?: string;
+  /** The app's file names, relative to its base address. */
+  files: string[];
+}
+
+export interface QenServerInfo {
+  /** The current server origin, for example "https://docs.example.org". */
+  origin: string;
+  /** The built-in default server origin. */
+  defaultOrigin: string;
+  /** Whether the current server is the default one. */
+  isDefault: boolean;
+}
+
+/** Each command's arguments (`args` of `invoke`) and the value its call resolves with. */
+export interface QenCommands {
+  /** The current and the default server. Built-in setup page only. */
+  server_info: { args: Record<string, never>; reply: QenServerInfo };
+  /** Switches to the server at `url` and navigates the calling view to it. Built-in setup page only.
+   * Errors: "invalid", "insecure". */
+  set_server: { args: { url: string }; reply: null };
+  /** Switches back to the default server. Built-in setup page only. */
+  reset_server: { args: Record<string, never>; reply: null };
+  /** Shows the built-in setup page in the calling view. */
+  choose_server: { args: Record<string, never>; reply: null };
+  /** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser and
+   * reports the outcome with the event "browser-sign-in". Errors: "invalid start". */
+  sign_in_in_browser: { args: { start: string }; reply: null };
+  /** Opens a web or mail address with the system's default handler.
+   * Errors: "invalid url", "only web and mail links", or the system's own text. */
+  open_url: { args: { url: string }; reply: null };
+  /** The ids of the installed web apps. */
+  web_apps_kept: { args: Record<string, never>; reply: string[] };
+  /** The manifest of an installed web app, or null. */
+  web_app_files: { args: { id: string }; reply: QenAppFiles | null };
+  /** Installs or updates a web app from the HTTPS base address `url`.
+   * Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
+  install_web_app: { args: { id: string; url: string }; reply: QenAppFiles | null };
+  /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
+   * Errors: "invalid id", "invalid url", "not this app's address". */
+  web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: null };
+  /** Closes the app's view. */
+  web_app_close: { args: { id: string }; reply: null };
+  /** Closes the app's view and deletes the app. Errors: "invalid id". */
+  forget_web_app: { args: { id: string }; reply: null };
+  /** Stores a read-only copy of a document and opens it with the default application. Its
+   * argument is the document's bytes, with the headers `x-qen-document` (the id), `x-qen-version`
+   * and `x-qen-file-name` (percent-encoded UTF-8) in `options.headers`.
+   * Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
+   * "not-a-document", "no-app: <cause>". */
+  open_document: { args: ArrayBuffer | ArrayBufferView | Blob; reply: null };
+}
+
+/** Each event's payload. */
+export interface QenEvents {
+  /** The outcome of `sign_in_in_browser`: `token` on success, `error` on failure. */
+  "browser-sign-in": { to: string; token: string | null; error: string | null };
+}
+
+export interface QenInvokeOptions {
+  /** Request headers sent with the call (names are case-insensitive). */
+  headers?: Record<string, string> | Headers;
+}
+
+export interface QenApi {
+  /**
+   * Calls a native command. Resolves with the command's JSON value, or rejects with its error text
+   * (always a string): the command's own, "not allowed: <command>" when the page lacks the
+   * permission, or "command not found: <command>".
+   *
+   * `args` is a plain object, sent as JSON, or bytes (an ArrayBuffer, a typed array or DataView,
+   * a Blob or File), sent as the raw body without re-encoding.
+   */
+  invoke<C extends keyof QenCommands>(
+    command: C,
+    args?: QenCommands[C]["args"],
+    options?: QenInvokeOptions,
+  ): Promise<QenCommands[C]["reply"]>;
+  invoke(command: string, args?: object | ArrayBuffer | ArrayBufferView | Blob, options?: QenInvokeOptions): Promise<unknown>;
+
+  /**
+   * Calls `handler` with the payload of each `event` sent to this page, until the page changes or
+   * the returned function is called. Listening and stopping are permission-checked like commands.
+   */
+  listen<E extends keyof QenEvents>(event: E, handler: (payload: QenEvents[E]) => void): Promise<() => Promise<void>>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
+}
+
+declare global {
+  interface Window {
+    /** The page-side API of QEN desktop; not replaceable by page scripts. */
+    readonly qen: QenApi;
+  }
+  const qen: QenApi;
+}

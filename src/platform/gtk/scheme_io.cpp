@@ -1,0 +1,130 @@
+#include "platform/gtk/scheme_io.hpp"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <memory>
+
+#include "platform/gtk/gobject.hpp"
+
+namespace qen::platform::gtk {
+namespace {
+
+gboolean run_once(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void append_header(const char* name, const char* value, gpointer data) {
+  auto* headers = static_cast<Headers*>(data);
+  std::string key(name);
+  for (auto& c : key) c = g_ascii_tolower(c);
+  headers->emplace_back(std::move(key), value);
+}
+
+std::string read_body(GInputStream* stream) {
+  std::string body;
+  // The engine hands over the body complete in memory; knowing its size up front saves the
+  // copies of a growing buffer for large uploads.
+  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
+      g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
+    goffset size = g_seekable_tell(G_SEEKABLE(stream));
+    if (g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr) && size > 0) body.reserve(size);
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<size_t>(n));
+  }
+  return body;
+}
+
+void free_string(gpointer data) { delete static_cast<std::string*>(data); }
+
+struct Pending {
+  explicit Pending(WebKitURISchemeRequest* r) : request(r) { g_object_ref(request); }
+  ~Pending() {
+    if (!answered.exchange(true)) {
+      SchemeResponse response;
+      response.status = 500;
+      response.content_type = "text/plain";
+      response.body = "no answer";
+      post(std::move(response));
+    }
+  }
+  void post(SchemeResponse response) {
+    WebKitURISchemeRequest* r = request;
+    invoke_on_loop([r, response = std::move(response)]() mutable {
+      finish_request(r, std::move(response));
+      g_object_unref(r);
+    });
+  }
+  WebKitURISchemeRequest* request;
+  std::atomic<bool> answered{false};
+};
+
+}  // namespace
+
+void invoke_on_loop(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)),
+                             delete_function);
+}
+
+void post_to_loop(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), delete_function);
+}
+
+SchemeRequest read_request(WebKitURISchemeRequest* request, std::string view_label) {
+  SchemeRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  out.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(headers, append_header, &out.headers);
+  }
+  // Never given a Blob or File body: reading one here crashes the UI process (engine fault), so
+  // the page-side API turns them into an ArrayBuffer before sending.
+  if (GPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request))) {
+    out.body = read_body(body.get());
+  }
+  out.view_label = std::move(view_label);
+  return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
+  GPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> answer = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  if (!response.content_type.empty()) {
+    soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  if (!response.content_type.empty()) {
+    // The engine takes this as a bare MIME type: with parameters ("; charset=...") it no longer
+    // recognises a script or style sheet. The parameters travel in the header above.
+    std::string mime = response.content_type.substr(0, response.content_type.find(';'));
+    while (!mime.empty() && mime.back() == ' ') mime.pop_back();
+    webkit_uri_scheme_response_set_content_type(answer.get(), mime.c_str());
+  }
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+SchemeResponder make_responder(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<Pending>(request);
+  return [pending](SchemeResponse response) {
+    if (pending->answered.exchange(true)) return;
+    pending->post(std::move(response));
+  };
+}
+
+}  // namespace qen::platform::gtk

@@ -1,0 +1,26 @@
+#pragma once
+// Moving requests of private schemes out of the engine and answers back into it.
+
+#include <webkit2/webkit2.h>
+
+#include "platform/scheme.hpp"
+
+namespace qen::platform::gtk {
+
+// The method, address, lower-case headers and whole body of a request.
+SchemeRequest read_request(WebKitURISchemeRequest* request, std::string view_label);
+
+// Finishes `request` with `response`. Event-loop thread only.
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response);
+
+// A responder that finishes `request` once, from any thread; an unanswered responder answers 500
+// when its last copy goes away, so the page never waits on a request nobody will answer.
+SchemeResponder make_responder(WebKitURISchemeRequest* request);
+
+// Runs `fn` on the event-loop thread: at once when called there, otherwise as soon as the loop
+// gets to it.
+void invoke_on_loop(std::function<void()> fn);
+// Runs `fn` on the event-loop thread later, never from inside the caller.
+void post_to_loop(std::function<void()> fn);
+
+}  // namespace qen::platform::gtk

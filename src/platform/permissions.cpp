@@ -74,6 +74,14 @@ void PermissionStore::add(PermissionSet set) {
   sets_.push_back(std::move(resolved));
 }
 
+bool PermissionStore::knows(std::string_view command) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& resolved : sets_) {
+    if (contains(resolved.commands, command)) return true;
+  }
+  return false;
+}
+
 bool PermissionStore::allows(std::string_view command, const Caller& caller) const {
   std::lock_guard lock(mutex_);
   for (const auto& [set, commands] : sets_) {

@@ -48,6 +48,9 @@ class PermissionStore {
   // True when at least one set grants the command's allow permission, names the caller's window
   // and applies to the page (builtin pages: a builtin set; others: a matching remote pattern).
   bool allows(std::string_view command, const Caller& caller) const;
+  // True when some set grants the command to someone, compared exactly with the command names
+  // the permissions resolve to: a name no set knows is no command at all.
+  bool knows(std::string_view command) const;
   std::vector<PermissionSet> sets() const;  // a copy, for tests and diagnostics
 
  private:

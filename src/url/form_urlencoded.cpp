@@ -5,6 +5,8 @@
 #include "url/internal.hpp"
 #include "url/url.hpp"
 
+#include "base/text.hpp"
+
 namespace qen::url {
 
 namespace {
@@ -31,7 +33,7 @@ std::string decode_form_part(std::string_view bytes, std::string& scratch) {
 
 void append_form_encoded(std::string& out, std::string_view text, std::string& scratch) {
   std::string_view valid = text;
-  if (!detail::is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     scratch.clear();
     detail::append_utf8_sanitized(scratch, text);
     valid = scratch;

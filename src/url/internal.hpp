@@ -37,7 +37,6 @@ void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 // Replaces every invalid UTF-8 sequence by U+FFFD the way the Encoding standard's decoder does (one
 // replacement per maximal invalid subpart), so that later steps see scalar values only.
 void append_utf8_sanitized(std::string& out, std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 // Valid UTF-8 without tab, line feed or carriage return: input the parser can take as it is.
 bool is_clean_url_input(std::string_view bytes);
 

@@ -99,20 +99,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(bytes, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 bool is_clean_url_input(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     // Eight bytes at a time while they are all printable ASCII or DEL (no high bit, none below 0x20).

@@ -110,6 +110,15 @@ TEST_F(PermissionMatrix, BothServersKeepTheirSetsAfterASwitch) {
   EXPECT_EQ(allowed_for_page("http://localhost:8081/x").size(), 0u);
 }
 
+// The toolkit tells an unknown name from a refused one by this: names are compared exactly, so a
+// misspelling that maps to the same permission text is still unknown.
+TEST_F(PermissionMatrix, KnowsExactlyTheCommandsItsSetsGrant) {
+  for (const auto& name : all_callables()) EXPECT_TRUE(fake.permissions().knows(name)) << name;
+  for (const char* name : {"server-info", "Server_Info", "open", "allow-open-url", "", "listen "}) {
+    EXPECT_FALSE(fake.permissions().knows(name)) << name;
+  }
+}
+
 TEST(ServerSet, HasTheExactFieldsAndPermissionOrder) {
   const auto set = server::server_permission_set("https://docs.example.org", 7);
   EXPECT_EQ(set.identifier, "client-7");

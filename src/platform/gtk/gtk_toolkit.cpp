@@ -306,6 +306,9 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
     gtk_container_add(GTK_CONTAINER(window.overlay), view->widget);
   }
   gtk_widget_show(view->widget);
+  // The view that fills the window takes the keyboard: a page that focuses a field on load (the
+  // setup page) gets what the user types without a click into it first.
+  if (!options.bounds) gtk_widget_grab_focus(view->widget);
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
   views_[options.label] = std::move(view);
   webkit_web_view_load_uri(web_view, options.url.c_str());
@@ -548,12 +551,8 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
   Caller caller{view->window_label, builtin, page ? &*page : nullptr};
   if (!permissions_.allows(command, caller)) {
     // A name that no set of the store knows is no command at all: it gets the not-found error,
-    // so that a misspelt name reads as such and not as a refusal.
-    const std::string permission = allow_permission_for(command);
-    bool known = false;
-    for (const auto& set : permissions_.sets()) {
-      for (const auto& p : set.permissions) known = known || p == permission;
-    }
+    // so that a misspelt name ("server-info") reads as such and not as a refusal.
+    const bool known = permissions_.knows(command);
     answer(json_answer(known ? 403 : 404, Json(known ? refused : std::string(k_not_found_prefix) + command)));
     return;
   }

@@ -1,0 +1,231 @@
+// Which page may call what: the current server's pages in the main window, pages of other origins
+// (another port, another host name for the same machine), and a cross-origin frame inside a
+// server page, all through the real bridge of the real program.
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.hpp"
+
+namespace qen::e2e {
+namespace {
+
+constexpr std::string_view k_refused = "not allowed: ";
+constexpr std::string_view k_not_found = "command not found: ";
+
+enum class Expect {
+  refused,    // the permission check stops it
+  not_found,  // no command of that name
+  permitted,  // gets past the permission check (a value, or an error of the command's own)
+};
+
+struct Call {
+  std::string command;
+  std::string args;  // a JS expression
+  Expect expect;
+};
+
+std::string expect_name(Expect e) {
+  switch (e) {
+    case Expect::refused:
+      return "refused";
+    case Expect::not_found:
+      return "not found";
+    case Expect::permitted:
+      return "permitted";
+  }
+  return "?";
+}
+
+// A script that makes every call in turn and reports each under "call-<index>".
+std::string calls_script(const std::vector<Call>& calls) {
+  std::string js;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    js +=
+        "await call('call-" + std::to_string(i) + "', '" + calls[i].command + "', " + calls[i].args + ");\n";
+  return js;
+}
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+void check_calls(const FixtureServer& server, const std::vector<Call>& calls, const std::string& where) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    SCOPED_TRACE(where + ": " + c.command + "(" + c.args + ") should be " + expect_name(c.expect));
+    auto r = server.wait_report("call-" + std::to_string(i));
+    ASSERT_TRUE(r) << "no report from the page";
+    ASSERT_FALSE(r->value("absent", false)) << "the page has no window.qen";
+    bool ok = r->value("ok", false);
+    std::string error = r->value("error", "");
+    switch (c.expect) {
+      case Expect::refused:
+        EXPECT_FALSE(ok) << r->dump();
+        EXPECT_EQ(r->value("errorType", ""), "string") << r->dump();
+        EXPECT_TRUE(starts_with(error, k_refused)) << r->dump();
+        break;
+      case Expect::not_found:
+        EXPECT_FALSE(ok) << r->dump();
+        EXPECT_EQ(r->value("errorType", ""), "string") << r->dump();
+        EXPECT_TRUE(starts_with(error, k_not_found)) << r->dump();
+        EXPECT_NE(error.find(c.command), std::string::npos)
+            << "the error does not name the call: " << r->dump();
+        break;
+      case Expect::permitted:
+        EXPECT_FALSE(!ok && starts_with(error, k_refused)) << r->dump();
+        break;
+    }
+  }
+}
+
+// A page of another origin, or a frame of one: everything is refused, or the page has no bridge at
+// all; either way it gets nothing. A call that got through would show as a value or another error.
+void check_gets_nothing(const FixtureServer& server, const std::vector<std::string>& labels,
+                        const std::string& where) {
+  for (const auto& label : labels) {
+    SCOPED_TRACE(where + ": " + label);
+    auto r = server.wait_report(label);
+    ASSERT_TRUE(r) << "no report from the page";
+    if (r->value("absent", false)) continue;
+    EXPECT_FALSE(r->value("ok", true)) << r->dump();
+    EXPECT_TRUE(starts_with(r->value("error", ""), k_refused)) << r->dump();
+  }
+}
+
+const char* k_foreign_script = R"JS(
+  await call('foreign-server_info', 'server_info', {});
+  await call('foreign-web_apps_kept', 'web_apps_kept', {});
+  await listen('foreign-listen', 'browser-sign-in');
+  await call('foreign-choose_server', 'choose_server', {});
+)JS";
+const std::vector<std::string> k_foreign_labels{"foreign-server_info", "foreign-web_apps_kept",
+                                                "foreign-listen", "foreign-choose_server"};
+
+class PermissionsTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    session().write_server_json(server_.origin());
+  }
+  FixtureServer server_;
+};
+
+TEST_F(PermissionsTest, ServerPageIsRefusedTheSettingCommandsAndUnknownNamesAreNotFound) {
+  // choose_server is left out: it takes the page away (the setup page's tests cover it).
+  const std::vector<Call> calls{
+      {"server_info", "{}", Expect::refused},
+      {"set_server", "{url: 'https://other.example'}", Expect::refused},
+      {"reset_server", "{}", Expect::refused},
+      {"web_apps_kept", "{}", Expect::permitted},
+      {"Set_Server", "{url: 'https://other.example'}", Expect::not_found},
+      {"server-info", "{}", Expect::not_found},
+      {"Server_Info", "{}", Expect::not_found},
+      {"open", "{}", Expect::not_found},
+  };
+  server_.page("/", page_with_script(calls_script(calls) + R"JS(
+    await listen('listen', 'browser-sign-in');
+    try {
+      const unlisten = await window.qen.listen('browser-sign-in', () => {});
+      await unlisten();
+      await report('unlisten', {ok: true});
+    } catch (e) {
+      await report('unlisten', describe(e));
+    }
+  )JS"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  check_calls(server_, calls, "server page");
+
+  auto listened = server_.wait_report("listen");
+  ASSERT_TRUE(listened);
+  EXPECT_TRUE(listened->value("ok", false)) << listened->dump();
+  EXPECT_EQ(listened->value("value", ""), "function") << listened->dump();
+  auto unlistened = server_.wait_report("unlisten");
+  ASSERT_TRUE(unlistened);
+  EXPECT_TRUE(unlistened->value("ok", false)) << unlistened->dump();
+
+  EXPECT_EQ(read_file(session().server_json()), "{\"url\":\"" + server_.origin() + "\"}")
+      << "a refused call changed the setting";
+  EXPECT_EQ(server_.loads("/"), 1u) << "a refused call navigated the view";
+}
+
+TEST_F(PermissionsTest, ArgumentErrorsNameTheCommandAndTheKey) {
+  const std::vector<Call> calls{
+      {"web_app_files", "{}", Expect::permitted},
+      {"web_app_files", "{id: 5}", Expect::permitted},
+      {"web_app_close", "{id: null}", Expect::permitted},
+  };
+  server_.page("/", page_with_script(calls_script(calls)));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  check_calls(server_, calls, "server page");
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    auto r = server_.wait_report("call-" + std::to_string(i));
+    ASSERT_TRUE(r);
+    std::string error = r->value("error", "");
+    if (starts_with(error, k_not_found)) GTEST_SKIP() << calls[i].command << " has no handler in this build";
+    SCOPED_TRACE(calls[i].command + "(" + calls[i].args + ")");
+    EXPECT_FALSE(r->value("ok", true)) << r->dump();
+    EXPECT_NE(error.find(calls[i].command), std::string::npos) << r->dump();
+    EXPECT_NE(error.find("id"), std::string::npos) << r->dump();
+  }
+}
+
+TEST_F(PermissionsTest, PagesOfOtherOriginsGetNothing) {
+  // The same machine under another port, and under another host name on the same port: neither is
+  // the chosen server's origin.
+  FixtureServer other_port;
+  other_port.page("/other",
+                  page_with_script(std::string(k_foreign_script) + "location.href = 'http://localhost:" +
+                                   std::to_string(server_.port()) + "/other';"));
+  server_.page("/other", page_with_script(k_foreign_script));
+  server_.page("/", page_with_script("await listen('home-listen', 'browser-sign-in');\n"
+                                     "location.href = '" +
+                                     other_port.origin() + "/other';"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  auto home = server_.wait_report("home-listen");
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(home->value("ok", false)) << "the server's own page was refused: " << home->dump();
+  check_gets_nothing(other_port, k_foreign_labels, other_port.origin());
+  check_gets_nothing(server_, k_foreign_labels, "http://localhost:" + std::to_string(server_.port()));
+}
+
+// A frame has no page-side API of its own, but nothing stops its script from posting to the
+// toolkit's call channel directly, the way the API itself does.
+const char* k_raw_channel_script = R"JS(
+  for (const command of ['choose_server', 'server_info', 'web_apps_kept']) {
+    try {
+      const r = await fetch('qen://localhost/_qen/ipc/' + command, {method: 'POST', body: '{}',
+          headers: {'content-type': 'application/json'}});
+      await report('raw-' + command, {ok: r.ok, status: r.status, text: await r.text()});
+    } catch (e) {
+      await report('raw-' + command, {ok: false, threw: String(e)});
+    }
+  }
+)JS";
+
+TEST_F(PermissionsTest, CrossOriginFrameInAServerPageGetsNothing) {
+  FixtureServer frame_server;
+  frame_server.page("/frame", page_with_script(std::string(k_foreign_script) + k_raw_channel_script));
+  server_.page("/", page_with_script("await listen('home-listen', 'browser-sign-in');",
+                                     "<iframe src=\"" + frame_server.origin() + "/frame\"></iframe>"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  auto home = server_.wait_report("home-listen");
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(home->value("ok", false)) << "the server's own page was refused: " << home->dump();
+  check_gets_nothing(frame_server, k_foreign_labels, "frame " + frame_server.origin());
+  for (const char* command : {"choose_server", "server_info", "web_apps_kept"}) {
+    auto r = frame_server.wait_report(std::string("raw-") + command);
+    ASSERT_TRUE(r) << command;
+    EXPECT_FALSE(r->value("ok", true))
+        << "a frame's direct call of " << command << " went through: " << r->dump();
+    if (r->contains("text")) {
+      // The channel answers with the reply as JSON: here the refusal's text.
+      Json reply = Json::parse(r->value("text", ""), nullptr, false);
+      EXPECT_TRUE(reply.is_string() && starts_with(reply.get<std::string>(), k_refused)) << r->dump();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qen::e2e

@@ -1,0 +1,139 @@
+// The main window of the real program: its first appearance, the hand-over of a second start,
+// closing, the geometry kept across runs, and new-window requests.
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.hpp"
+
+namespace qen::e2e {
+namespace {
+
+class WindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    server_.page("/", page_with_script("await report('loaded', {href: location.href});"));
+    session().write_server_json(server_.origin());
+  }
+  FixtureServer server_;
+};
+
+TEST_F(WindowTest, OpensTitledQenAtItsSizeOnTheChosenServer) {
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  auto loaded = server_.wait_report("loaded");
+  ASSERT_TRUE(loaded) << "the server's page never reported";
+  EXPECT_EQ(loaded->value("href", ""), server_.origin() + "/");
+
+  EXPECT_EQ(x().title(w), "QEN");
+  Geometry g = x().geometry(w);
+  EXPECT_EQ(g.width, 1280) << to_string(g);
+  EXPECT_EQ(g.height, 840) << to_string(g);
+  auto min = x().min_size(w);
+  ASSERT_TRUE(min) << "no minimum size hint";
+  EXPECT_EQ(*min, std::pair(400, 560));
+  EXPECT_EQ(read_file(session().server_json()), "{\"url\":\"" + server_.origin() + "\"}")
+      << "start-up must not rewrite the setting";
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsWithStatusZeroAndKeepsTheGeometry) {
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  auto status = close_and_wait(w);
+  ASSERT_TRUE(status) << "the program did not end after the close request";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(read_file_if_exists(session().app_data_dir() / ".window-state.json"))
+      << "no .window-state.json written at the end";
+}
+
+TEST_F(WindowTest, GeometryIsKeptAcrossTwoRunsAndTheViewFollowsTheWindow) {
+  server_.page("/", page_with_script(R"JS(
+    window.addEventListener('resize', () => report('size-' + innerWidth + 'x' + innerHeight, {}));
+    await report('loaded', {href: location.href});
+  )JS"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  const Geometry wanted{140, 90, 900, 700};
+  x().move_resize(w, wanted);
+  ASSERT_TRUE(x().wait_until([&] { return x().geometry(w) == wanted; })) << to_string(x().geometry(w));
+  EXPECT_TRUE(server_.wait_report("size-900x700")) << "the view did not follow the window's size";
+  auto status = close_and_wait(w);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(*status, 0);
+
+  Window again = start_and_wait_window();
+  ASSERT_NE(again, 0u);
+  ASSERT_TRUE(server_.wait_loads("/", 2));
+  // The store restores after the window appears; what counts is where it settles.
+  x().wait_until([&] { return x().geometry(again) == wanted; });
+  Geometry g = x().geometry(again);
+  EXPECT_EQ(g.width, wanted.width) << to_string(g);
+  EXPECT_EQ(g.height, wanted.height) << to_string(g);
+  EXPECT_EQ(g.x, wanted.x) << to_string(g);
+  EXPECT_EQ(g.y, wanted.y) << to_string(g);
+}
+
+// The later start's arguments: none, a document path, an address. All are dropped.
+class HandOverTest : public WindowTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(HandOverTest, SecondStartEndsWithStatusZeroAndRaisesTheFirstWindow) {
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  // Another window over it, and the program's window iconified the way a window manager does it.
+  Window cover = x().create_cover({0, 0, 1920, 1080});
+  x().unmap(w);
+  ASSERT_TRUE(x().wait_until([&] { return !x().mapped(w); }));
+
+  Process second = session().start_program("qen", GetParam());
+  auto status = second.wait();
+  ASSERT_TRUE(status) << "the second start did not end";
+  EXPECT_EQ(*status, 0);
+
+  EXPECT_TRUE(x().wait_until([&] { return x().mapped(w); })) << "the first window was not restored";
+  EXPECT_TRUE(x().wait_until([&] { return x().stacking_index(w) > x().stacking_index(cover); }))
+      << "the first window was not brought to the front";
+  EXPECT_TRUE(x().wait_until([&] { return x().focus() == w; })) << "the first window did not get the focus";
+  EXPECT_EQ(x().windows_titled("QEN").size(), 1u) << "the second start opened a window";
+  EXPECT_TRUE(program().running()) << "the first instance ended";
+  EXPECT_EQ(server_.loads("/"), 1u) << "the hand-over reloaded the page";
+  EXPECT_TRUE(session().opened().empty()) << "the hand-over opened " << session().opened().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, HandOverTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"/tmp/report.pdf"},
+                                           std::vector<std::string>{"https://example.org/doc"}));
+
+TEST_F(WindowTest, NewWindowRequestGoesToTheDefaultHandler) {
+  // A click anywhere opens a new window: the engine only lets a user gesture do that.
+  server_.page("/", page_with_script(R"JS(
+    document.body.style.margin = '0';
+    const b = document.createElement('button');
+    b.style.cssText = 'position:fixed;inset:0;width:100%;height:100%';
+    b.textContent = 'open';
+    b.onclick = async () => {
+      const w = window.open('https://example.org/elsewhere?x=1');
+      await report('opened', {gotWindow: w !== null});
+    };
+    document.body.appendChild(b);
+    await report('loaded', {href: location.href});
+  )JS"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  click(w, 640, 420);
+  auto opened = server_.wait_report("opened");
+  ASSERT_TRUE(opened) << "the click did not reach the page";
+  EXPECT_FALSE(opened->value("gotWindow", true)) << "the page got a window";
+  ASSERT_TRUE(x().wait_until([&] { return !session().opened().empty(); }))
+      << "the default handler was not asked to open the address";
+  EXPECT_EQ(session().opened(), std::vector<std::string>{"https://example.org/elsewhere?x=1"});
+  EXPECT_EQ(x().windows_titled("QEN").size(), 1u);
+  EXPECT_EQ(server_.loads("/"), 1u) << "the main view navigated";
+}
+
+}  // namespace
+}  // namespace qen::e2e

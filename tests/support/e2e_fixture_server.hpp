@@ -1,0 +1,70 @@
+#pragma once
+// A web server on 127.0.0.1 that plays a QEN server: it serves the pages a test gives it and
+// collects what those pages report back (POST /report), so a test can wait for a page's view of
+// the bridge, and for page loads, without looking into the program.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e_process.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace qen::e2e {
+
+using Json = nlohmann::json;
+
+class FixtureServer {
+ public:
+  // Port 0 takes any free port.
+  explicit FixtureServer(std::uint16_t port = 0);
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+  ~FixtureServer();
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+
+  // Serves `html` at `path` (the query is ignored when matching).
+  void page(const std::string& path, const std::string& html);
+
+  // Number of GET requests for `path` seen so far.
+  std::size_t loads(const std::string& path) const;
+  // Waits until at least `count` GETs of `path` have arrived.
+  bool wait_loads(const std::string& path, std::size_t count,
+                  std::chrono::milliseconds limit = k_deadline) const;
+
+  // The report a page sent with {"label": label, ...}, waiting for it to arrive.
+  std::optional<Json> wait_report(const std::string& label,
+                                  std::chrono::milliseconds limit = k_deadline) const;
+  std::vector<Json> reports() const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::size_t> loads_;
+  std::vector<Json> reports_;
+};
+
+// The page-side prelude every test page starts with: `call(label, command, args)` invokes a
+// command and reports its outcome; `listen(label, event)` does the same for the event function;
+// `report(label, data)` posts any finding. Reports go to the page's own origin.
+std::string page_with_script(const std::string& script, const std::string& body = "");
+
+}  // namespace qen::e2e

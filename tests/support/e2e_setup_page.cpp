@@ -1,0 +1,49 @@
+#include "e2e_setup_page.hpp"
+
+namespace qen::e2e {
+
+const SetupTexts& setup_texts(Language language) {
+  static const SetupTexts german{"Mit QEN verbinden",
+                                 "Verbinden",
+                                 "Standardserver verwenden",
+                                 "Abbrechen",
+                                 "Das ist keine gültige Adresse.",
+                                 "Die Adresse muss mit https:// beginnen.",
+                                 "Die Verbindung ist fehlgeschlagen."};
+  static const SetupTexts english{"Connect to QEN",
+                                  "Connect",
+                                  "Use the default server",
+                                  "Cancel",
+                                  "That is not a valid address.",
+                                  "The address must start with https://.",
+                                  "Could not connect."};
+  return language == Language::german ? german : english;
+}
+
+const Accessible* field(const Screen& screen) {
+  for (const auto& a : screen)
+    if (a.role == "entry") return &a;
+  return nullptr;
+}
+
+std::optional<std::string> field_text(const Screen& screen) {
+  const auto* f = field(screen);
+  if (!f) return std::nullopt;
+  return f->text;
+}
+
+bool setup_page_shows(const Screen& screen, Language language, const std::string& field) {
+  const auto& t = setup_texts(language);
+  return shows(screen, t.title) && find(screen, "push button", t.connect) && field_text(screen) == field;
+}
+
+std::string choose_server_page() {
+  return page_with_script(R"JS(
+    await report('loaded', {href: location.href});
+    await listen('listen', 'browser-sign-in');
+    await call('server_info', 'server_info', {});
+    await window.qen.invoke('choose_server', {});
+  )JS");
+}
+
+}  // namespace qen::e2e

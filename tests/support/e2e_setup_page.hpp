@@ -1,0 +1,23 @@
+#pragma once
+// The built-in setup page as the user sees it, read through accessibility.
+
+#include <string>
+
+#include "e2e_harness.hpp"
+
+namespace qen::e2e {
+
+struct SetupTexts {
+  std::string title, connect, use_default, cancel, invalid, insecure, failed;
+};
+const SetupTexts& setup_texts(Language language);
+
+// The page's address field (the first entry on the screen), and its text.
+const Accessible* field(const Screen& screen);
+std::optional<std::string> field_text(const Screen& screen);
+// Whether the setup page is shown in `language` with `field` in its address field.
+bool setup_page_shows(const Screen& screen, Language language, const std::string& field);
+// A server page that reports its address and its bridge, then asks for the setup page.
+std::string choose_server_page();
+
+}  // namespace qen::e2e

@@ -1,0 +1,150 @@
+#include "e2e_x11.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+namespace qen::e2e {
+
+std::string to_string(const Geometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
+         std::to_string(g.y);
+}
+
+namespace {
+
+// A test that outlives the program under test must not be ended by X errors about the program's
+// windows vanishing between two calls.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XDisplay::XDisplay(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+  XSetErrorHandler(ignore_errors);
+}
+
+XDisplay::~XDisplay() { XCloseDisplay(display_); }
+
+std::string XDisplay::title(Window w) {
+  Atom net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(display_, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && type == utf8) {
+    out.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  if (!out.empty()) return out;
+  char* name = nullptr;
+  if (XFetchName(display_, w, &name) && name) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+std::vector<Window> XDisplay::windows_titled(const std::string& wanted) {
+  Window root_return = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count))
+    return out;
+  for (unsigned int i = 0; i < count; ++i)
+    if (title(children[i]) == wanted) out.push_back(children[i]);
+  if (children) XFree(children);
+  return out;
+}
+
+std::optional<Window> XDisplay::shown_window(const std::string& wanted) {
+  std::vector<Window> shown;
+  for (Window w : windows_titled(wanted))
+    if (mapped(w)) shown.push_back(w);
+  if (shown.size() != 1) return std::nullopt;
+  return shown.front();
+}
+
+bool XDisplay::mapped(Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+}
+
+Geometry XDisplay::geometry(Window w) {
+  XWindowAttributes a{};
+  Geometry g;
+  if (!XGetWindowAttributes(display_, w, &a)) return g;
+  Window child = 0;
+  XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+  g.width = a.width;
+  g.height = a.height;
+  return g;
+}
+
+std::optional<std::pair<int, int>> XDisplay::min_size(Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(display_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return std::nullopt;
+  return std::pair{hints.min_width, hints.min_height};
+}
+
+int XDisplay::stacking_index(Window w) {
+  Window root_return = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  int index = -1;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count))
+    return index;
+  for (unsigned int i = 0; i < count; ++i)
+    if (children[i] == w) index = static_cast<int>(i);
+  if (children) XFree(children);
+  return index;
+}
+
+Window XDisplay::focus() {
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &w, &revert);
+  return w;
+}
+
+void XDisplay::request_close(Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, w, False, NoEventMask, &e);
+  XFlush(display_);
+}
+
+void XDisplay::unmap(Window w) {
+  // A window manager also marks the window iconic; without one the unmapping is what GTK sees.
+  XIconifyWindow(display_, w, DefaultScreen(display_));
+  XUnmapWindow(display_, w);
+  XFlush(display_);
+}
+
+void XDisplay::move_resize(Window w, const Geometry& g) {
+  XMoveResizeWindow(display_, w, g.x, g.y, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height));
+  XFlush(display_);
+}
+
+Window XDisplay::create_cover(const Geometry& g) {
+  Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), g.x, g.y,
+                                 static_cast<unsigned>(g.width), static_cast<unsigned>(g.height), 0, 0, 0);
+  XStoreName(display_, w, "cover");
+  XMapRaised(display_, w);
+  XSync(display_, False);
+  return w;
+}
+
+}  // namespace qen::e2e

@@ -11,7 +11,7 @@ import {
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const build = process.argv[2] || 'build';
-const runs = Number(process.env.BENCH_RUNS || 7);
+const runs = Number(process.env.BENCH_RUNS || 9);
 const settle_ms = Number(process.env.BENCH_SETTLE_MS || 1500);
 const load_timeout_ms = 30000;
 

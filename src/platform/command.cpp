@@ -32,11 +32,15 @@ bool Reply::sent() const {
   return state_->sent;
 }
 
-std::optional<std::string> CommandCall::header(std::string_view key) const {
+std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
   for (const auto& [header_name, value] : headers) {
-    if (header_name == key) return value;
+    if (header_name == name) return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CommandCall::header(std::string_view key) const {
+  return find_header(headers, key);
 }
 
 }  // namespace qen::platform

@@ -15,6 +15,9 @@ namespace qen::platform {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;  // names in lower case
 
+// The value of a header by lower-case name, or nullopt.
+std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
 // A command's reply: its JSON value (null when there is nothing to give back) or one error text.
 using CommandResult = Result<Json>;
 

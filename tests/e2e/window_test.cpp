@@ -108,8 +108,17 @@ INSTANTIATE_TEST_SUITE_P(Arguments, HandOverTest,
                                            std::vector<std::string>{"https://example.org/doc"}));
 
 TEST_F(WindowTest, NewWindowRequestGoesToTheDefaultHandler) {
-  // A click anywhere opens a new window: the engine only lets a user gesture do that.
+  // A click anywhere opens a new window. The page's own attempts without a click (a timer, a
+  // synthetic click on a link) must open nothing: only the user's gesture reaches the handler.
   server_.page("/", page_with_script(R"JS(
+    window.open('https://example.org/unasked');
+    const link = document.createElement('a');
+    link.href = 'https://example.org/unasked-link';
+    link.target = '_blank';
+    document.body.append(link);
+    link.click();
+    setTimeout(() => window.open('https://example.org/unasked-later'), 0);
+    await new Promise((resolve) => setTimeout(resolve, 50));
     document.body.style.margin = '0';
     const b = document.createElement('button');
     b.style.cssText = 'position:fixed;inset:0;width:100%;height:100%';

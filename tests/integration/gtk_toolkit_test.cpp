@@ -563,7 +563,7 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
   run_scenario(
       server.origin() + "/", sets, calls,
       [&](Toolkit& toolkit) {
-        wait_until([&] { return seen.new_windows.size() >= 2 && seen.navigations.size() >= 2; });
+        wait_until([&] { return seen.navigations.size() >= 2; });
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
         EXPECT_EQ(toolkit.view_url("main").value_or(""), server.origin() + "/");
 
@@ -603,8 +603,8 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       prepare);
   unsetenv("LANGUAGE");
 
-  EXPECT_EQ(seen.new_windows,
-            (std::vector<std::string>{"https://example.org/elsewhere", "https://example.org/link"}));
+  // Both requests came from the page's script, not from the user: nothing is handed on.
+  EXPECT_EQ(seen.new_windows, std::vector<std::string>{});
   std::map<std::string, std::string> first;
   for (const auto& r : server.reports()) {
     if (r.count("silent")) first = r;

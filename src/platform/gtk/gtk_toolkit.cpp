@@ -1,7 +1,9 @@
 #include "platform/gtk/gtk_toolkit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "platform/gtk/dialog_service.hpp"
 #include "platform/gtk/languages.hpp"
@@ -24,13 +26,6 @@ constexpr const char* k_dispatch_function = "__qen_dispatch";
 std::string lower(std::string text) {
   for (auto& c : text) c = g_ascii_tolower(c);
   return text;
-}
-
-std::optional<std::string> header_value(const Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
 }
 
 std::string content_type_for(std::string_view path) {
@@ -74,13 +69,39 @@ std::optional<std::string> resource_text(const std::string& path) {
   return text;
 }
 
+// The page a view shows now, as the permission store judges it.
+struct CurrentPage {
+  std::string origin;
+  bool builtin = false;
+  std::optional<url::Url> address;  // unset for the built-in pages
+
+  Caller caller(const std::string& window_label) const {
+    return Caller{window_label, builtin, address ? &*address : nullptr};
+  }
+};
+
+std::optional<CurrentPage> current_page(WebKitWebView* web_view) {
+  const char* current = webkit_web_view_get_uri(web_view);
+  auto origin = current ? web_origin(current) : std::nullopt;
+  if (!origin) return std::nullopt;
+  CurrentPage page;
+  page.origin = std::move(*origin);
+  page.builtin = page.origin == k_builtin_origin;
+  if (!page.builtin) {
+    page.address = url::Url::parse(current);
+    if (!page.address) return std::nullopt;
+  }
+  return page;
+}
+
+constexpr std::size_t k_listening_pages_per_view = 4;
+
 // The command endpoint is for fetch calls only, never a page of its own.
 bool is_endpoint(const std::string& address) {
   auto origin = web_origin(address);
   if (!origin || *origin != k_builtin_origin) return false;
-  auto path_start = address.find('/', std::string_view(k_builtin_origin).size());
-  return path_start != std::string::npos &&
-         address.compare(path_start, std::strlen(k_ipc_prefix), k_ipc_prefix) == 0;
+  auto parsed = url::Url::parse(address);
+  return parsed && parsed->pathname().starts_with(k_ipc_prefix);
 }
 
 SchemeResponse json_answer(int status, const Json& value) {
@@ -294,8 +315,8 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->download = options.download;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
-  // Without this the engine drops a script's window.open without a user gesture silently; with it
-  // every such request reaches decide-policy, which never opens a window but hands the address on.
+  // Without this the engine drops some of a script's window.open calls before any hook sees them;
+  // with it every request reaches on_create, which decides by the user's gesture itself.
   g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)),
                "javascript-can-open-windows-automatically", TRUE, nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
@@ -404,8 +425,9 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No view ever opens a window of its own; the address is handed on and the request refused.
     NewWindowHandler handler = view->new_window;
+    const bool by_user = webkit_navigation_action_is_user_gesture(action);
     webkit_policy_decision_ignore(decision);
-    if (handler) handler(address);
+    if (handler && by_user) handler(address);
     return TRUE;
   }
   if (is_endpoint(address) || (view->navigation_policy && !view->navigation_policy(address))) {
@@ -417,11 +439,14 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 // A link or form aimed at a new window comes through decide-policy (NEW_WINDOW_ACTION, refused
-// there); a script's window.open comes here directly. Either way no window opens.
+// there); a script's window.open comes here directly. Either way no window opens. Only a request
+// that comes from the user's own click or key is handed on: otherwise any script, a cross-origin
+// frame's included, could start the user's browser or mail program at will, over and over.
 GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* view = static_cast<View*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (NewWindowHandler handler = view->new_window) handler(uri ? uri : "");
+  NewWindowHandler handler = view->new_window;
+  if (handler && webkit_navigation_action_is_user_gesture(action)) handler(uri ? uri : "");
   return nullptr;
 }
 
@@ -508,7 +533,7 @@ void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
 void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string& command) {
   View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
   SchemeRequest incoming = read_request(request, view ? view->label : "");
-  auto origin = header_value(incoming.headers, "origin");
+  auto origin = find_header(incoming.headers, "origin");
   SchemeResponder responder = make_responder(request);
   auto answer = [origin, responder](SchemeResponse response) {
     if (origin) response.headers.emplace_back("access-control-allow-origin", *origin);
@@ -519,7 +544,7 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
     SchemeResponse preflight;
     preflight.status = 204;
     preflight.headers.emplace_back("access-control-allow-methods", "POST");
-    if (auto wanted = header_value(incoming.headers, "access-control-request-headers")) {
+    if (auto wanted = find_header(incoming.headers, "access-control-request-headers")) {
       preflight.headers.emplace_back("access-control-allow-headers", *wanted);
     }
     preflight.headers.emplace_back("access-control-max-age", "600");
@@ -532,23 +557,13 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
   }
 
   const std::string refused = std::string(k_refused_prefix) + command;
-  const char* current = view ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget)) : nullptr;
-  auto view_origin = current ? web_origin(current) : std::nullopt;
+  auto shown = view ? current_page(WEBKIT_WEB_VIEW(view->widget)) : std::nullopt;
   const std::string caller_origin = origin ? *origin : std::string(k_builtin_origin);
-  if (!view || !view_origin || *view_origin != caller_origin) {
+  if (!shown || shown->origin != caller_origin) {
     answer(json_answer(403, Json(refused)));
     return;
   }
-  const bool builtin = *view_origin == k_builtin_origin;
-  std::optional<url::Url> page;
-  if (!builtin) {
-    page = url::Url::parse(current);
-    if (!page) {
-      answer(json_answer(403, Json(refused)));
-      return;
-    }
-  }
-  Caller caller{view->window_label, builtin, page ? &*page : nullptr};
+  const Caller caller = shown->caller(view->window_label);
   if (!permissions_.allows(command, caller)) {
     // A name that no set of the store knows is no command at all: it gets the not-found error,
     // so that a misspelt name ("server-info") reads as such and not as a refusal.
@@ -559,7 +574,7 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
 
   CommandCall call;
   call.name = command;
-  auto type = header_value(incoming.headers, "content-type");
+  auto type = find_header(incoming.headers, "content-type");
   if (type && lower(*type).rfind("application/json", 0) == 0) {
     auto parsed = json::parse_strict(incoming.body);
     if (!parsed) {
@@ -585,19 +600,20 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
     auto event = (*args)["event"].get<std::string>();
     auto id = (*args)["id"].get<double>();
     auto page_name = (*args)["page"].get<std::string>();
-    if (page_name != view->page) {
-      if (command != k_listen_command) {
-        answer(json_answer(200, nullptr));
-        return;
-      }
-      view->page = page_name;
-      view->listeners.clear();
-    }
+    auto& pages = view->pages;
+    auto entry = std::find_if(pages.begin(), pages.end(), [&](const auto& p) { return p.page == page_name; });
     if (command == k_listen_command) {
-      view->listeners[event].insert(id);
-    } else if (auto found = view->listeners.find(event); found != view->listeners.end()) {
-      found->second.erase(id);
-      if (found->second.empty()) view->listeners.erase(found);
+      if (entry == pages.end()) {
+        if (pages.size() == k_listening_pages_per_view) pages.erase(pages.begin());
+        pages.push_back({page_name, {}});
+        entry = std::prev(pages.end());
+      }
+      entry->events[event].insert(id);
+    } else if (entry != pages.end()) {
+      if (auto found = entry->events.find(event); found != entry->events.end()) {
+        found->second.erase(id);
+        if (found->second.empty()) entry->events.erase(found);
+      }
     }
     answer(json_answer(200, nullptr));
     return;
@@ -623,13 +639,20 @@ void GtkToolkit::emit(const std::string& event, const Json& payload) {
   std::string arguments = json::write_compact(Json(event)) + "," + json::write_compact(payload) + ")";
   post_to_loop([this, event, arguments = std::move(arguments)] {
     for (auto& [label, view] : views_) {
-      auto found = view->listeners.find(event);
-      if (found == view->listeners.end() || found->second.empty()) continue;
-      std::string script =
-          std::string(k_dispatch_function) + "(" + json::write_compact(Json(view->page)) + "," + arguments;
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view->widget), script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+      // The page a view shows now may no longer be the one that listened (the user followed a
+      // link elsewhere): an event goes only where listening is still allowed.
+      auto shown = current_page(WEBKIT_WEB_VIEW(view->widget));
+      if (!shown || !permissions_.allows(k_listen_command, shown->caller(view->window_label))) continue;
+      for (const auto& listening : view->pages) {
+        auto found = listening.events.find(event);
+        if (found == listening.events.end() || found->second.empty()) continue;
+        // The page-side API handles it only in the page of that name.
+        std::string script = std::string(k_dispatch_function) + "(" +
+                             json::write_compact(Json(listening.page)) + "," + arguments;
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view->widget), script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+      }
     }
   });
 }

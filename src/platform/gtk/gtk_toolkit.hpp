@@ -88,11 +88,15 @@ class GtkToolkit final : public Toolkit {
     NavigationPolicy navigation_policy;
     NewWindowHandler new_window;
     DownloadHandler download;
-    // The events that the page named `page` listens for, each with the ids of its listeners.
-    // Kept per page rather than cleared when a load commits: the engine may deliver a new page's
-    // first listen call before it reports the commit.
-    std::string page;
-    std::map<std::string, std::set<double>> listeners;
+    // The events that each page named by the page-side API listens for, each with the ids of its
+    // listeners. Kept per page rather than cleared when a load commits: the engine may deliver a
+    // new page's first listen call before it reports the commit, or an old page's last one after.
+    // Only the latest few pages are kept, newest last.
+    struct PageListeners {
+      std::string page;
+      std::map<std::string, std::set<double>> events;
+    };
+    std::vector<PageListeners> pages;
   };
   struct SchemeEntry {
     GtkToolkit* toolkit;

@@ -68,8 +68,14 @@ struct Pending {
 }  // namespace
 
 void invoke_on_loop(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)),
-                             delete_function);
+  // At once only on the thread that runs the loop. g_main_context_invoke would also run it at once
+  // on a worker that manages to acquire the context, as any can once the loop has ended, and the
+  // answer would then touch the engine off its thread.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  post_to_loop(std::move(fn));
 }
 
 void post_to_loop(std::function<void()> fn) {

@@ -1,6 +1,7 @@
 #include "server/server_switching.hpp"
 
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "server/server_access.hpp"
 #include "server/server_setting.hpp"
 #include "url/url.hpp"
@@ -39,7 +40,8 @@ Status set_server(platform::Toolkit& toolkit, const std::string& view_label, std
     content["url"] = *origin;
     // Replaced whole, never truncated in place: a failed or interrupted write leaves the previous
     // choice readable instead of a damaged file that would silently read as the default.
-    if (auto written = files::write_file_atomic(*data_dir / k_server_file, content.dump()); !written) {
+    if (auto written = files::write_file_atomic(*data_dir / k_server_file, json::write_compact(content));
+        !written) {
       return written;
     }
   }

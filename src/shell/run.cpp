@@ -71,10 +71,8 @@ Status setup(platform::Toolkit& toolkit) {
   window.min_inner_size = k_main_min_inner_size;
   if (auto created = toolkit.create_window(window); !created) return created;
 
-  // The view fills the content area and follows its size; the size is read only so the view is
-  // created at the window's real size rather than growing into it.
-  (void)toolkit.window_inner_size(label);
-
+  // The view fills the window's content area and follows its size, so it is given no size of its
+  // own: whatever size the window has (restored geometry included) is the view's.
   auto start = url::Url::parse(origin + "/");
   if (!start) return fail("invalid");
   platform::ViewOptions view;

@@ -89,7 +89,6 @@ TEST(Setup, GoesOnWithoutDataOrDownloadsFolders) {
   test::FakeToolkit fake;
   fake.fail_data_dir = "no data dir";
   fake.fail_downloads_dir = "no downloads";
-  fake.fail_window_inner_size = "no size yet";
   ASSERT_TRUE(setup(fake));
   EXPECT_EQ(fake.views.at("main").options.url, server::default_server_origin() + "/");
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/identity.hpp"
 #include "platform/gtk/application.hpp"
+#include "shell/config.hpp"
+#include "shell/dispatcher.hpp"
 #include "support/xvfb.hpp"
 
 namespace qen::platform {
@@ -729,6 +734,134 @@ TEST(GtkViews, TheMainViewFollowsTheWindowDownToItsMinimumSize) {
     wait_until([&] { return last_size(400, 300); });
     EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{400, 300}));
   });
+}
+
+}  // namespace
+}  // namespace qen::platform
+
+namespace qen::platform {
+namespace {
+
+// Iterates the loop until `done` holds or `limit` has passed; the limit only keeps a broken run
+// from hanging, it measures nothing.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  // A blocking iteration returns only when some source fires; this one lets the limit be seen.
+  guint tick = g_timeout_add(
+      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+void collect_web_view(GtkWidget* widget, gpointer data) {
+  auto** found = static_cast<WebKitWebView**>(data);
+  if (*found) return;
+  if (WEBKIT_IS_WEB_VIEW(widget)) {
+    *found = WEBKIT_WEB_VIEW(widget);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), collect_web_view, data);
+  }
+}
+
+WebKitWebView* main_web_view() {
+  WebKitWebView* found = nullptr;
+  if (GtkWindow* window = application_window()) collect_web_view(GTK_WIDGET(window), &found);
+  return found;
+}
+
+// Runs `body` as the body of an async function in the page's own world and gives back what its
+// promise settles to, as text, or the engine's error.
+Result<std::string> run_in_page(WebKitWebView* view, const std::string& body) {
+  struct Outcome {
+    bool done = false;
+    Result<std::string> value = fail("the script did not finish");
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          gchar* text = jsc_value_to_string(value);
+          out->value = std::string(text ? text : "");
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          out->value = fail(error ? error->message : "no value");
+          if (error) g_error_free(error);
+        }
+        out->done = true;
+      },
+      &outcome);
+  if (!wait_for([&] { return outcome.done; })) return fail("the script did not finish");
+  return outcome.value;
+}
+
+// The real dispatcher behind the real bridge: a built-in page's calls with arguments the command
+// table refuses, and a name that differs from a command only in case, come back to the page as
+// the dispatcher's texts, and nothing of the setting is written.
+TEST(GtkDispatcher, ArgumentErrorsAndUnknownNamesReachTheBuiltInPage) {
+  struct Case {
+    std::string command, args;  // args is a JS expression
+    std::string error;          // empty: the call answers with a value
+  };
+  const std::vector<Case> cases{
+      {"server_info", "{}", ""},
+      {"set_server", "{}", "invalid args for command set_server: key url is missing"},
+      {"set_server", "{url: 42}", "invalid args for command set_server: key url must be a string"},
+      {"set_server", "{url: null}", "invalid args for command set_server: key url must be a string"},
+      {"Set_Server", "{url: 'x'}", "command not found: Set_Server"},
+  };
+  std::string script = R"JS(
+    if (!window.qen || typeof window.qen.invoke !== 'function') return JSON.stringify('no window.qen');
+    const settle = async (p) => { try { return {value: await p}; } catch (e) { return {error: e}; } };
+    const out = [];
+  )JS";
+  for (const auto& c : cases) {
+    script += "out.push(await settle(window.qen.invoke('" + c.command + "', " + c.args + ")));\n";
+  }
+  script += "return JSON.stringify(out);";
+
+  const std::string page = "qen://localhost/index.html";
+  const fs::path data_dir = scratch_dir() / "data" / std::string(identity::bundle_identifier);
+  const fs::path server_file = data_dir / "server.json";
+  ASSERT_FALSE(fs::exists(server_file));
+  Calls unused;
+  Json answers;
+  std::string view_url_after;
+  run_scenario(
+      page, {shell::builtin_permission_set()}, unused,
+      [&](Toolkit& toolkit) {
+        ASSERT_EQ(toolkit.data_dir().value_or(fs::path()), data_dir) << "not the test's own data folder";
+        WebKitWebView* view = main_web_view();
+        ASSERT_TRUE(view) << "no web view in the window";
+        ASSERT_TRUE(wait_for([&] {
+          const char* uri = webkit_web_view_get_uri(view);
+          return !webkit_web_view_is_loading(view) && uri && page == uri;
+        })) << "the setup page did not load";
+        auto ran = run_in_page(view, script);
+        ASSERT_TRUE(ran) << ran.error_text();
+        answers = Json::parse(*ran, nullptr, false);
+        view_url_after = toolkit.view_url("main").value_or("");
+      },
+      [](Application& app, ViewOptions&) { app.set_command_handler(shell::command_handler(app)); });
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  ASSERT_EQ(answers.size(), cases.size()) << answers.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("qen.invoke('" + c.command + "', " + c.args + ") answered " + answers[i].dump());
+    if (c.error.empty()) {
+      EXPECT_TRUE(answers[i].contains("value"));
+      EXPECT_FALSE(answers[i].contains("error"));
+    } else {
+      EXPECT_EQ(answers[i].value("error", Json()), c.error);
+    }
+  }
+  EXPECT_EQ(view_url_after, page) << "a refused call moved the view";
+  EXPECT_FALSE(fs::exists(server_file)) << "a refused call wrote the setting";
 }
 
 }  // namespace

@@ -227,5 +227,134 @@ TEST_F(PermissionsTest, CrossOriginFrameInAServerPageGetsNothing) {
   }
 }
 
+// While the view loads a server page, the page that started the load is still the one running
+// and calling. Its calls in that time must still be judged as its own, whatever address the view
+// names meanwhile: a choose_server that went through would take the view to the setup page.
+// Measured on 2.50: for a load the page starts, the view goes on naming the page's own address
+// until the new page commits; while the load is in flight the engine fails the page's ordinary
+// fetches at once ("Load failed"), the bridge's own among them, but a keepalive fetch and a
+// synchronous request still reach the endpoint, so the page uses those too.
+const char* k_in_flight_script = R"JS(
+  const beacon = (label, data) => navigator.sendBeacon(REPORT, JSON.stringify(Object.assign({label}, data)));
+  const endpoint = (command) => 'qen://localhost/_qen/ipc/' + command;
+  const json = {'content-type': 'application/json'};
+  const attempts = [
+    ['bridge', 'choose_server', () => window.qen.invoke('choose_server', {})],
+    ['bridge', 'listen', () => window.qen.listen('browser-sign-in', () => {})],
+    ['keepalive', 'choose_server', async () => {
+      const r = await fetch(endpoint('choose_server'), {method: 'POST', body: '{}', headers: json, keepalive: true});
+      return {status: r.status, text: await r.text()};
+    }],
+    ['keepalive', 'listen', async () => {
+      const r = await fetch(endpoint('listen'), {method: 'POST', body: '{}', headers: json, keepalive: true});
+      return {status: r.status, text: await r.text()};
+    }],
+    ['sync', 'choose_server', async () => {
+      const x = new XMLHttpRequest();
+      x.open('POST', endpoint('choose_server'), false);
+      x.setRequestHeader('content-type', 'application/json');
+      x.send('{}');
+      return {status: x.status, text: x.responseText};
+    }],
+  ];
+  let answered = 0;
+  location.href = SLOW;
+  for (let round = 0; round < 2000; round++) {
+    for (const [via, command, run] of attempts) {
+      let outcome;
+      try {
+        outcome = {ok: true, value: await run()};
+      } catch (e) {
+        outcome = describe(e);
+      }
+      beacon('during-' + answered++, Object.assign({via, command}, outcome));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+)JS";
+
+class LoadInFlightTest : public PermissionsTest {
+ protected:
+  // The main view starts on the server, whose page sends it to `elsewhere`'s page at /elsewhere
+  // (served by `host`), which starts the load of the server's /slow and keeps calling until that
+  // load takes its place. The server holds /slow back until the page has made its calls.
+  void run(FixtureServer& host, const std::string& elsewhere) {
+    server_.hold("/slow");
+    server_.page("/slow", page_with_script(R"JS(
+      await listen('slow-listen', 'browser-sign-in');
+      await report('slow-loaded', {href: location.href});
+    )JS"));
+    host.page("/elsewhere",
+              page_with_script("const SLOW = '" + server_.origin() + "/slow';\n" + "const REPORT = '" +
+                               server_.origin() + "/report';\n" + k_in_flight_script));
+    server_.page("/", page_with_script("await listen('home-listen', 'browser-sign-in');\n"
+                                       "location.href = '" +
+                                       elsewhere + "/elsewhere';"));
+    Window w = start_and_wait_window();
+    ASSERT_NE(w, 0u);
+    auto home = server_.wait_report("home-listen");
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(home->value("ok", false)) << "the server's own page was refused: " << home->dump();
+
+    // The load has reached the server, which keeps it waiting: every answer the page gets until
+    // the release is given while the load is in flight, and some come after the request arrived.
+    ASSERT_TRUE(server_.wait_loads("/slow", 1));
+    auto during = [&] {
+      std::vector<Json> found;
+      for (const auto& r : server_.reports()) {
+        if (r.value("label", "").rfind("during-", 0) == 0) found.push_back(r);
+      }
+      return found;
+    };
+    const std::size_t seen = during().size();
+    ASSERT_TRUE(server_.wait_report("during-" + std::to_string(seen + 20)))
+        << "the page stopped calling while the load was in flight";
+    server_.release("/slow");
+
+    auto slow = server_.wait_report("slow-loaded");
+    ASSERT_TRUE(slow) << "the server's page never showed (the setup page took the view?)";
+    EXPECT_EQ(slow->value("href", ""), server_.origin() + "/slow");
+    auto slow_listen = server_.wait_report("slow-listen");
+    ASSERT_TRUE(slow_listen);
+    EXPECT_TRUE(slow_listen->value("ok", false))
+        << "the server's own page was refused: " << slow_listen->dump();
+
+    std::size_t judged = 0;  // answers the endpoint gave, as opposed to loads the engine failed
+    for (const auto& r : during()) {
+      SCOPED_TRACE(r.dump());
+      EXPECT_EQ(r.value("origin_header", ""), elsewhere) << "an answer reported from another page";
+      const std::string command = r.value("command", "");
+      if (r.value("via", "") == "bridge") {
+        EXPECT_FALSE(r.value("ok", true)) << "a call went through";
+        const std::string error = r.value("error", "");
+        // The engine's text for a fetch it failed, passed on by the bridge.
+        if (error == "Load failed") continue;
+        EXPECT_EQ(error, std::string(k_refused) + command);
+        ++judged;
+      } else if (r.value("ok", false)) {
+        EXPECT_EQ(r["value"].value("status", 0), 403) << "a call went through";
+        EXPECT_EQ(r["value"].value("text", ""), "\"" + std::string(k_refused) + command + "\"");
+        ++judged;
+      }
+    }
+    EXPECT_GT(judged, 0u) << "no call reached the endpoint while the load was in flight";
+    EXPECT_EQ(server_.loads("/slow"), 1u);
+    EXPECT_EQ(server_.loads("/"), 1u);
+    EXPECT_EQ(read_file(session().server_json()), "{\"url\":\"" + server_.origin() + "\"}");
+  }
+};
+
+// Another host name for the same machine and port: another site, so the engine may give the
+// server's page a process of its own.
+TEST_F(LoadInFlightTest, FromAnotherHostNameThePageGetsNothing) {
+  run(server_, "http://localhost:" + std::to_string(server_.port()));
+}
+
+// Another port of the same host: the same site, the same process.
+TEST_F(LoadInFlightTest, FromAnotherPortThePageGetsNothing) {
+  FixtureServer other;
+  run(other, other.origin());
+}
+
 }  // namespace
 }  // namespace qen::e2e

@@ -18,9 +18,10 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++loads_[req.path];
     changed_.notify_all();
+    changed_.wait_for(lock, k_deadline, [&] { return held_.count(req.path) == 0; });
     auto it = pages_.find(req.path);
     if (it == pages_.end()) {
       res.status = 404;
@@ -61,6 +62,12 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
 }
 
 FixtureServer::~FixtureServer() {
+  // A held answer would keep its worker, and so the stop below, waiting until its deadline.
+  {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+  changed_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -70,6 +77,19 @@ std::string FixtureServer::origin() const { return "http://127.0.0.1:" + std::to
 void FixtureServer::page(const std::string& path, const std::string& html) {
   std::lock_guard lock(mutex_);
   pages_[path] = html;
+}
+
+void FixtureServer::hold(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_.insert(path);
+}
+
+void FixtureServer::release(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(path);
+  }
+  changed_.notify_all();
 }
 
 std::size_t FixtureServer::loads(const std::string& path) const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,11 @@ class FixtureServer {
   // Serves `html` at `path` (the query is ignored when matching).
   void page(const std::string& path, const std::string& html);
 
+  // GETs of `path` are counted at once but answered only after release(path) (or after the
+  // deadline), so a load of it stays in flight for as long as a test needs it to.
+  void hold(const std::string& path);
+  void release(const std::string& path);
+
   // Number of GET requests for `path` seen so far.
   std::size_t loads(const std::string& path) const;
   // Waits until at least `count` GETs of `path` have arrived.
@@ -59,6 +65,7 @@ class FixtureServer {
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, std::size_t> loads_;
+  std::set<std::string> held_;
   std::vector<Json> reports_;
 };
 

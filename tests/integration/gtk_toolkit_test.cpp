@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/identity.hpp"
 #include "platform/gtk/application.hpp"
 #include "shell/config.hpp"
@@ -109,6 +110,7 @@ class PageServer {
     soup_server_add_handler(server_, nullptr, serve, this, nullptr);
   }
   ~PageServer() {
+    release_held();
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
@@ -125,6 +127,14 @@ class PageServer {
     routes_[path] = {"image/gif", "GIF89a", {}};
     counted_ = path;
   }
+  // Answers to `path` are kept back, the request taken but no byte of the answer sent, until
+  // release(), so a load of it stays in flight for as long as the test needs.
+  void hold(const std::string& path) { held_path_ = path; }
+  void release() {
+    held_path_.clear();
+    release_held();
+  }
+  int held_requests() const { return held_requests_; }
   // Pages report to "/report?..." by navigating there; each query is kept.
   const std::vector<std::map<std::string, std::string>>& reports() const { return reports_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -166,6 +176,19 @@ class PageServer {
     }
     soup_server_message_set_response(message, route.type.c_str(), SOUP_MEMORY_COPY, route.body.data(),
                                      route.body.size());
+    if (path == self->held_path_) {
+      ++self->held_requests_;
+      soup_server_message_pause(message);
+      self->held_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+    }
+  }
+
+  void release_held() {
+    for (SoupServerMessage* message : held_) {
+      soup_server_message_unpause(message);
+      g_object_unref(message);
+    }
+    held_.clear();
   }
 
   SoupServer* server_;
@@ -174,6 +197,9 @@ class PageServer {
   std::vector<std::map<std::string, std::string>> reports_;
   std::string counted_;
   int hits_ = 0;
+  std::string held_path_;
+  std::vector<SoupServerMessage*> held_;
+  int held_requests_ = 0;
 };
 
 void wait_until(const std::function<bool()>& done) {
@@ -862,6 +888,96 @@ TEST(GtkDispatcher, ArgumentErrorsAndUnknownNamesReachTheBuiltInPage) {
   }
   EXPECT_EQ(view_url_after, page) << "a refused call moved the view";
   EXPECT_FALSE(fs::exists(server_file)) << "a refused call wrote the setting";
+}
+
+// While a server switch's load is in flight the view already names the server's address, but the
+// committed document is still the setup page. Its calls carry no Origin header, and are judged as
+// the built-in page they come from, not as the server page the address names: a call only the
+// server's set allows is refused, and the switch goes on to the server.
+TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
+  PageServer server;
+  server.page("/", "<!doctype html><title>server</title><p>server page</p>");
+  server.hold("/");
+  const std::string page = "qen://localhost/index.html";
+  const std::string server_page = server.origin() + "/";
+  const fs::path server_file =
+      scratch_dir() / "data" / std::string(identity::bundle_identifier) / "server.json";
+  // Sent by the committed setup page itself: a same-origin POST, so no Origin header.
+  const std::string calls = R"JS(
+    const endpoint = 'qen://localhost/_qen/ipc/choose_server';
+    const out = {};
+    try {
+      const r = await fetch(endpoint, {method: 'POST', keepalive: true, body: '{}',
+                                       headers: {'content-type': 'application/json'}});
+      out.fetch = {status: r.status, body: await r.text()};
+    } catch (e) { out.fetch = {error: String(e)}; }
+    try {
+      const x = new XMLHttpRequest();
+      x.open('POST', endpoint, false);
+      x.setRequestHeader('content-type', 'application/json');
+      x.send('{}');
+      out.xhr = {status: x.status, body: x.responseText};
+    } catch (e) { out.xhr = {error: String(e)}; }
+    out.href = location.href;
+    return JSON.stringify(out);
+  )JS";
+
+  Calls unused;
+  std::string set_answer, uri_during, uri_after_calls, href_at_end, view_url_at_end;
+  Json answers;
+  run_scenario(
+      page, {shell::builtin_permission_set()}, unused,
+      [&](Toolkit& toolkit) {
+        WebKitWebView* view = main_web_view();
+        ASSERT_TRUE(view) << "no web view in the window";
+        ASSERT_TRUE(wait_for([&] {
+          const char* uri = webkit_web_view_get_uri(view);
+          return !webkit_web_view_is_loading(view) && uri && page == uri;
+        })) << "the setup page did not load";
+        auto set = run_in_page(view, "return JSON.stringify(await window.qen.invoke('set_server', {url: '" +
+                                         server.origin() + "'}));");
+        ASSERT_TRUE(set) << set.error_text();
+        set_answer = *set;
+        ASSERT_TRUE(wait_for([&] { return server.held_requests() > 0; }))
+            << "the server's page was not asked for";
+        const char* uri = webkit_web_view_get_uri(view);
+        uri_during = uri ? uri : "";
+        auto ran = run_in_page(view, calls);
+        ASSERT_TRUE(ran) << ran.error_text();
+        answers = Json::parse(*ran, nullptr, false);
+        uri = webkit_web_view_get_uri(view);
+        uri_after_calls = uri ? uri : "";
+        server.release();
+        ASSERT_TRUE(wait_for([&] {
+          const char* now = webkit_web_view_get_uri(view);
+          return !webkit_web_view_is_loading(view) && now && server_page == now;
+        })) << "the view did not end on the server's page";
+        auto href = run_in_page(view, "return location.href;");
+        ASSERT_TRUE(href) << href.error_text();
+        href_at_end = *href;
+        view_url_at_end = toolkit.view_url("main").value_or("");
+      },
+      [](Application& app, ViewOptions&) { app.set_command_handler(shell::command_handler(app)); });
+
+  EXPECT_EQ(set_answer, "null");
+  EXPECT_EQ(uri_during, server_page) << "the switch's load did not name the server's address at once";
+  ASSERT_TRUE(answers.is_object()) << answers.dump();
+  EXPECT_EQ(answers.value("href", ""), page) << "the calls did not come from the setup page";
+  const Json refused = Json(std::string("not allowed: choose_server"));
+  for (const char* way : {"fetch", "xhr"}) {
+    SCOPED_TRACE(std::string(way) + " answered " + answers.value(way, Json()).dump());
+    EXPECT_EQ(answers.value(way, Json()).value("status", 0), 403);
+    EXPECT_EQ(Json::parse(answers.value(way, Json()).value("body", ""), nullptr, false), refused);
+  }
+  EXPECT_EQ(uri_after_calls, server_page) << "a refused call moved the view";
+  EXPECT_EQ(href_at_end, server_page);
+  EXPECT_EQ(view_url_at_end, server_page);
+  auto content = files::read_whole_file(server_file);
+  // The other tests of this run start without a chosen server.
+  std::error_code ignored;
+  fs::remove(server_file, ignored);
+  ASSERT_TRUE(content) << content.error_text();
+  EXPECT_EQ(Json::parse(*content, nullptr, false), (Json{{"url", server.origin()}})) << *content;
 }
 
 }  // namespace

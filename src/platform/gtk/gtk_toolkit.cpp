@@ -520,9 +520,11 @@ void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
 }
 
 // Who is calling is decided by the request's Origin header, which the engine sets and page script
-// cannot forge, checked against the calling view's current address. The address alone cannot tell
-// (it changes as soon as a new load starts), and the header alone cannot either (a cross-origin
-// frame of the page sends its own).
+// cannot forge, checked against the calling view's current address. The address alone cannot tell:
+// for a load the program starts (webkit_web_view_load_uri) it names the new address at once, while
+// the old page is still the committed document and can still call (for a load a page starts it
+// keeps naming the old page until the new one commits). The header alone cannot either (a
+// cross-origin frame of the page sends its own).
 // Measured on 2.50: a POST from an http://127.0.0.1:<port> page to the endpoint carries
 // "Origin: http://127.0.0.1:<port>" (and no preflight is sent); a POST from a qen://localhost page,
 // same-origin with the endpoint, carries no Origin header at all. A missing Origin therefore

@@ -796,6 +796,14 @@ WebKitWebView* main_web_view() {
   return found;
 }
 
+// Waits until `view` has finished loading `address`.
+bool wait_loaded(WebKitWebView* view, const std::string& address) {
+  return wait_for([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return !webkit_web_view_is_loading(view) && uri && address == uri;
+  });
+}
+
 // Runs `body` as the body of an async function in the page's own world and gives back what its
 // promise settles to, as text, or the engine's error.
 Result<std::string> run_in_page(WebKitWebView* view, const std::string& body) {
@@ -864,10 +872,7 @@ TEST(GtkDispatcher, ArgumentErrorsAndUnknownNamesReachTheBuiltInPage) {
         ASSERT_EQ(toolkit.data_dir().value_or(fs::path()), data_dir) << "not the test's own data folder";
         WebKitWebView* view = main_web_view();
         ASSERT_TRUE(view) << "no web view in the window";
-        ASSERT_TRUE(wait_for([&] {
-          const char* uri = webkit_web_view_get_uri(view);
-          return !webkit_web_view_is_loading(view) && uri && page == uri;
-        })) << "the setup page did not load";
+        ASSERT_TRUE(wait_loaded(view, page)) << "the setup page did not load";
         auto ran = run_in_page(view, script);
         ASSERT_TRUE(ran) << ran.error_text();
         answers = Json::parse(*ran, nullptr, false);
@@ -930,10 +935,7 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
       [&](Toolkit& toolkit) {
         WebKitWebView* view = main_web_view();
         ASSERT_TRUE(view) << "no web view in the window";
-        ASSERT_TRUE(wait_for([&] {
-          const char* uri = webkit_web_view_get_uri(view);
-          return !webkit_web_view_is_loading(view) && uri && page == uri;
-        })) << "the setup page did not load";
+        ASSERT_TRUE(wait_loaded(view, page)) << "the setup page did not load";
         auto set = run_in_page(view, "return JSON.stringify(await window.qen.invoke('set_server', {url: '" +
                                          server.origin() + "'}));");
         ASSERT_TRUE(set) << set.error_text();
@@ -948,10 +950,7 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
         uri = webkit_web_view_get_uri(view);
         uri_after_calls = uri ? uri : "";
         server.release();
-        ASSERT_TRUE(wait_for([&] {
-          const char* now = webkit_web_view_get_uri(view);
-          return !webkit_web_view_is_loading(view) && now && server_page == now;
-        })) << "the view did not end on the server's page";
+        ASSERT_TRUE(wait_loaded(view, server_page)) << "the view did not end on the server's page";
         auto href = run_in_page(view, "return location.href;");
         ASSERT_TRUE(href) << href.error_text();
         href_at_end = *href;

@@ -82,15 +82,13 @@ struct CurrentPage {
 
 std::optional<CurrentPage> current_page(WebKitWebView* web_view) {
   const char* current = webkit_web_view_get_uri(web_view);
-  auto origin = current ? web_origin(current) : std::nullopt;
+  auto address = current ? url::Url::parse(current) : std::nullopt;
+  auto origin = address ? web_origin(*address) : std::nullopt;
   if (!origin) return std::nullopt;
   CurrentPage page;
   page.origin = std::move(*origin);
   page.builtin = page.origin == k_builtin_origin;
-  if (!page.builtin) {
-    page.address = url::Url::parse(current);
-    if (!page.address) return std::nullopt;
-  }
+  if (!page.builtin) page.address = std::move(address);
   return page;
 }
 

@@ -9,13 +9,17 @@ namespace qen::platform::gtk {
 // the standard's origin, which is opaque ("null") for non-special schemes such as the built-in one.
 std::optional<std::string> web_origin(std::string_view uri) {
   auto parsed = url::Url::parse(uri);
-  if (!parsed || parsed->hostname().empty()) return std::nullopt;
-  std::string origin(parsed->scheme());
+  return parsed ? web_origin(*parsed) : std::nullopt;
+}
+
+std::optional<std::string> web_origin(const url::Url& parsed) {
+  if (parsed.hostname().empty()) return std::nullopt;
+  std::string origin(parsed.scheme());
   origin += "://";
-  origin += parsed->hostname();
-  if (!parsed->port().empty()) {
+  origin += parsed.hostname();
+  if (!parsed.port().empty()) {
     origin += ':';
-    origin += parsed->port();
+    origin += parsed.port();
   }
   return origin;
 }

@@ -1,13 +1,24 @@
 #pragma once
 // Errors are values: a fallible operation returns its value or one error text.
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace qen {
+
+namespace detail {
+// Reading the value of a failed result (or the error of a good one) is a bug in the caller. It
+// ends the process in every build, never reading a variant member that is not there.
+[[noreturn]] inline void bad_result_access(const char* what) {
+  std::fprintf(stderr, "qen: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace detail
 
 struct Error {
   std::string text;
@@ -24,16 +35,16 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & {
-    assert(ok());
+    check_value();
     return std::get<0>(state_);
   }
   const T& value() const& {
-    assert(ok());
+    check_value();
     return std::get<0>(state_);
   }
   T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(state_));
+    check_value();
+    return std::move(std::get<0>(state_));
   }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
@@ -41,7 +52,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const Error& error() const {
-    assert(!ok());
+    if (ok()) detail::bad_result_access("error() of a result that holds a value");
     return std::get<1>(state_);
   }
   const std::string& error_text() const { return error().text; }
@@ -52,6 +63,10 @@ class [[nodiscard]] Result {
   }
 
  private:
+  void check_value() const {
+    if (!ok()) detail::bad_result_access(("value() of a failed result: " + std::get<1>(state_).text).c_str());
+  }
+
   std::variant<T, Error> state_;
 };
 
@@ -65,7 +80,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
   const Error& error() const {
-    assert(!ok_);
+    if (ok_) detail::bad_result_access("error() of a status that holds no error");
     return error_;
   }
   const std::string& error_text() const { return error().text; }
@@ -80,3 +95,21 @@ using Status = Result<void>;
 inline Error fail(std::string text) { return Error{std::move(text)}; }
 
 }  // namespace qen
+
+// Propagation in one token. QEN_TRY(status) returns the error of a failed Status or Result from
+// the enclosing function; QEN_TRY_ASSIGN(declaration, result) also moves a good result's value
+// into `declaration`:
+//   QEN_TRY(files::create_directories(dir));
+//   QEN_TRY_ASSIGN(auto dir, toolkit.data_dir());
+#define QEN_TRY_CONCAT_INNER(a, b) a##b
+#define QEN_TRY_CONCAT(a, b) QEN_TRY_CONCAT_INNER(a, b)
+#define QEN_TRY(expression)                                      \
+  do {                                                           \
+    if (auto&& qen_try_result_ = (expression); !qen_try_result_) \
+      return ::qen::Error(qen_try_result_.error());              \
+  } while (false)
+#define QEN_TRY_ASSIGN(declaration, expression)                             \
+  auto&& QEN_TRY_CONCAT(qen_try_result_, __LINE__) = (expression);          \
+  if (!QEN_TRY_CONCAT(qen_try_result_, __LINE__))                           \
+    return ::qen::Error(QEN_TRY_CONCAT(qen_try_result_, __LINE__).error()); \
+  declaration = std::move(QEN_TRY_CONCAT(qen_try_result_, __LINE__)).value()

@@ -1,21 +1,39 @@
 #pragma once
 // The permission sets of server origins: the current server's pages in the main window may call
-// every command but the three that read or change the server setting.
+// every command granted to server pages, and listen for events.
 
+#include <atomic>
 #include <string>
+#include <vector>
 
-#include "platform/toolkit.hpp"
+#include "platform/permissions.hpp"
 
 namespace qen::server {
 
 // Identifier prefix of the server sets, numbered from 0 in the order they are made in a run.
 inline constexpr std::string_view k_server_set_prefix = "client-";
 
-// The set for `origin` ("scheme://host[:port]") as grant_server_access adds it, numbered `n`.
-platform::PermissionSet server_permission_set(const std::string& origin, unsigned long long n);
+class ServerAccess {
+ public:
+  // `permissions`: what a server set grants, as derived from the commands' declarations. Fixed
+  // before the first grant; the sets are then made from any thread.
+  explicit ServerAccess(std::vector<std::string> permissions = {});
+  ServerAccess(const ServerAccess&) = delete;
+  ServerAccess& operator=(const ServerAccess&) = delete;
 
-// Adds a new server set for `origin` to the toolkit's permission store. Sets are only ever added:
-// a later grant for the same origin adds another one. Any thread.
-void grant_server_access(platform::Toolkit& toolkit, const std::string& origin);
+  void set_permissions(std::vector<std::string> permissions) { permissions_ = std::move(permissions); }
+
+  // The set for `origin` ("scheme://host[:port]") as grant() adds it, numbered `n`.
+  platform::PermissionSet permission_set(const std::string& origin, unsigned long long n) const;
+
+  // Adds a new server set for `origin` to the store. Sets are only ever added: a later grant for
+  // the same origin adds another one. Any thread.
+  void grant(platform::PermissionStore& store, const std::string& origin);
+
+ private:
+  std::vector<std::string> permissions_;
+  // Counts for the whole run, so a set's identifier stays unique however many switches it makes.
+  std::atomic<unsigned long long> sets_made_{0};
+};
 
 }  // namespace qen::server

@@ -28,9 +28,9 @@ Result<std::string> normalize_server_address(std::string_view text) {
     return fail("insecure");
   }
   if (!parsed->has_host() || parsed->hostname().empty()) return fail("invalid");
-  std::string origin = std::string(scheme) + "://" + std::string(parsed->hostname());
-  if (!parsed->port().empty()) origin += ":" + std::string(parsed->port());
-  return origin;
+  // Only http and https reach here, whose origin is scheme, host and port as the standard
+  // serialises them (the port only when it is not the scheme's default).
+  return parsed->origin();
 }
 
 std::string default_server_origin() {

@@ -16,43 +16,38 @@ Status delete_server_file(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-Status switch_to_server(platform::Toolkit& toolkit, const std::string& view_label,
+Status switch_to_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label,
                         const std::string& origin) {
   // Granted before the navigation starts, so the server's first page already has its permissions.
-  grant_server_access(toolkit, origin);
+  access.grant(toolkit.permissions(), origin);
   auto parsed = url::Url::parse(origin);
   if (!parsed) return fail("invalid");
   return toolkit.navigate(view_label, parsed->href());
 }
 
-Status set_server(platform::Toolkit& toolkit, const std::string& view_label, std::string_view url) {
-  auto origin = normalize_server_address(url);
-  if (!origin) return origin.error();
-  auto data_dir = toolkit.data_dir();
-  if (!data_dir) return data_dir.error();
+Status set_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label,
+                  std::string_view url) {
+  QEN_TRY_ASSIGN(const std::string origin, normalize_server_address(url));
+  QEN_TRY_ASSIGN(const std::filesystem::path data_dir, toolkit.data_dir());
 
-  if (*origin == default_server_origin()) {
+  if (origin == default_server_origin()) {
     // The file exists only while another server than the default is chosen.
-    if (auto removed = delete_server_file(*data_dir); !removed) return removed;
+    QEN_TRY(delete_server_file(data_dir));
   } else {
-    if (auto made = files::create_directories(*data_dir); !made) return made;
+    QEN_TRY(files::create_directories(data_dir));
     Json content = Json::object();
-    content["url"] = *origin;
+    content["url"] = origin;
     // Replaced whole, never truncated in place: a failed or interrupted write leaves the previous
     // choice readable instead of a damaged file that would silently read as the default.
-    if (auto written = files::write_file_atomic(*data_dir / k_server_file, json::write_compact(content));
-        !written) {
-      return written;
-    }
+    QEN_TRY(files::write_file_atomic(data_dir / k_server_file, json::write_compact(content)));
   }
-  return switch_to_server(toolkit, view_label, *origin);
+  return switch_to_server(toolkit, access, view_label, origin);
 }
 
-Status reset_server(platform::Toolkit& toolkit, const std::string& view_label) {
-  auto data_dir = toolkit.data_dir();
-  if (!data_dir) return data_dir.error();
-  if (auto removed = delete_server_file(*data_dir); !removed) return removed;
-  return switch_to_server(toolkit, view_label, default_server_origin());
+Status reset_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label) {
+  QEN_TRY_ASSIGN(const std::filesystem::path data_dir, toolkit.data_dir());
+  QEN_TRY(delete_server_file(data_dir));
+  return switch_to_server(toolkit, access, view_label, default_server_origin());
 }
 
 Json server_info(const platform::Toolkit& toolkit) {

@@ -7,19 +7,22 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/toolkit.hpp"
+#include "server/server_access.hpp"
 
 namespace qen::server {
 
 // Grants `origin` its permissions, then navigates `view_label` to the origin's root. Fails with
 // "invalid" when the origin does not parse, or with the toolkit's refusal.
-Status switch_to_server(platform::Toolkit& toolkit, const std::string& view_label, const std::string& origin);
+Status switch_to_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label,
+                        const std::string& origin);
 
 // Stores the server named by `url` (typed text) and switches the calling view to it. Fails with
 // "invalid" or "insecure" before anything changes, or with the platform's error text.
-Status set_server(platform::Toolkit& toolkit, const std::string& view_label, std::string_view url);
+Status set_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label,
+                  std::string_view url);
 
 // Goes back to the default server: deletes server.json and switches the calling view.
-Status reset_server(platform::Toolkit& toolkit, const std::string& view_label);
+Status reset_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label);
 
 // {"origin":..., "defaultOrigin":..., "isDefault":...}, in this order. Never fails.
 Json server_info(const platform::Toolkit& toolkit);

@@ -19,15 +19,15 @@ bool hands_over_new_window(std::string_view url) {
   return parsed && is_handed_over_scheme(parsed->scheme());
 }
 
-void open_new_window_request(platform::Toolkit& toolkit, const std::string& url) {
+void open_new_window_request(platform::LinkOpener& links, const std::string& url) {
   auto parsed = url::Url::parse(url);
   if (!parsed || !is_handed_over_scheme(parsed->scheme())) return;
   // The serialised form, not the page's text, so the handler sees what was judged.
-  (void)toolkit.open_uri(parsed->href());
+  (void)links.open_uri(parsed->href());
 }
 
-platform::NewWindowHandler new_window_policy(platform::Toolkit& toolkit) {
-  return [&toolkit](const std::string& url) { open_new_window_request(toolkit, url); };
+platform::NewWindowHandler new_window_policy(platform::LinkOpener& links) {
+  return [&links](const std::string& url) { open_new_window_request(links, url); };
 }
 
 }  // namespace qen::shell

@@ -15,9 +15,9 @@ bool hands_over_new_window(std::string_view url);
 
 // Hands `url` to the link opener when it may go there; drops it otherwise. The opener's failures
 // are ignored: the page asked for a window and gets none either way.
-void open_new_window_request(platform::Toolkit& toolkit, const std::string& url);
+void open_new_window_request(platform::LinkOpener& links, const std::string& url);
 
 // The new-window policy of the main view and the web-app views.
-platform::NewWindowHandler new_window_policy(platform::Toolkit& toolkit);
+platform::NewWindowHandler new_window_policy(platform::LinkOpener& links);
 
 }  // namespace qen::shell

@@ -151,7 +151,7 @@ TEST_F(PermissionsTest, ArgumentErrorsNameTheCommandAndTheKey) {
   const std::vector<Call> calls{
       {"web_app_files", "{}", Expect::permitted},
       {"web_app_files", "{id: 5}", Expect::permitted},
-      {"web_app_close", "{id: null}", Expect::permitted},
+      {"web_app_files", "{id: null}", Expect::permitted},
   };
   server_.page("/", page_with_script(calls_script(calls)));
   Window w = start_and_wait_window();
@@ -161,7 +161,6 @@ TEST_F(PermissionsTest, ArgumentErrorsNameTheCommandAndTheKey) {
     auto r = server_.wait_report("call-" + std::to_string(i));
     ASSERT_TRUE(r);
     std::string error = r->value("error", "");
-    if (starts_with(error, k_not_found)) GTEST_SKIP() << calls[i].command << " has no handler in this build";
     SCOPED_TRACE(calls[i].command + "(" + calls[i].args + ")");
     EXPECT_FALSE(r->value("ok", true)) << r->dump();
     EXPECT_NE(error.find(calls[i].command), std::string::npos) << r->dump();

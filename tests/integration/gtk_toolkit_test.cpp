@@ -22,7 +22,7 @@
 #include "base/identity.hpp"
 #include "platform/gtk/application.hpp"
 #include "shell/config.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/shell.hpp"
 #include "support/xvfb.hpp"
 
 namespace qen::platform {
@@ -866,8 +866,9 @@ TEST(GtkDispatcher, ArgumentErrorsAndUnknownNamesReachTheBuiltInPage) {
   Calls unused;
   Json answers;
   std::string view_url_after;
+  const shell::Shell shell;
   run_scenario(
-      page, {shell::builtin_permission_set()}, unused,
+      page, shell.config().permission_sets, unused,
       [&](Toolkit& toolkit) {
         ASSERT_EQ(toolkit.data_dir().value_or(fs::path()), data_dir) << "not the test's own data folder";
         WebKitWebView* view = main_web_view();
@@ -878,7 +879,7 @@ TEST(GtkDispatcher, ArgumentErrorsAndUnknownNamesReachTheBuiltInPage) {
         answers = Json::parse(*ran, nullptr, false);
         view_url_after = toolkit.view_url("main").value_or("");
       },
-      [](Application& app, ViewOptions&) { app.set_command_handler(shell::command_handler(app)); });
+      [&shell](Application& app, ViewOptions&) { app.set_command_handler(shell.command_handler(app)); });
   ASSERT_TRUE(answers.is_array()) << answers.dump();
   ASSERT_EQ(answers.size(), cases.size()) << answers.dump();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -930,8 +931,9 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
   Calls unused;
   std::string set_answer, uri_during, uri_after_calls, href_at_end, view_url_at_end;
   Json answers;
+  const shell::Shell shell;
   run_scenario(
-      page, {shell::builtin_permission_set()}, unused,
+      page, shell.config().permission_sets, unused,
       [&](Toolkit& toolkit) {
         WebKitWebView* view = main_web_view();
         ASSERT_TRUE(view) << "no web view in the window";
@@ -956,7 +958,7 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
         href_at_end = *href;
         view_url_at_end = toolkit.view_url("main").value_or("");
       },
-      [](Application& app, ViewOptions&) { app.set_command_handler(shell::command_handler(app)); });
+      [&shell](Application& app, ViewOptions&) { app.set_command_handler(shell.command_handler(app)); });
 
   EXPECT_EQ(set_answer, "null");
   EXPECT_EQ(uri_during, server_page) << "the switch's load did not name the server's address at once";

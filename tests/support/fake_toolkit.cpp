@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,7 +11,32 @@
 
 namespace qen::test {
 
+namespace {
+// How deep the calling thread is in tasks run by a fake (a task may run another at once).
+thread_local int task_depth = 0;
+}  // namespace
+
 FakeToolkit::FakeToolkit() = default;
+
+void FakeToolkit::on_loop_only(const char* operation) const {
+  if (task_depth == 0 && std::this_thread::get_id() == loop_thread_) return;
+  std::fprintf(stderr, "%s called off the event-loop thread\n", operation);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void FakeToolkit::run_as_task(const std::function<void()>& task) {
+  ++task_depth;
+  task();
+  --task_depth;
+}
+
+void FakeToolkit::run_on_loop(std::function<void()> fn) {
+  const int depth = task_depth;
+  task_depth = 0;
+  fn();
+  task_depth = depth;
+}
 
 void FakeToolkit::note(std::string line) {
   std::lock_guard lock(mutex_);
@@ -17,6 +44,7 @@ void FakeToolkit::note(std::string line) {
 }
 
 Status FakeToolkit::create_window(const platform::WindowOptions& options) {
+  on_loop_only("create_window");
   note("create_window " + options.label);
   if (fail_create_window) return fail(*fail_create_window);
   if (windows.count(options.label) != 0) return fail("a window labelled " + options.label + " exists");
@@ -27,9 +55,13 @@ Status FakeToolkit::create_window(const platform::WindowOptions& options) {
   return {};
 }
 
-bool FakeToolkit::has_window(const std::string& label) const { return windows.count(label) != 0; }
+bool FakeToolkit::has_window(const std::string& label) const {
+  on_loop_only("has_window");
+  return windows.count(label) != 0;
+}
 
 Result<platform::Size> FakeToolkit::window_inner_size(const std::string& label) const {
+  on_loop_only("window_inner_size");
   if (fail_window_inner_size) return fail(*fail_window_inner_size);
   auto it = windows.find(label);
   if (it == windows.end()) return fail("no window " + label);
@@ -37,6 +69,7 @@ Result<platform::Size> FakeToolkit::window_inner_size(const std::string& label) 
 }
 
 Status FakeToolkit::unminimize_window(const std::string& label) {
+  on_loop_only("unminimize_window");
   note("unminimize_window " + label);
   if (fail_unminimize) return fail(*fail_unminimize);
   auto it = windows.find(label);
@@ -46,6 +79,7 @@ Status FakeToolkit::unminimize_window(const std::string& label) {
 }
 
 Status FakeToolkit::focus_window(const std::string& label) {
+  on_loop_only("focus_window");
   note("focus_window " + label);
   if (fail_focus) return fail(*fail_focus);
   auto it = windows.find(label);
@@ -55,6 +89,7 @@ Status FakeToolkit::focus_window(const std::string& label) {
 }
 
 Status FakeToolkit::create_view(const std::string& window_label, const platform::ViewOptions& options) {
+  on_loop_only("create_view");
   note("create_view " + options.label);
   if (fail_create_view) return fail(*fail_create_view);
   if (windows.count(window_label) == 0) return fail("no window " + window_label);
@@ -63,9 +98,13 @@ Status FakeToolkit::create_view(const std::string& window_label, const platform:
   return {};
 }
 
-bool FakeToolkit::has_view(const std::string& label) const { return views.count(label) != 0; }
+bool FakeToolkit::has_view(const std::string& label) const {
+  on_loop_only("has_view");
+  return views.count(label) != 0;
+}
 
 Status FakeToolkit::navigate(const std::string& view_label, const std::string& url) {
+  on_loop_only("navigate");
   note("navigate " + view_label + " " + url);
   if (fail_navigate) return fail(*fail_navigate);
   auto it = views.find(view_label);
@@ -76,6 +115,7 @@ Status FakeToolkit::navigate(const std::string& view_label, const std::string& u
 }
 
 Result<std::string> FakeToolkit::view_url(const std::string& view_label) const {
+  on_loop_only("view_url");
   auto it = views.find(view_label);
   if (it == views.end()) return fail("no view " + view_label);
   return it->second.url;
@@ -83,6 +123,7 @@ Result<std::string> FakeToolkit::view_url(const std::string& view_label) const {
 
 Status FakeToolkit::view_operation(const std::string& label, const std::optional<std::string>& failure,
                                    const char* what) {
+  on_loop_only(what);
   note(std::string(what) + " " + label);
   if (failure) return fail(*failure);
   if (views.count(label) == 0) return fail("no view " + label);
@@ -160,7 +201,7 @@ void FakeToolkit::spawn(std::function<void()> task) {
       return;
     }
   }
-  task();
+  run_as_task(task);
 }
 
 void FakeToolkit::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -179,7 +220,7 @@ int FakeToolkit::run_tasks() {
       task = std::move(tasks.front());
       tasks.pop_front();
     }
-    task();
+    run_as_task(task);
     ++ran;
   }
 }

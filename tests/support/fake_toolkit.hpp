@@ -1,6 +1,8 @@
 #pragma once
 // A fake window toolkit for unit tests: records what the code under test asks of it, fails any
-// operation on request, and keeps its data directories in a temporary folder of its own.
+// operation on request, and keeps its data directories in a temporary folder of its own. Like the
+// real one it holds the threading rule: a window or view operation from a task, or from any thread
+// but the one that made the fake, ends the test process with a message naming the operation.
 
 #include <chrono>
 #include <deque>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/toolkit.hpp"
@@ -109,14 +112,18 @@ class FakeToolkit : public platform::Toolkit {
   std::vector<std::string> preferred_languages() const override { return languages; }
   void spawn(std::function<void()> task) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) override;
-  void run_on_loop(std::function<void()> fn) override { fn(); }
+  // Runs `fn` at once, as the loop would: windows and views may be used inside it.
+  void run_on_loop(std::function<void()> fn) override;
 
  private:
   void note(std::string line);
+  void on_loop_only(const char* operation) const;
+  void run_as_task(const std::function<void()>& task);
   Status view_operation(const std::string& label, const std::optional<std::string>& failure,
                         const char* what);
 
   TempDir temp_;
+  std::thread::id loop_thread_ = std::this_thread::get_id();
   platform::PermissionStore permissions_;
   mutable std::mutex mutex_;  // guards what tasks on other threads record: log, events, uris, tasks
   int spawned_ = 0;

@@ -9,26 +9,49 @@
 namespace qen::shell {
 namespace {
 
+using platform::ArgType;
 using platform::CommandCall;
+using platform::CommandDeclarations;
 using platform::CommandResult;
+using platform::GrantedTo;
+using platform::TaskServices;
 using platform::Toolkit;
 
-// A dispatcher whose every command has a handler that records the call and echoes its
-// arguments, so the table's checks are seen apart from what the real handlers do.
+// A dispatcher over declarations of every shape a command can have (no arguments, strings,
+// optional bounds, raw body; loop and task), each recording the call and echoing its arguments,
+// so the dispatcher's checks are seen apart from what the real commands do.
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher(recording_handlers()) {}
+  DispatcherTest() : dispatcher(recording_commands()) {}
 
-  HandlerTable recording_handlers() {
-    HandlerTable handlers;
-    for (const auto& command : command_table()) {
-      handlers.emplace(command.name, [this](Toolkit&, const CommandCall& call) -> CommandResult {
-        ran.push_back(call.name);
-        if (call.arguments) return *call.arguments;
-        return Json(call.body);
-      });
-    }
-    return handlers;
+  CommandDeclarations recording_commands() {
+    auto on_loop = [this](Toolkit&, const CommandCall& call) { return echo(call); };
+    auto as_task = [this](const TaskServices&, const CommandCall& call) { return echo(call); };
+    return {
+        {"server_info", {}, GrantedTo::builtin_pages, false, on_loop},
+        {"set_server", {{"url", ArgType::string}}, GrantedTo::builtin_pages, false, on_loop},
+        {"sign_in_in_browser", {{"start", ArgType::string}}, GrantedTo::server_pages, false, on_loop},
+        {"web_app_files", {{"id", ArgType::string}}, GrantedTo::server_pages, false, on_loop},
+        {"install_web_app",
+         {{"id", ArgType::string}, {"url", ArgType::string}},
+         GrantedTo::server_pages,
+         false,
+         as_task},
+        {"web_app_place",
+         {{"id", ArgType::string}, {"url", ArgType::string}, {"bounds", ArgType::optional_bounds}},
+         GrantedTo::server_pages,
+         false,
+         on_loop},
+        {"forget_web_app", {{"id", ArgType::string}}, GrantedTo::server_pages, false, as_task},
+        {"open_document", {}, GrantedTo::server_pages, true, as_task},
+    };
+  }
+
+  CommandResult echo(const CommandCall& call) {
+    std::lock_guard lock(mutex);
+    ran.push_back(call.name);
+    if (call.arguments) return *call.arguments;
+    return Json(call.body);
   }
 
   // Dispatches one call; the reply channel is kept alive so "not handled" is not mistaken for an
@@ -39,6 +62,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   test::FakeToolkit fake;
+  std::mutex mutex;
   std::vector<std::string> ran;
   Dispatcher dispatcher;
   test::ReplyRecorder recorder;
@@ -134,7 +158,7 @@ TEST_F(DispatcherTest, AcceptedArgumentsReachTheHandler) {
     EXPECT_EQ(*result, c.arguments) << "the handler sees the payload as sent, extra keys included";
   }
   EXPECT_EQ(ran.size(), std::size(cases));
-  EXPECT_EQ(fake.spawn_count(), 0) << "UI commands run on the calling thread";
+  EXPECT_EQ(fake.spawn_count(), 0) << "loop commands run on the calling thread";
 }
 
 TEST_F(DispatcherTest, TaskCommandsRunAsTasksAndAnswerOnce) {
@@ -157,17 +181,28 @@ TEST_F(DispatcherTest, TaskCommandsRunAsTasksAndAnswerOnce) {
 }
 
 TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
-  HandlerTable handlers;
-  handlers.emplace("reset_server",
-                   [](Toolkit&, const CommandCall&) -> CommandResult { return Error{"disk full"}; });
-  handlers.emplace("web_apps_kept", [](Toolkit&, const CommandCall&) -> CommandResult {
-    throw std::runtime_error("stray exception");
+  const Dispatcher custom({
+      {"reset_server",
+       {},
+       GrantedTo::builtin_pages,
+       false,
+       platform::LoopCommand(
+           [](Toolkit&, const CommandCall&) -> CommandResult { return Error{"disk full"}; })},
+      {"web_apps_kept",
+       {},
+       GrantedTo::server_pages,
+       false,
+       platform::LoopCommand([](Toolkit&, const CommandCall&) -> CommandResult {
+         throw std::runtime_error("stray exception");
+       })},
+      {"forget_web_app",
+       {{"id", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
+       platform::TaskCommand([](const TaskServices&, const CommandCall&) -> CommandResult {
+         return Json::parse("{");  // throws
+       })},
   });
-  handlers.emplace("forget_web_app", [](Toolkit&, const CommandCall&) -> CommandResult {
-    return Json::parse("{");  // throws
-  });
-  handlers.emplace("no_such_command", [](Toolkit&, const CommandCall&) -> CommandResult { return Json(1); });
-  const Dispatcher custom(std::move(handlers));
   fake.run_tasks_at_once = true;
 
   const struct {
@@ -189,60 +224,29 @@ TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
     }
   }
   platform::Reply unanswered = recorder.reply();
-  EXPECT_FALSE(custom.dispatch(fake, test::json_call("no_such_command"), unanswered))
-      << "only table names are reachable";
   EXPECT_FALSE(custom.dispatch(fake, test::json_call("server_info"), unanswered))
-      << "no handler, not handled";
+      << "not declared, not handled";
   EXPECT_FALSE(unanswered.sent());
 }
 
-TEST(BuiltinDispatcher, OnlyTheServerCommandsHaveHandlersYet) {
-  std::vector<std::string> handled;
-  for (const auto& [name, handler] : builtin_handlers()) handled.push_back(name);
-  EXPECT_EQ(handled,
-            (std::vector<std::string>{"choose_server", "reset_server", "server_info", "set_server"}));
-
-  test::FakeToolkit fake;
-  const Dispatcher dispatcher;
-  test::ReplyRecorder recorder;
-  platform::Reply reply = recorder.reply();
-  for (const char* name :
-       {"open_url", "sign_in_in_browser", "web_apps_kept", "install_web_app", "open_document"}) {
-    EXPECT_FALSE(dispatcher.dispatch(fake, test::json_call(name, {{"url", "https://x/"}}), reply)) << name;
-  }
-  EXPECT_FALSE(reply.sent());
-}
-
-TEST(CommandTable, ListsTheThirteenCommandsWithTheirThreads) {
-  const struct {
-    const char* name;
-    Runs runs;
-    std::vector<std::string_view> keys;
-  } expected[] = {
-      {"server_info", Runs::ui, {}},
-      {"set_server", Runs::ui, {"url"}},
-      {"reset_server", Runs::ui, {}},
-      {"choose_server", Runs::ui, {}},
-      {"sign_in_in_browser", Runs::ui, {"start"}},
-      {"open_url", Runs::ui, {"url"}},
-      {"web_apps_kept", Runs::ui, {}},
-      {"web_app_files", Runs::ui, {"id"}},
-      {"install_web_app", Runs::task, {"id", "url"}},
-      {"web_app_place", Runs::ui, {"id", "url", "bounds"}},
-      {"web_app_close", Runs::ui, {"id"}},
-      {"forget_web_app", Runs::task, {"id"}},
-      {"open_document", Runs::task, {}},
-  };
-  ASSERT_EQ(command_table().size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const auto& spec = command_table()[i];
-    EXPECT_EQ(spec.name, expected[i].name);
-    EXPECT_EQ(spec.runs, expected[i].runs) << spec.name;
-    std::vector<std::string_view> keys;
-    for (const auto& arg : spec.args) keys.push_back(arg.key);
-    EXPECT_EQ(keys, expected[i].keys) << spec.name;
-    EXPECT_EQ(spec.raw_body, spec.name == "open_document") << spec.name;
-  }
+TEST_F(DispatcherTest, ATaskGetsOnlyTheServicesSafeFromAnyThread) {
+  // A task that reaches for a view through a toolkit it kept from elsewhere is a threading bug:
+  // the fake toolkit fails it the way the real one ends the process.
+  const Dispatcher custom({
+      {"install_web_app",
+       {},
+       GrantedTo::server_pages,
+       false,
+       platform::TaskCommand([this](const TaskServices& services, const CommandCall&) -> CommandResult {
+         services.tasks.run_on_loop([this] { (void)fake.has_view("main"); });
+         EXPECT_DEATH_IF_SUPPORTED((void)fake.has_view("main"), "event-loop thread");
+         return Json(nullptr);
+       })},
+  });
+  test::ReplyRecorder replies;
+  ASSERT_TRUE(custom.dispatch(fake, test::json_call("install_web_app"), replies.reply()));
+  EXPECT_EQ(fake.run_tasks(), 1);
+  EXPECT_TRUE(replies.only().ok());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "server/server_access.hpp"
 #include "shell/config.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
 #include "url/url.hpp"
 
@@ -15,20 +15,28 @@ namespace {
 
 using platform::Caller;
 
-// Every command of the table plus the toolkit's two event functions.
+// The program's commands, as its areas declare them.
+const platform::CommandDeclarations& declared() {
+  static const shell::Shell shell;
+  return shell.dispatcher().commands();
+}
+
+// Every declared command plus the toolkit's two event functions.
 std::vector<std::string> all_callables() {
   std::vector<std::string> names;
-  for (const auto& command : shell::command_table()) names.emplace_back(command.name);
+  for (const auto& command : declared()) names.emplace_back(command.name);
   names.emplace_back(platform::k_listen_command);
   names.emplace_back(platform::k_unlisten_command);
   return names;
 }
 
+// The sets as start-up makes them: the built-in set, and a server set granted through the
+// server area's own object.
 class PermissionMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake.permissions().add(shell::builtin_permission_set());
-    server::grant_server_access(fake, "https://docs.example.org");
+    fake.permissions().add(shell.config().permission_sets.at(0));
+    shell.server_access().grant(fake.permissions(), "https://docs.example.org");
   }
 
   std::vector<std::string> allowed_for(const Caller& caller) {
@@ -46,6 +54,7 @@ class PermissionMatrix : public ::testing::Test {
     return allowed_for(Caller{window, false, &*page});
   }
 
+  shell::Shell shell;
   test::FakeToolkit fake;
 };
 
@@ -55,10 +64,10 @@ TEST_F(PermissionMatrix, SetupPageMayOnlyReadAndChangeTheServerSetting) {
 }
 
 TEST_F(PermissionMatrix, ServerPageMayCallEverythingButTheServerSetting) {
-  const std::vector<std::string> expected = {
-      "choose_server",  "sign_in_in_browser", "open_url",      "web_apps_kept",
-      "web_app_files",  "install_web_app",    "web_app_place", "web_app_close",
-      "forget_web_app", "open_document",      "listen",        "unlisten"};
+  std::vector<std::string> expected;
+  for (const auto& name : all_callables()) {
+    if (name != "server_info" && name != "set_server" && name != "reset_server") expected.push_back(name);
+  }
   for (const char* page : {"https://docs.example.org/", "https://docs.example.org/app/page?x=1#top",
                            "https://DOCS.example.org:443/a", "https://user@docs.example.org/"}) {
     EXPECT_EQ(allowed_for_page(page), expected) << page;
@@ -94,7 +103,7 @@ TEST_F(PermissionMatrix, OtherPagesGetNothing) {
 }
 
 TEST_F(PermissionMatrix, BothServersKeepTheirSetsAfterASwitch) {
-  server::grant_server_access(fake, "http://localhost:8080");
+  shell.server_access().grant(fake.permissions(), "http://localhost:8080");
   const auto sets = fake.permissions().sets();
   ASSERT_EQ(sets.size(), 3u);
   // The counter is process-wide, so only the numbers' succession is fixed within one test.
@@ -105,8 +114,9 @@ TEST_F(PermissionMatrix, BothServersKeepTheirSetsAfterASwitch) {
   EXPECT_EQ(number(sets[2].identifier), number(sets[1].identifier) + 1);
   EXPECT_EQ(sets[1].remote_patterns, std::vector<std::string>{"https://docs.example.org/*"});
   EXPECT_EQ(sets[2].remote_patterns, std::vector<std::string>{"http://localhost:8080/*"});
-  EXPECT_EQ(allowed_for_page("https://docs.example.org/x").size(), 12u);
-  EXPECT_EQ(allowed_for_page("http://localhost:8080/x").size(), 12u);
+  const std::size_t server_commands = all_callables().size() - 3;
+  EXPECT_EQ(allowed_for_page("https://docs.example.org/x").size(), server_commands);
+  EXPECT_EQ(allowed_for_page("http://localhost:8080/x").size(), server_commands);
   EXPECT_EQ(allowed_for_page("http://localhost:8081/x").size(), 0u);
 }
 
@@ -119,18 +129,26 @@ TEST_F(PermissionMatrix, KnowsExactlyTheCommandsItsSetsGrant) {
   }
 }
 
-TEST(ServerSet, HasTheExactFieldsAndPermissionOrder) {
-  const auto set = server::server_permission_set("https://docs.example.org", 7);
+TEST(ServerSet, HasTheExactFieldsAndTheEventPermissionsInTheirPlace) {
+  // Declared before the event permissions, after them, and one granted to the built-in pages only.
+  const auto command = [](const char* name, platform::GrantedTo who) {
+    return platform::CommandDeclaration{name, {}, who, false, platform::LoopCommand()};
+  };
+  const platform::CommandDeclarations before = {
+      command("open_document", platform::GrantedTo::server_pages),
+      command("server_info", platform::GrantedTo::builtin_pages),
+      command("sign_in_in_browser", platform::GrantedTo::server_pages)};
+  const platform::CommandDeclarations after = {command("choose_server", platform::GrantedTo::server_pages)};
+  const server::ServerAccess access(shell::server_permissions(before, after));
+  const auto set = access.permission_set("https://docs.example.org", 7);
   EXPECT_EQ(set.identifier, "client-7");
   EXPECT_EQ(set.description, "");
   EXPECT_FALSE(set.builtin_pages);
   EXPECT_EQ(set.remote_patterns, std::vector<std::string>{"https://docs.example.org/*"});
   EXPECT_EQ(set.windows, std::vector<std::string>{"main"});
   EXPECT_EQ(set.permissions,
-            (std::vector<std::string>{"allow-open-document", "allow-open-url", "allow-sign-in-in-browser",
-                                      "allow-listen", "allow-unlisten", "allow-choose-server",
-                                      "allow-web-apps-kept", "allow-web-app-files", "allow-install-web-app",
-                                      "allow-web-app-place", "allow-web-app-close", "allow-forget-web-app"}));
+            (std::vector<std::string>{"allow-open-document", "allow-sign-in-in-browser", "allow-listen",
+                                      "allow-unlisten", "allow-choose-server"}));
 }
 
 TEST(PermissionStore, DenyAndUnknownPermissionsGrantNothing) {
@@ -163,11 +181,12 @@ TEST(PermissionNames, FollowTheCommandNames) {
     EXPECT_EQ(platform::allow_permission_for(c.command), c.allow) << c.command;
     EXPECT_EQ(platform::deny_permission_for(c.command), c.deny) << c.command;
   }
-  const auto defined = shell::defined_permissions();
-  EXPECT_EQ(defined.size(), 26u);
-  EXPECT_EQ(defined.front(), "allow-server-info");
-  EXPECT_EQ(defined[1], "deny-server-info");
-  EXPECT_NE(std::find(defined.begin(), defined.end(), "deny-forget-web-app"), defined.end());
+  const auto defined = shell::defined_permissions(declared());
+  ASSERT_EQ(defined.size(), 2 * declared().size());
+  for (std::size_t i = 0; i < declared().size(); ++i) {
+    EXPECT_EQ(defined[2 * i], platform::allow_permission_for(declared()[i].name));
+    EXPECT_EQ(defined[2 * i + 1], platform::deny_permission_for(declared()[i].name));
+  }
 }
 
 TEST(PatternMatches, JudgesOriginAndPathOnTheParsedForms) {

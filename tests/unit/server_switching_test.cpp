@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
@@ -37,10 +38,11 @@ class ServerSwitching : public ::testing::Test {
   std::string main_url() { return fake.view_url("main").value_or(std::string("<none>")); }
 
   test::FakeToolkit fake;
+  ServerAccess access;
 };
 
 TEST_F(ServerSwitching, SetServerStoresTheOriginAndSwitchesTheView) {
-  ASSERT_TRUE(set_server(fake, "main", "  docs.example.org/start?x=1 "));
+  ASSERT_TRUE(set_server(fake, access, "main", "  docs.example.org/start?x=1 "));
   EXPECT_EQ(stored(), R"({"url":"https://docs.example.org"})");
   EXPECT_EQ(main_url(), "https://docs.example.org/");
   EXPECT_EQ(patterns(), std::vector<std::string>{"https://docs.example.org/*"});
@@ -48,7 +50,7 @@ TEST_F(ServerSwitching, SetServerStoresTheOriginAndSwitchesTheView) {
   ASSERT_EQ(fake.navigations.size(), 1u);
   EXPECT_EQ(fake.navigations[0].permission_sets_at_start, 1u);
 
-  ASSERT_TRUE(set_server(fake, "main", "http://localhost:8080/app"));
+  ASSERT_TRUE(set_server(fake, access, "main", "http://localhost:8080/app"));
   EXPECT_EQ(stored(), R"({"url":"http://localhost:8080"})") << "the file is replaced, not appended to";
   EXPECT_EQ(main_url(), "http://localhost:8080/");
   EXPECT_EQ(patterns(), (std::vector<std::string>{"https://docs.example.org/*", "http://localhost:8080/*"}));
@@ -70,7 +72,7 @@ TEST_F(ServerSwitching, RejectedAddressesChangeNothing) {
       {"docs.example.org:abc", "invalid"},
   };
   for (const auto& c : cases) {
-    auto status = set_server(fake, "main", c.typed);
+    auto status = set_server(fake, access, "main", c.typed);
     ASSERT_FALSE(status) << c.typed;
     EXPECT_EQ(status.error_text(), c.error) << c.typed;
   }
@@ -86,12 +88,12 @@ TEST_F(ServerSwitching, TheDefaultServerDeletesTheFile) {
   for (const std::string& typed :
        {default_server_origin(), shouted, "  " + default_server_origin() + "/  "}) {
     test::write_file(server_file(), R"({"url":"https://docs.example.org"})");
-    ASSERT_TRUE(set_server(fake, "main", typed)) << typed;
+    ASSERT_TRUE(set_server(fake, access, "main", typed)) << typed;
     EXPECT_FALSE(std::filesystem::exists(server_file())) << typed;
     EXPECT_EQ(main_url(), default_server_origin() + "/") << typed;
   }
   EXPECT_EQ(server_info(fake)["isDefault"], true);
-  ASSERT_TRUE(set_server(fake, "main", default_server_origin())) << "a missing file is no error";
+  ASSERT_TRUE(set_server(fake, access, "main", default_server_origin())) << "a missing file is no error";
   EXPECT_FALSE(std::filesystem::exists(server_file()));
 }
 
@@ -105,7 +107,7 @@ TEST_F(ServerSwitching, AFailedWriteLeavesThePreviousChoice) {
   struct rlimit small = old_limit;
   small.rlim_cur = 8;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto status = set_server(fake, "main", "docs.example.org");
+  auto status = set_server(fake, access, "main", "docs.example.org");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
 
@@ -123,7 +125,8 @@ TEST_F(ServerSwitching, AFailedWriteLeavesThePreviousChoice) {
 
 TEST_F(ServerSwitching, PlatformFailuresArePassedOn) {
   fake.fail_data_dir = "no home directory";
-  for (auto status : {set_server(fake, "main", "docs.example.org"), reset_server(fake, "main")}) {
+  for (auto status :
+       {set_server(fake, access, "main", "docs.example.org"), reset_server(fake, access, "main")}) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error_text(), "no home directory");
   }
@@ -133,7 +136,7 @@ TEST_F(ServerSwitching, PlatformFailuresArePassedOn) {
   fake.fail_data_dir.reset();
   // A file where the data directory should be: it can be neither created nor written into.
   test::write_file(fake.roaming_dir(), "x");
-  auto status = set_server(fake, "main", "docs.example.org");
+  auto status = set_server(fake, access, "main", "docs.example.org");
   ASSERT_FALSE(status);
   EXPECT_FALSE(status.error_text().empty());
   EXPECT_TRUE(fake.navigations.empty());
@@ -142,7 +145,8 @@ TEST_F(ServerSwitching, PlatformFailuresArePassedOn) {
 TEST_F(ServerSwitching, DeleteFailureIsPassedOn) {
   // A directory in the file's place cannot be removed as a file.
   std::filesystem::create_directories(server_file() / "inner");
-  for (auto status : {set_server(fake, "main", default_server_origin()), reset_server(fake, "main")}) {
+  for (auto status :
+       {set_server(fake, access, "main", default_server_origin()), reset_server(fake, access, "main")}) {
     ASSERT_FALSE(status);
     EXPECT_FALSE(status.error_text().empty());
   }
@@ -151,14 +155,14 @@ TEST_F(ServerSwitching, DeleteFailureIsPassedOn) {
 
 TEST_F(ServerSwitching, RefusedNavigationKeepsTheNewSetting) {
   fake.fail_navigate = "the view is gone";
-  auto status = set_server(fake, "main", "docs.example.org");
+  auto status = set_server(fake, access, "main", "docs.example.org");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error_text(), "the view is gone");
   EXPECT_EQ(stored(), R"({"url":"https://docs.example.org"})");
   EXPECT_EQ(patterns(), std::vector<std::string>{"https://docs.example.org/*"});
   EXPECT_EQ(main_url(), "qen://localhost/index.html");
 
-  status = reset_server(fake, "main");
+  status = reset_server(fake, access, "main");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error_text(), "the view is gone");
   EXPECT_FALSE(stored());
@@ -169,11 +173,11 @@ TEST_F(ServerSwitching, RefusedNavigationKeepsTheNewSetting) {
 }
 
 TEST_F(ServerSwitching, ResetServerGoesBackToTheDefault) {
-  ASSERT_TRUE(reset_server(fake, "main")) << "without a server.json";
+  ASSERT_TRUE(reset_server(fake, access, "main")) << "without a server.json";
   EXPECT_EQ(main_url(), default_server_origin() + "/");
 
   test::write_file(server_file(), R"({"url":"https://docs.example.org"})");
-  ASSERT_TRUE(reset_server(fake, "main"));
+  ASSERT_TRUE(reset_server(fake, access, "main"));
   EXPECT_FALSE(stored());
   EXPECT_EQ(main_url(), default_server_origin() + "/");
   ASSERT_EQ(fake.navigations.size(), 2u);
@@ -206,7 +210,7 @@ TEST_F(ServerSwitching, ChooseServerShowsTheSetupPageAndStoresNothing) {
 }
 
 TEST_F(ServerSwitching, SwitchToServerGrantsFirstEvenForAnUnparsableOrigin) {
-  auto status = switch_to_server(fake, "main", "not an origin");
+  auto status = switch_to_server(fake, access, "main", "not an origin");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error_text(), "invalid");
   EXPECT_EQ(patterns(), std::vector<std::string>{"not an origin/*"});
@@ -214,7 +218,7 @@ TEST_F(ServerSwitching, SwitchToServerGrantsFirstEvenForAnUnparsableOrigin) {
 }
 
 TEST_F(ServerSwitching, CommandsThroughTheDispatcher) {
-  const shell::Dispatcher dispatcher;
+  const shell::Dispatcher dispatcher(server_commands(access));
   const auto call = [&](const char* name, Json arguments) {
     test::ReplyRecorder replies;
     EXPECT_TRUE(dispatcher.dispatch(fake, test::json_call(name, std::move(arguments)), replies.reply()))

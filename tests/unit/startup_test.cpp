@@ -5,11 +5,17 @@
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
 #include "shell/new_window.hpp"
-#include "shell/run.hpp"
+#include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
 
 namespace qen::shell {
 namespace {
+
+// Start-up as the program runs it, from a shell of its own.
+Status setup(platform::Toolkit& toolkit) {
+  Shell shell;
+  return shell.setup(toolkit);
+}
 
 std::size_t position(const std::vector<std::string>& log, const std::string& line) {
   return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
@@ -114,7 +120,8 @@ TEST(FocusMainWindow, RestoresAndFocusesIgnoringErrors) {
 
 TEST(Run, AssemblesAndRunsTheApplication) {
   test::FakeApplication app;
-  EXPECT_EQ(run(app), 0);
+  Shell shell;  // outlives the hooks it registers
+  EXPECT_EQ(shell.run(app), 0);
   ASSERT_TRUE(app.setup_result);
   EXPECT_TRUE(*app.setup_result);
   const std::vector<std::string> expected = {"on_hand_over", "set_command_handler", "set_setup", "build",
@@ -156,7 +163,8 @@ TEST(Run, ABuildFailureStopsWithTheErrorText) {
   test::FakeApplication app;
   app.fail_build = "another instance misbehaved";
   testing::internal::CaptureStderr();
-  const int status = run(app);
+  Shell shell;
+  const int status = shell.run(app);
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(output, "error while running QEN: another instance misbehaved\n");

@@ -1,0 +1,67 @@
+#pragma once
+// How an area declares a command, once: its name, its arguments, who may call it, where it runs
+// and what it does. The dispatcher's table, the permission identifiers and the permission sets
+// are all derived from these declarations.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/command.hpp"
+#include "platform/toolkit.hpp"
+
+namespace qen::platform {
+
+enum class ArgType {
+  string,
+  // Missing or null (no bounds), an object, or an array of four numbers. The handler judges the
+  // members themselves.
+  optional_bounds,
+};
+
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+};
+
+// Which pages are granted a command: the current server's pages in the main window, or the
+// built-in pages there. Nobody else is granted anything.
+enum class GrantedTo { server_pages, builtin_pages };
+
+enum class Runs {
+  loop,  // to completion on the event-loop thread, which delivers the call
+  task,  // on the task runtime; the reply is sent when the task ends
+};
+
+// A command run on the event-loop thread gets the whole toolkit; one run as a task gets only the
+// services that are safe from any thread.
+using LoopCommand = std::function<CommandResult(Toolkit&, const CommandCall&)>;
+using TaskCommand = std::function<CommandResult(const TaskServices&, const CommandCall&)>;
+
+struct CommandDeclaration {
+  std::string name;
+  std::vector<ArgSpec> args;
+  GrantedTo granted_to = GrantedTo::server_pages;
+  bool raw_body = false;  // the payload is the call's body, not named arguments
+  std::variant<LoopCommand, TaskCommand> run;
+
+  Runs runs() const { return std::holds_alternative<TaskCommand>(run) ? Runs::task : Runs::loop; }
+};
+
+using CommandDeclarations = std::vector<CommandDeclaration>;
+
+// The argument error: "invalid args for command <name>: key <key> <problem>".
+std::string argument_error(std::string_view command, std::string_view key, std::string_view problem);
+
+// The argument check of a declaration: an error text, or nothing when the call may run.
+std::optional<std::string> check_arguments(const CommandDeclaration& command, const CommandCall& call);
+
+// The string argument `key` of a call that passed the check.
+std::string string_arg(const CommandCall& call, std::string_view key);
+
+// A handler's outcome as a reply value: null for success.
+CommandResult null_or_error(const Status& status);
+
+}  // namespace qen::platform

@@ -1,0 +1,65 @@
+#pragma once
+// Native windows and the browser views in them, by label. Event-loop thread only: the
+// implementation checks it and ends the process when called from anywhere else.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "platform/types.hpp"
+
+namespace qen::platform {
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  Size inner_size;
+  Size min_inner_size;
+};
+
+// Decides a view's navigations: true lets it go on, false cancels it.
+using NavigationPolicy = std::function<bool(const std::string& url)>;
+// Called with the address of every new-window request; the request itself is always refused.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+// Chooses a download's destination from the engine's suggested file name; nullopt keeps the
+// engine's own choice.
+using DownloadHandler =
+    std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>;
+
+struct ViewOptions {
+  std::string label;
+  std::string url;
+  // nullopt: fill the window's content area and follow its size; otherwise a fixed logical place
+  // over the window (laid on the window's overlay).
+  std::optional<Bounds> bounds;
+  // nullopt: the engine's default profile; otherwise a folder of its own.
+  std::optional<std::filesystem::path> profile_dir;
+  NavigationPolicy navigation_policy;  // empty: every navigation allowed
+  NewWindowHandler new_window;         // empty: new-window requests are just refused
+  DownloadHandler download;            // empty: the engine's default
+};
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+
+  virtual Status create_window(const WindowOptions& options) = 0;
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual Result<Size> window_inner_size(const std::string& label) const = 0;
+  virtual Status unminimize_window(const std::string& label) = 0;
+  virtual Status focus_window(const std::string& label) = 0;
+
+  // A view lives in a window.
+  virtual Status create_view(const std::string& window_label, const ViewOptions& options) = 0;
+  virtual bool has_view(const std::string& label) const = 0;
+  virtual Status navigate(const std::string& view_label, const std::string& url) = 0;
+  virtual Result<std::string> view_url(const std::string& view_label) const = 0;
+  virtual Status set_view_bounds(const std::string& view_label, const Bounds& bounds) = 0;
+  virtual Status show_view(const std::string& view_label) = 0;
+  virtual Status hide_view(const std::string& view_label) = 0;
+  virtual Status close_view(const std::string& view_label) = 0;
+};
+
+}  // namespace qen::platform

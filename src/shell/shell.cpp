@@ -1,0 +1,126 @@
+#include "shell/shell.hpp"
+
+#include <iostream>
+#include <optional>
+
+#include "base/identity.hpp"
+#include "server/server_commands.hpp"
+#include "server/server_setting.hpp"
+#include "shell/config.hpp"
+#include "shell/new_window.hpp"
+#include "url/url.hpp"
+
+namespace qen::shell {
+
+namespace {
+
+constexpr platform::Size k_main_inner_size{1280, 840};
+constexpr platform::Size k_main_min_inner_size{400, 560};
+
+void append(platform::CommandDeclarations& all, platform::CommandDeclarations more) {
+  for (auto& command : more) all.push_back(std::move(command));
+}
+
+// The private scheme of the web apps joins here with its handler.
+void register_app_scheme(platform::Application& app) { (void)app; }
+
+// The pruning of old document copies joins here: it resolves the store's path and, when it can,
+// starts its own thread without waiting for it.
+void start_document_pruning(platform::Toolkit& toolkit) { (void)toolkit; }
+
+// The main view's download placement joins here; `downloads` is the user's Downloads folder, or
+// none when it could not be resolved (then the engine keeps its own choice).
+platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
+  (void)downloads;
+  return {};
+}
+
+// The update check joins here, as a task that is started and not awaited.
+void start_update_check(platform::Toolkit& toolkit) { (void)toolkit; }
+
+}  // namespace
+
+Shell::Shell() {
+  auto before = commands_before_events();
+  auto after = commands_after_events();
+  server_access_.set_permissions(server_permissions(before, after));
+  append(before, std::move(after));
+  dispatcher_ = Dispatcher(std::move(before));
+}
+
+platform::CommandDeclarations Shell::commands_before_events() { return {}; }
+
+platform::CommandDeclarations Shell::commands_after_events() {
+  platform::CommandDeclarations commands;
+  append(commands, server::server_commands(server_access_));
+  append(commands, web_apps_.commands());
+  return commands;
+}
+
+platform::AppConfig Shell::config() const { return builtin_config(dispatcher_.commands()); }
+
+platform::CommandHandler Shell::command_handler(platform::Application& app) const {
+  return [this, &app](platform::CommandCall call, platform::Reply reply) {
+    return dispatcher_.dispatch(app.toolkit(), std::move(call), std::move(reply));
+  };
+}
+
+int Shell::run(platform::Application& app) {
+  app.on_hand_over([](platform::Toolkit& toolkit, const std::vector<std::string>&, const std::string&) {
+    focus_main_window(toolkit);
+  });
+  register_app_scheme(app);
+  app.set_command_handler(command_handler(app));
+  app.set_setup([this](platform::Toolkit& toolkit) { return setup(toolkit); });
+  if (auto built = app.build(config()); !built) {
+    std::cerr << "error while running QEN: " << built.error_text() << std::endl;
+    return 1;
+  }
+  return app.run();
+}
+
+Status Shell::setup(platform::Toolkit& toolkit) {
+  start_document_pruning(toolkit);
+
+  // The only time start-up reads the server setting.
+  const std::string origin = server::current_server_origin(toolkit.data_dir());
+
+  // Before any window exists, so the server's first page already has its permissions.
+  server_access_.grant(toolkit.permissions(), origin);
+
+  std::optional<std::filesystem::path> downloads;
+  if (auto resolved = toolkit.downloads_dir()) downloads = std::move(*resolved);
+
+  const std::string label(platform::k_main_label);
+  platform::WindowOptions window;
+  window.label = label;
+  window.title = std::string(identity::product_name);
+  window.inner_size = k_main_inner_size;
+  window.min_inner_size = k_main_min_inner_size;
+  QEN_TRY(toolkit.create_window(window));
+
+  // The view fills the window's content area and follows its size, so it is given no size of its
+  // own: whatever size the window has (restored geometry included) is the view's.
+  auto start = url::Url::parse(origin + "/");
+  if (!start) return fail("invalid");
+  platform::ViewOptions view;
+  view.label = label;
+  view.url = start->href();
+  view.bounds = std::nullopt;
+  view.new_window = new_window_policy(toolkit);
+  view.download = main_view_downloads(downloads);
+  QEN_TRY(toolkit.create_view(label, view));
+
+  start_update_check(toolkit);
+  return {};
+}
+
+void focus_main_window(platform::Windows& windows) {
+  const std::string label(platform::k_main_label);
+  // A hand-over can arrive before setup has made the window.
+  if (!windows.has_window(label)) return;
+  (void)windows.unminimize_window(label);
+  (void)windows.focus_window(label);
+}
+
+}  // namespace qen::shell

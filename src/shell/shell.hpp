@@ -1,0 +1,51 @@
+#pragma once
+// The composition root: builds one service object per area, collects the areas' command
+// declarations into the dispatcher and the permission sets, and wires start-up. No area depends
+// on it.
+
+#include "platform/toolkit.hpp"
+#include "server/server_access.hpp"
+#include "shell/dispatcher.hpp"
+#include "web_apps/web_apps.hpp"
+
+namespace qen::shell {
+
+class Shell {
+ public:
+  Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Assembles the application (services, private schemes, the command dispatcher, the start-up
+  // step, the built-in configuration) and runs its event loop; returns the process's exit status.
+  // Tasks may still be running when it returns: the shell must outlive them (main ends the
+  // process without destroying it).
+  int run(platform::Application& app);
+
+  // The toolkit's command hook for `app`: every permitted call goes to the dispatcher.
+  platform::CommandHandler command_handler(platform::Application& app) const;
+
+  // The start-up step, run once on the event-loop thread when the loop is ready.
+  Status setup(platform::Toolkit& toolkit);
+
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+  server::ServerAccess& server_access() { return server_access_; }
+  platform::AppConfig config() const;
+
+ private:
+  // Every area's commands, in the order the server set lists their permissions: the areas whose
+  // commands come before the permissions to listen for events, then the others.
+  platform::CommandDeclarations commands_before_events();
+  platform::CommandDeclarations commands_after_events();
+
+  // One service object per area; each owns its area's state.
+  server::ServerAccess server_access_;
+  web_apps::WebApps web_apps_;
+
+  Dispatcher dispatcher_;  // after the services, whose commands it holds
+};
+
+// The single-instance hand-over: brings the main window to the front.
+void focus_main_window(platform::Windows& windows);
+
+}  // namespace qen::shell

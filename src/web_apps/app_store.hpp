@@ -1,0 +1,58 @@
+#pragma once
+// The web-app store: one folder per app under webapps/ in the data directory, each holding the
+// installed generation of the app's files (current/) with its manifest qen-app.json.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "platform/services.hpp"
+
+namespace qen::web_apps {
+
+inline constexpr std::string_view k_store_dir = "webapps";
+inline constexpr std::string_view k_manifest_file = "qen-app.json";
+inline constexpr std::string_view k_current_dir = "current";
+
+inline constexpr std::size_t k_max_version_bytes = 100;
+inline constexpr std::size_t k_max_files = 5000;
+inline constexpr std::size_t k_max_file_name_bytes = 500;
+
+// The manifest record.
+struct AppFiles {
+  std::string version;
+  std::optional<std::string> start;  // free text, handed back unchanged
+  std::vector<std::string> files;
+  friend bool operator==(const AppFiles&, const AppFiles&) = default;
+};
+
+// 1 to 63 of a-z, 0-9 and '-', not starting with '-'.
+bool is_app_id(std::string_view text);
+
+// A relative path below a generation folder with '/' as the only separator: not empty, no leading
+// '/', no backslash, colon or NUL, no empty, "." or ".." segment.
+bool is_app_file_name(std::string_view text);
+
+// webapps/ in the data directory; neither created nor checked.
+Result<std::filesystem::path> web_apps_dir(const platform::UserPlaces& places);
+
+// A manifest's text as the record, within its limits; nothing for anything else.
+std::optional<AppFiles> parse_app_files(std::string_view text);
+
+// The manifest file at `path`; nothing when it is missing, unreadable or not a valid manifest.
+std::optional<AppFiles> read_app_files(const std::filesystem::path& path);
+
+// The written form: version, start (left out when missing), files, in this order.
+Json app_files_json(const AppFiles& files);
+
+// The ids of the installed apps in listing order; [] on any failure.
+Json web_apps_kept(const platform::UserPlaces& places);
+
+// The manifest of the app's installed generation in its written form, or null.
+Json web_app_files(const platform::UserPlaces& places, std::string_view id);
+
+}  // namespace qen::web_apps

@@ -52,6 +52,13 @@ export interface QenCommands {
   web_apps_kept: { args: Record<string, never>; reply: string[] };
   /** The manifest of an installed web app, or null. */
   web_app_files: { args: { id: string }; reply: QenAppFiles | null };
+  /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
+   * Errors: "invalid id", "invalid url", "not this app's address". */
+  web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: null };
+  /** Closes the app's view. */
+  web_app_close: { args: { id: string }; reply: null };
+  /** Closes the app's view and deletes the app. Errors: "invalid id". */
+  forget_web_app: { args: { id: string }; reply: null };
 }
 
 /** Each event's payload. */

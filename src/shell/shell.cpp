@@ -22,7 +22,7 @@ void append(platform::CommandDeclarations& all, platform::CommandDeclarations mo
 }
 
 // The private scheme of the web apps joins here with its handler.
-void register_app_scheme(platform::Application& app) { (void)app; }
+void register_app_scheme(platform::Application& app, web_apps::WebApps& web_apps) { web_apps.attach(app); }
 
 // The pruning of old document copies joins here: it resolves the store's path and, when it can,
 // starts its own thread without waiting for it.
@@ -69,7 +69,7 @@ int Shell::run(platform::Application& app) {
   app.on_hand_over([](platform::Toolkit& toolkit, const std::vector<std::string>&, const std::string&) {
     focus_main_window(toolkit);
   });
-  register_app_scheme(app);
+  register_app_scheme(app, web_apps_);
   app.set_command_handler(command_handler(app));
   app.set_setup([this](platform::Toolkit& toolkit) { return setup(toolkit); });
   if (auto built = app.build(config()); !built) {

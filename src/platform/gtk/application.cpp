@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/rendering.hpp"
 
 namespace qen::platform::gtk {
 namespace {
@@ -54,6 +55,9 @@ class GtkApp final : public Application {
       return fail("invalid application id: " + config.application_id);
     }
     args_ = process_arguments();
+    // First: the path is set in the environment, which is safe only while no other thread
+    // exists (registering starts GDBus's), and must be in place before any web process starts.
+    (void)apply_rendering_path();
 
     // 1. The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
     // file argument, forwards its command line to the first and ends with the status the first

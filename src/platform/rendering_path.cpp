@@ -39,10 +39,10 @@ bool renderer_decides(const DisplayFacts& facts) {
   // Drivers of GPUs that always render in hardware. A virtual machine's driver (virtio_gpu,
   // vmwgfx) may or may not have 3D behind it, and vgem has none: only the GL renderer tells.
   static constexpr std::array<std::string_view, 14> k_gpu_drivers = {
-      "i915",       "xe",     "amdgpu", "radeon", "nouveau", "nvidia-drm", "nvidia",
-      "panfrost",   "lima",   "msm",    "etnaviv", "vc4",    "v3d",        "asahi"};
-  if (facts.render_node_driver &&
-      std::find(k_gpu_drivers.begin(), k_gpu_drivers.end(), *facts.render_node_driver) != k_gpu_drivers.end()) {
+      "i915",     "xe",   "amdgpu", "radeon",  "nouveau", "nvidia-drm", "nvidia",
+      "panfrost", "lima", "msm",    "etnaviv", "vc4",     "v3d",        "asahi"};
+  if (facts.render_node_driver && std::find(k_gpu_drivers.begin(), k_gpu_drivers.end(),
+                                            *facts.render_node_driver) != k_gpu_drivers.end()) {
     return false;
   }
   return true;

@@ -18,8 +18,8 @@ const std::string k_intel = "Mesa Intel(R) UHD Graphics 620 (KBL GT2)";
 using Text = std::optional<std::string>;
 const Text k_unset;
 
-DisplayFacts facts(bool render_node, Text renderer = k_unset, Text dmabuf = k_unset, Text compositing = k_unset,
-                   Text software = k_unset) {
+DisplayFacts facts(bool render_node, Text renderer = k_unset, Text dmabuf = k_unset,
+                   Text compositing = k_unset, Text software = k_unset) {
   DisplayFacts f;
   f.render_node = render_node;
   f.gl_renderer = std::move(renderer);
@@ -32,8 +32,9 @@ DisplayFacts facts(bool render_node, Text renderer = k_unset, Text dmabuf = k_un
 std::string describe(const DisplayFacts& f) {
   auto opt = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : std::string("unset"); };
   return std::string("render node ") + (f.render_node ? "yes" : "no") + ", renderer " + opt(f.gl_renderer) +
-         ", WEBKIT_DISABLE_DMABUF_RENDERER " + opt(f.disable_dmabuf_renderer) + ", WEBKIT_DISABLE_COMPOSITING_MODE " +
-         opt(f.disable_compositing_mode) + ", LIBGL_ALWAYS_SOFTWARE " + opt(f.libgl_always_software);
+         ", WEBKIT_DISABLE_DMABUF_RENDERER " + opt(f.disable_dmabuf_renderer) +
+         ", WEBKIT_DISABLE_COMPOSITING_MODE " + opt(f.disable_compositing_mode) + ", LIBGL_ALWAYS_SOFTWARE " +
+         opt(f.libgl_always_software);
 }
 
 TEST(RenderingPath, ChoosesByDisplayAndLeavesTheUsersChoiceAlone) {
@@ -52,8 +53,7 @@ TEST(RenderingPath, ChoosesByDisplayAndLeavesTheUsersChoiceAlone) {
       {facts(true, "Google SwiftShader"), k_off, true},
       // A GPU, or a render node whose renderer could not be probed: the engine's default.
       {facts(true, k_intel), k_default, true},
-      {facts(true, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)"),
-       k_default, true},
+      {facts(true, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)"), k_default, true},
       {facts(true, "virgl (Mesa Intel(R) Xe Graphics (TGL GT2))"), k_default, true},
       {facts(true), k_default, true},
       // Any of the user's variables, whatever its value, wins over the display.
@@ -80,8 +80,8 @@ TEST(RenderingPath, ProbesTheRendererOnlyWhereTheDriverLeavesItOpen) {
     bool renderer_decides;
   };
   const std::vector<Case> cases = {
-      {"i915", false}, {"amdgpu", false}, {"nouveau", false}, {"nvidia-drm", false},
-      {"virtio_gpu", true}, {"vmwgfx", true}, {"vgem", true}, {"", true},
+      {"i915", false},      {"amdgpu", false}, {"nouveau", false}, {"nvidia-drm", false},
+      {"virtio_gpu", true}, {"vmwgfx", true},  {"vgem", true},     {"", true},
   };
   for (const auto& c : cases) {
     DisplayFacts f = facts(true);
@@ -99,8 +99,7 @@ TEST(RenderingPath, ProbesTheRendererOnlyWhereTheDriverLeavesItOpen) {
 TEST(RenderingPath, NamesTheUsersVariableAndTheRendererInTheReason) {
   EXPECT_EQ(choose_rendering_path(facts(true, k_unset, k_unset, k_unset, "1")).reason,
             "the user set LIBGL_ALWAYS_SOFTWARE");
-  EXPECT_EQ(choose_rendering_path(facts(true, k_llvmpipe)).reason,
-            "software GL renderer: " + k_llvmpipe);
+  EXPECT_EQ(choose_rendering_path(facts(true, k_llvmpipe)).reason, "software GL renderer: " + k_llvmpipe);
 }
 
 TEST(RenderingPath, SoftwareRendererNames) {
@@ -108,8 +107,9 @@ TEST(RenderingPath, SoftwareRendererNames) {
                                  "Mesa Software Rasterizer", "Google SwiftShader"}) {
     EXPECT_TRUE(is_software_renderer(name)) << name;
   }
-  for (const std::string name : {"", "Mesa Intel(R) HD Graphics 4000 (IVB GT2)", "NVIDIA GeForce RTX 3060/PCIe/SSE2",
-                                 "AMD Radeon Graphics (renoir, LLVM 15.0.6)", "virgl", "SVGA3D; build: RELEASE"}) {
+  for (const std::string name :
+       {"", "Mesa Intel(R) HD Graphics 4000 (IVB GT2)", "NVIDIA GeForce RTX 3060/PCIe/SSE2",
+        "AMD Radeon Graphics (renoir, LLVM 15.0.6)", "virgl", "SVGA3D; build: RELEASE"}) {
     EXPECT_FALSE(is_software_renderer(name)) << name;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/rendering.hpp"
 #include "platform/gtk/window_icon.hpp"
 
 namespace qen::platform::gtk {
@@ -55,6 +56,9 @@ class GtkApp final : public Application {
       return fail("invalid application id: " + config.application_id);
     }
     args_ = process_arguments();
+    // First: the path is set in the environment, which is safe only while no other thread
+    // exists (registering starts GDBus's), and must be in place before any web process starts.
+    (void)apply_rendering_path();
     // The window class is the application id, as the desktop entry's StartupWMClass says, so a
     // desktop matches the running windows to the entry (and its icon) on X11 as on Wayland.
     g_set_prgname(config.application_id.c_str());

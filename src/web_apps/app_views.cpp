@@ -23,7 +23,8 @@ Result<std::optional<platform::Bounds>> bounds_argument(const Json& arguments, s
   if (value.is_array()) {
     if (value.size() != 4) return fail(platform::argument_error(command, key, "must have four numbers"));
     for (std::size_t i = 0; i < 4; ++i) {
-      if (!value[i].is_number()) return fail(platform::argument_error(command, key, "must have four numbers"));
+      if (!value[i].is_number())
+        return fail(platform::argument_error(command, key, "must have four numbers"));
       fields[i] = value[i].get<double>();
     }
   } else if (value.is_object()) {
@@ -36,7 +37,8 @@ Result<std::optional<platform::Bounds>> bounds_argument(const Json& arguments, s
       fields[i] = member->get<double>();
     }
   } else {
-    return fail(platform::argument_error(command, key, "must be an object, an array of four numbers or null"));
+    return fail(
+        platform::argument_error(command, key, "must be an object, an array of four numbers or null"));
   }
   return std::optional<platform::Bounds>(platform::Bounds{fields[0], fields[1], fields[2], fields[3]});
 }

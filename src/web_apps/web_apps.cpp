@@ -24,7 +24,8 @@ Status delete_app_folder(const platform::UserPlaces& places, const std::string& 
   QEN_TRY_ASSIGN(const std::filesystem::path root, web_apps_dir(places));
   std::error_code error;
   std::filesystem::remove_all(root / id, error);
-  if (error && error != std::errc::no_such_file_or_directory) return fail(files::os_error_text(error.value()));
+  if (error && error != std::errc::no_such_file_or_directory)
+    return fail(files::os_error_text(error.value()));
   return {};
 }
 
@@ -56,11 +57,17 @@ platform::CommandDeclarations WebApps::commands() {
        GrantedTo::server_pages,
        false,
        platform::LoopCommand([this](Toolkit& t, const CommandCall& c) { return place(t, c); })},
-      {"web_app_close", {{"id", ArgType::string}}, GrantedTo::server_pages, false,
+      {"web_app_close",
+       {{"id", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
        platform::LoopCommand([this](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(close(t, platform::string_arg(c, "id")));
        })},
-      {"forget_web_app", {{"id", ArgType::string}}, GrantedTo::server_pages, false,
+      {"forget_web_app",
+       {{"id", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
        platform::ReplyingTaskCommand(
            [this](const platform::TaskServices& services, const CommandCall& c, platform::Reply reply) {
              forget(services, platform::string_arg(c, "id"), std::move(reply));

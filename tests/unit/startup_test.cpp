@@ -124,8 +124,8 @@ TEST(Run, AssemblesAndRunsTheApplication) {
   EXPECT_EQ(shell.run(app), 0);
   ASSERT_TRUE(app.setup_result);
   EXPECT_TRUE(*app.setup_result);
-  const std::vector<std::string> expected = {"on_hand_over", "register_scheme dezara", "set_command_handler",
-                                             "set_setup", "build", "run"};
+  const std::vector<std::string> expected = {
+      "on_hand_over", "register_scheme dezara", "set_command_handler", "set_setup", "build", "run"};
   EXPECT_EQ(app.log, expected);
 
   ASSERT_TRUE(app.built_with);

@@ -72,9 +72,9 @@ void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string_view path_view = path ? path : "";
   auto text = builtin_page(path_view);
-  SchemeResponse response = text ? SchemeResponse{200, content_type_for(builtin_page_name(path_view)), {},
-                                                  std::move(*text)}
-                                 : not_found_response("text/plain; charset=utf-8", "not found");
+  SchemeResponse response =
+      text ? SchemeResponse{200, content_type_for(builtin_page_name(path_view)), {}, std::move(*text)}
+           : not_found_response("text/plain; charset=utf-8", "not found");
   response.headers.emplace_back("content-security-policy", config_.builtin_pages_csp);
   response.headers.emplace_back("x-content-type-options", "nosniff");
   finish_request(request, std::move(response));

@@ -45,7 +45,8 @@ Status PageListeners::apply(const std::string& command, const Json* args) {
   return {};
 }
 
-std::vector<std::string> PageListeners::dispatch_scripts(const std::string& event, const Json& payload) const {
+std::vector<std::string> PageListeners::dispatch_scripts(const std::string& event,
+                                                         const Json& payload) const {
   std::vector<std::string> scripts;
   const std::string arguments = json::write_compact(Json(event)) + "," + json::write_compact(payload) + ")";
   for (const auto& page : pages_) {

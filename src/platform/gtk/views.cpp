@@ -17,9 +17,9 @@ void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
   const gchar* list[] = {builtin_pages.c_str(), nullptr};
   for (bool builtin : {true, false}) {
     const std::string& source = builtin ? builtin_bridge_source_ : page_bridge_source_;
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        builtin ? list : nullptr, builtin ? nullptr : list);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      builtin ? list : nullptr, builtin ? nullptr : list);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -151,7 +151,6 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
   }
   return FALSE;
 }
-
 
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {

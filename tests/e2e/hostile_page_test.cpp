@@ -188,7 +188,8 @@ TEST_F(HostilePageTest, BlobFileAndStreamBodiesAreAnsweredAndTheProgramStaysUp) 
     await report('page-bodies', {outcomes});
     addEventListener('message', () => call('after', 'web_apps_kept', {}));
     const frame = document.createElement('iframe');
-    frame.src = ')JS" + frame_server.origin() + R"JS(/frame';
+    frame.src = ')JS" + frame_server.origin() +
+                                     R"JS(/frame';
     document.body.append(frame);
   )JS"));
   Window w = start_and_wait_window();

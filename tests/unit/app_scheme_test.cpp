@@ -164,7 +164,8 @@ TEST_F(AppFiles, TheHandlerAnswersEachRequestOnceFromAnotherThread) {
     });
   }
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == k_requests; }));
+  ASSERT_TRUE(
+      answered.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == k_requests; }));
   int served = 0;
   for (const auto& [thread, response] : answers) {
     EXPECT_NE(thread, std::this_thread::get_id()) << "a file was read on the calling thread";

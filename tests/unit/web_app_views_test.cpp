@@ -244,7 +244,8 @@ TEST_F(WebAppViews, ForgettingClosesTheViewWaitsOnATimerAndDeletesTheWholeFolder
   ASSERT_TRUE(place("demo", "dezara://demo/", at(0, 0, 9, 9)));
 
   test::ReplyRecorder replies;
-  ASSERT_TRUE(dispatcher.dispatch(fake, test::json_call("forget_web_app", {{"id", "demo"}}), replies.reply()));
+  ASSERT_TRUE(
+      dispatcher.dispatch(fake, test::json_call("forget_web_app", {{"id", "demo"}}), replies.reply()));
   fake.run_tasks();
   EXPECT_EQ(fake.views.count("webapp-demo"), 0u);
   EXPECT_FALSE(apps.placed_address("demo"));

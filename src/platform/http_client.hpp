@@ -17,7 +17,8 @@ namespace qen::platform {
 struct HttpRequestOptions {
   // The whole request, redirects included, from the first connection attempt to the last byte.
   std::chrono::milliseconds total_timeout{60000};
-  // Bytes of the final response's body; the transfer ends as soon as the running total passes it.
+  // Bytes of the final response's body; the transfer ends as soon as the running total passes it,
+  // or at once when the announced length does.
   std::optional<std::uint64_t> max_body;
   // Called as body bytes arrive, with the running total and the announced length if there is one.
   // Returning false ends the transfer with k_http_cancelled. Runs on the requesting thread.
@@ -49,7 +50,8 @@ class HttpSession {
   virtual Result<HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& path,
                                            const HttpRequestOptions& options) = 0;
 
-  // Any thread: ends the running request with k_http_cancelled and refuses every later one.
+  // Any thread, while the session exists: ends the running request with k_http_cancelled and
+  // refuses every later one.
   virtual void cancel() = 0;
 };
 

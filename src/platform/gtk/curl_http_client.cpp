@@ -134,11 +134,23 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
       return 0;
     }
     const auto& options = *transfer.options;
-    if (options.max_body && size > *options.max_body - std::min(transfer.received, *options.max_body)) {
-      transfer.stop = Transfer::Stop::too_large;
-      return 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<std::uint64_t> total;
+    if (length >= 0) total = static_cast<std::uint64_t>(length);
+    if (options.max_body) {
+      const std::uint64_t cap = *options.max_body;
+      // An announced length past the cap ends the transfer before its first byte is kept.
+      if ((total && *total > cap) || size > cap - std::min(transfer.received, cap)) {
+        transfer.stop = Transfer::Stop::too_large;
+        return 0;
+      }
     }
     if (transfer.body) {
+      // Growing by doubling could hold nearly twice the cap; an announced length within it is
+      // reserved once (an uncapped one is not trusted with an allocation of its size).
+      if (transfer.received == 0 && total && options.max_body)
+        transfer.body->reserve(static_cast<std::size_t>(*total));
       transfer.body->append(data, size);
     } else if (!write_all(transfer.fd, data, size)) {
       transfer.stop = Transfer::Stop::failed;
@@ -146,15 +158,9 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
       return 0;
     }
     transfer.received += size;
-    if (options.progress) {
-      curl_off_t length = -1;
-      curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      std::optional<std::uint64_t> total;
-      if (length >= 0) total = static_cast<std::uint64_t>(length);
-      if (!options.progress(transfer.received, total)) {
-        transfer.stop = Transfer::Stop::cancelled;
-        return 0;
-      }
+    if (options.progress && !options.progress(transfer.received, total)) {
+      transfer.stop = Transfer::Stop::cancelled;
+      return 0;
     }
     return size;
   } catch (const std::exception& e) {

@@ -52,6 +52,9 @@ export interface QenCommands {
   web_apps_kept: { args: Record<string, never>; reply: string[] };
   /** The manifest of an installed web app, or null. */
   web_app_files: { args: { id: string }; reply: QenAppFiles | null };
+  /** Installs or updates a web app from the HTTPS base address `url`.
+   * Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
+  install_web_app: { args: { id: string; url: string }; reply: QenAppFiles | null };
   /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
    * Errors: "invalid id", "invalid url", "not this app's address". */
   web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: null };

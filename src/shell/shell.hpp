@@ -29,6 +29,9 @@ class Shell {
   // The start-up step, run once on the event-loop thread when the loop is ready.
   Status setup(platform::Toolkit& toolkit);
 
+  // The HTTP client of the areas' downloads; set before run.
+  void use_http(platform::HttpClient& http) { web_apps_.use_http(http); }
+
   const Dispatcher& dispatcher() const { return dispatcher_; }
   server::ServerAccess& server_access() { return server_access_; }
   platform::AppConfig config() const;

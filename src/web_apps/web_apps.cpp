@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "url/url.hpp"
+#include "web_apps/app_install.hpp"
 #include "web_apps/app_scheme.hpp"
 #include "web_apps/app_store.hpp"
 #include "web_apps/app_views.hpp"
@@ -51,6 +52,14 @@ platform::CommandDeclarations WebApps::commands() {
        false,
        platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
          return CommandResult(web_app_files(t, platform::string_arg(c, "id")));
+       })},
+      {"install_web_app",
+       {{"id", ArgType::string}, {"url", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
+       platform::ReplyingTaskCommand([this](const platform::TaskServices& services, const CommandCall& c,
+                                            platform::Reply reply) {
+         install(services, platform::string_arg(c, "id"), platform::string_arg(c, "url"), std::move(reply));
        })},
       {std::string(k_place),
        {{"id", ArgType::string}, {"url", ArgType::string}, {"bounds", ArgType::optional_bounds}},
@@ -158,6 +167,23 @@ void WebApps::forget(const platform::TaskServices& services, const std::string& 
         services.tasks.spawn(delete_folder);
       }
     });
+  });
+}
+
+void WebApps::install(const platform::TaskServices& services, const std::string& id, const std::string& url,
+                      platform::Reply reply) {
+  if (!http_) {
+    reply.error("no HTTP client");
+    return;
+  }
+  // Only a valid id names a folder, and so needs its turn; the others fail at once inside.
+  if (!is_app_id(id)) {
+    reply.send(install_web_app(*http_, services.places, id, url));
+    return;
+  }
+  locks_.run(services.tasks, id, [this, services, id, url, reply](AppLocks::Done done) {
+    reply.send(install_web_app(*http_, services.places, id, url));
+    done();
   });
 }
 

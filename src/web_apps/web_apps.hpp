@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/command_declaration.hpp"
+#include "platform/http_client.hpp"
 #include "web_apps/app_locks.hpp"
 
 namespace qen::web_apps {
@@ -32,6 +33,8 @@ class WebApps {
   void attach(platform::Application& app);
   // The same for a toolkit alone (no scheme).
   void attach(platform::Windows& windows) { windows_ = &windows; }
+  // The HTTP client that installations download with.
+  void use_http(platform::HttpClient& http) { http_ = &http; }
 
   platform::CommandDeclarations commands();
 
@@ -39,6 +42,8 @@ class WebApps {
   platform::CommandResult place(platform::Toolkit& toolkit, const platform::CommandCall& call);
   Status close(platform::Windows& windows, const std::string& id);
   void forget(const platform::TaskServices& services, const std::string& id, platform::Reply reply);
+  void install(const platform::TaskServices& services, const std::string& id, const std::string& url,
+               platform::Reply reply);
 
   // The address last placed for an app, if any.
   std::optional<std::string> placed_address(const std::string& id) const;
@@ -50,6 +55,7 @@ class WebApps {
 
   NewWindowPolicy new_window_;
   platform::Windows* windows_ = nullptr;
+  platform::HttpClient* http_ = nullptr;
 
   mutable std::mutex placed_mutex_;  // never held across a toolkit or file call
   std::map<std::string, std::string> placed_;

@@ -98,7 +98,8 @@ class WebAppsTest : public ProgramTest {
   // Waits until this load of the page reports being w x h.
   bool wait_size(const std::string& page, int w, int h) {
     auto loaded = server_.wait_report("app-loaded");
-    if (loaded && loaded->value("page", "") == page && loaded->value("w", 0) == w && loaded->value("h", 0) == h)
+    if (loaded && loaded->value("page", "") == page && loaded->value("w", 0) == w &&
+        loaded->value("h", 0) == h)
       return true;
     auto resized = server_.wait_report("app-size-" + std::to_string(w) + "x" + std::to_string(h));
     return resized && resized->value("page", "") == page;
@@ -132,8 +133,9 @@ TEST_F(WebAppsTest, TheAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedA
 
   step(2, "moved");
   EXPECT_TRUE(wait_size(page, 500, 220)) << "the same page was not resized";
-  EXPECT_TRUE(x().wait_until([&] { return app_shows_at(window, 550, 310) && !app_shows_at(window, 240, 210); }))
-      << "the view did not move";
+  EXPECT_TRUE(x().wait_until([&] {
+    return app_shows_at(window, 550, 310) && !app_shows_at(window, 240, 210);
+  })) << "the view did not move";
 
   step(3, "hidden");
   EXPECT_TRUE(x().wait_until([&] { return !app_shows_at(window, 550, 310); })) << "the view still shows";

@@ -42,7 +42,8 @@ class InstallTest : public ::testing::Test {
   }
   void expect_version_one_untouched() {
     EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "version one");
-    EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"), R"({"version":"1","files":["index.html"]})");
+    EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"),
+              R"({"version":"1","files":["index.html"]})");
   }
 
   test::TempDir dir_;
@@ -71,8 +72,9 @@ TEST_F(InstallTest, FirstInstallCreatesTheFoldersAndKeepsTheManifestsExactBytes)
 
   auto reply = install(base());
   ASSERT_TRUE(reply) << reply.error_text();
-  EXPECT_EQ(json::write_compact(*reply),
-            R"({"version":"2","start":"index.html","files":["index.html","img/logo.png","a b.png","qen-app.json"]})");
+  EXPECT_EQ(
+      json::write_compact(*reply),
+      R"({"version":"2","start":"index.html","files":["index.html","img/logo.png","a b.png","qen-app.json"]})");
   EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "<h1>demo</h1>");
   EXPECT_EQ(test::read_file(app() / "current" / "img" / "logo.png"), "png bytes");
   EXPECT_EQ(test::read_file(app() / "current" / "a b.png"), "spaced");
@@ -121,7 +123,8 @@ TEST_F(InstallTest, NoValidAppAtTheAddressRepliesNullAndChangesNothing) {
       {"/nofiles/", 200, R"({"version":"2"})"},
       {"/emptyfiles/", 200, R"({"version":"2","files":[]})"},
       {"/climbs/", 200, R"({"version":"2","files":["../x"]})"},
-      {"/huge/", 200, R"({"version":"2","files":["a"],"pad":")" + std::string(k_max_manifest_bytes, 'x') + "\"}"},
+      {"/huge/", 200,
+       R"({"version":"2","files":["a"],"pad":")" + std::string(k_max_manifest_bytes, 'x') + "\"}"},
   };
   for (const auto& m : manifests) {
     server_.status(std::string(m.path) + "qen-app.json", m.status, m.body);
@@ -171,7 +174,8 @@ TEST_F(InstallTest, TheSizeLimitPassesExactlyAndStopsAHugeAnswerEarly) {
   EXPECT_EQ(over.error_text(), "larger than 50 MB") << "a duplicate counts again";
   EXPECT_FALSE(fs::exists(app() / "next"));
   EXPECT_EQ(server_.requests("/over/b.bin"), 1u);
-  EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"), R"({"version":"2","files":["a.bin","b.bin"]})");
+  EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"),
+            R"({"version":"2","files":["a.bin","b.bin"]})");
 
   server_.file("/endless/qen-app.json", R"({"version":"4","files":["small.js","endless.bin"]})");
   server_.file("/endless/small.js", "small");

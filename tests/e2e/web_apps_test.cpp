@@ -1,6 +1,6 @@
-// Web apps in the real program: an installed app served under dezara:// in a view of its own laid
-// over the main window, placed, moved, hidden, closed and forgotten by the server's page, and
-// refused every command it calls itself.
+// Web apps in the real program: an app installed by the server's page from an HTTPS server, served
+// under dezara:// in a view of its own laid over the main window, placed, moved, hidden, closed and
+// forgotten, and refused every command it calls itself.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "e2e_harness.hpp"
+#include "https_fixture.hpp"
 
 namespace qen::e2e {
 namespace {
@@ -20,6 +21,7 @@ constexpr unsigned long k_app_colour = 0xff00ff;
 const char* k_server_script = R"JS(
   const app = 'dezara://demo/index.html';
   const steps = [
+    () => call('installed', 'install_web_app', {id: 'demo', url: APPS}),
     () => call('placed', 'web_app_place', {id: 'demo', url: app, bounds: {x: 40, y: 60, width: 400, height: 300}}),
     () => call('moved', 'web_app_place', {id: 'demo', url: app, bounds: [300, 200, 500, 220]}),
     () => call('hidden', 'web_app_place', {id: 'demo', url: app, bounds: null}),
@@ -58,26 +60,29 @@ addEventListener('resize', () => report('app-size-' + innerWidth + 'x' + innerHe
 })();
 )JS";
 
+// The certificate authority that qen-e2e-apps trusts, made afresh for this run at the place that
+// build names.
+test::TestPki fresh_pki() {
+  fs::create_directories(QEN_E2E_CA_DIR);
+  return test::TestPki::create(QEN_E2E_CA_DIR);
+}
+
 class WebAppsTest : public ProgramTest {
  protected:
+  WebAppsTest() : pki_(fresh_pki()), apps_(pki_.server_cert, pki_.server_key) {}
   void SetUp() override {
     ProgramTest::SetUp();
     session().write_server_json(server_.origin());
-    const fs::path current = app_dir() / "current";
-    fs::create_directories(current);
-    write(current / "index.html",
-          "<!doctype html><html><head><meta charset=\"utf-8\"><title>demo app</title>"
-          "<style>html,body{margin:0;height:100%;background:#ff00ff}</style></head><body>"
-          "<script>const FIXTURE = '" +
-              server_.origin() + "';</script><script src=\"app.js\"></script></body></html>");
-    write(current / "app.js", k_app_script);
-    write(current / "qen-app.json", R"({"version":"1","files":["index.html","app.js"]})");
+    apps_.file("/apps/demo/index.html",
+               "<!doctype html><html><head><meta charset=\"utf-8\"><title>demo app</title>"
+               "<style>html,body{margin:0;height:100%;background:#ff00ff}</style></head><body>"
+               "<script>const FIXTURE = '" +
+                   server_.origin() + "';</script><script src=\"app.js\"></script></body></html>");
+    apps_.file("/apps/demo/app.js", k_app_script);
+    apps_.file("/apps/demo/qen-app.json", R"({"version":"1","files":["index.html","app.js"]})");
     server_.page("/step", "0");
-    server_.page("/", page_with_script(k_server_script));
-  }
-  static void write(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    server_.page("/",
+                 page_with_script("const APPS = '" + apps_.url("/apps/demo/") + "';\n" + k_server_script));
   }
   fs::path app_dir() { return session().app_data_dir() / "webapps" / "demo"; }
 
@@ -105,15 +110,23 @@ class WebAppsTest : public ProgramTest {
     return resized && resized->value("page", "") == page;
   }
 
+  test::TestPki pki_;
+  test::HttpsFixture apps_;
   FixtureServer server_;
 };
 
-TEST_F(WebAppsTest, TheAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedAndForgotten) {
-  Window w = start_and_wait_window();
+TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedAndForgotten) {
+  Window w = start_and_wait_window("qen-e2e-apps");
   ASSERT_NE(w, 0u);
   const Geometry window = x().geometry(w);
 
-  step(1, "placed");
+  auto installed = step(1, "installed");
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->value("value", Json()).dump(), R"({"files":["index.html","app.js"],"version":"1"})");
+  EXPECT_EQ(read_file(app_dir() / "current" / "qen-app.json"),
+            R"({"version":"1","files":["index.html","app.js"]})");
+
+  step(2, "placed");
   auto loaded = server_.wait_report("app-loaded");
   ASSERT_TRUE(loaded) << "the app's page did not load";
   EXPECT_EQ(loaded->value("href", ""), "dezara://demo/index.html");
@@ -131,21 +144,21 @@ TEST_F(WebAppsTest, TheAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedA
   }
   EXPECT_TRUE(fs::exists(app_dir() / "current" / "index.html")) << "the app's own call deleted it";
 
-  step(2, "moved");
+  step(3, "moved");
   EXPECT_TRUE(wait_size(page, 500, 220)) << "the same page was not resized";
   EXPECT_TRUE(x().wait_until([&] {
     return app_shows_at(window, 550, 310) && !app_shows_at(window, 240, 210);
   })) << "the view did not move";
 
-  step(3, "hidden");
+  step(4, "hidden");
   EXPECT_TRUE(x().wait_until([&] { return !app_shows_at(window, 550, 310); })) << "the view still shows";
-  step(4, "shown");
+  step(5, "shown");
   EXPECT_TRUE(x().wait_until([&] { return app_shows_at(window, 550, 310); })) << "the view did not come back";
 
-  step(5, "closed");
+  step(6, "closed");
   EXPECT_TRUE(x().wait_until([&] { return !app_shows_at(window, 550, 310); })) << "the view still shows";
   EXPECT_TRUE(x().wait_until([&] { return fs::exists(app_dir() / "data"); })) << "no profile folder";
-  step(6, "forgotten");
+  step(7, "forgotten");
   EXPECT_FALSE(fs::exists(app_dir())) << "the app's folder is still there";
 
   std::size_t loads = 0;

@@ -33,11 +33,13 @@ class FakeHttp : public platform::HttpClient {
   class Session : public platform::HttpSession {
    public:
     explicit Session(FakeHttp& http) : http_(http) {}
-    Result<platform::HttpResponse> get(const std::string& url, const platform::HttpRequestOptions& o) override {
+    Result<platform::HttpResponse> get(const std::string& url,
+                                       const platform::HttpRequestOptions& o) override {
       http_.requests.push_back(url);
       auto it = http_.answers.find(url);
       if (it == http_.answers.end()) return fail("could not connect to " + url);
-      if (o.max_body && it->second.body.size() > *o.max_body) return fail(std::string(platform::k_http_too_large));
+      if (o.max_body && it->second.body.size() > *o.max_body)
+        return fail(std::string(platform::k_http_too_large));
       return platform::HttpResponse{it->second.status, it->second.body, url};
     }
     Result<platform::HttpResponse> get_to_file(const std::string& url, const fs::path& path,
@@ -68,7 +70,7 @@ class InstallRules : public ::testing::Test {
 };
 
 TEST_F(InstallRules, OnlyA2xxManifestIsAnApp) {
-  const std::pair<long, bool> cases[] = {{199, false}, {200, true}, {204, true}, {299, true},
+  const std::pair<long, bool> cases[] = {{199, false}, {200, true},  {204, true},  {299, true},
                                          {300, false}, {304, false}, {404, false}, {503, false}};
   for (const auto& [status, app_there] : cases) {
     fs::remove_all(app());

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     auto reply = qen::web_apps::install_web_app(*client, places, "bench", server.url("/app/"));
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!reply || reply->is_null()) {
-      std::fprintf(stderr, "bench: the installation failed: %s\n", reply ? "null" : reply.error_text().c_str());
+      std::fprintf(stderr, "bench: the installation failed: %s\n",
+                   reply ? "null" : reply.error_text().c_str());
       return 1;
     }
     fs::remove_all(dir);
@@ -83,15 +84,16 @@ int main(int argc, char** argv) {
     const fs::path config = root / "curl.config";
     {
       std::ofstream out(config);
-      out << "url = \"" << server.url("/app/qen-app.json") << "\"\noutput = \"" << (dir / "qen-app.json").string()
-          << "\"\n";
+      out << "url = \"" << server.url("/app/qen-app.json") << "\"\noutput = \""
+          << (dir / "qen-app.json").string() << "\"\n";
       for (int i = 0; i < k_files; ++i) {
         const std::string name = "f" + std::to_string(i) + ".js";
-        out << "url = \"" << server.url("/app/" + name) << "\"\noutput = \"" << (dir / name).string() << "\"\n";
+        out << "url = \"" << server.url("/app/" + name) << "\"\noutput = \"" << (dir / name).string()
+            << "\"\n";
       }
     }
-    const std::string command = curl + " -s --fail --cacert '" + pki.ca_file.string() + "' --config '" +
-                                config.string() + "'";
+    const std::string command =
+        curl + " -s --fail --cacert '" + pki.ca_file.string() + "' --config '" + config.string() + "'";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
     theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());

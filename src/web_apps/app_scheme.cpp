@@ -1,5 +1,10 @@
 #include "web_apps/app_scheme.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,6 +33,70 @@ platform::SchemeResponse scheme_response(AppFileResponse answer) {
   response.headers.emplace_back("cache-control", "no-cache");
   return response;
 }
+
+// A few threads that read the files of the scheme's requests, in the order they came. Started as
+// requests arrive and kept: a page asks for its files in bursts (a thousand at once is common),
+// and starting a thread for each costs more than reading a small file.
+class FileReaders {
+ public:
+  explicit FileReaders(unsigned threads) : state_(std::make_shared<State>()), wanted_(threads) {}
+  FileReaders(const FileReaders&) = delete;
+  FileReaders& operator=(const FileReaders&) = delete;
+  ~FileReaders() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->ending = true;
+    }
+    state_->changed.notify_all();
+  }
+
+  // False when no thread could be started to run it.
+  bool post(std::function<void()> job) {
+    std::lock_guard lock(state_->mutex);
+    if (started_ < wanted_ && started_ <= state_->jobs.size() + state_->busy) {
+      try {
+        std::thread([state = state_] { work(*state); }).detach();
+        ++started_;
+      } catch (const std::system_error&) {
+        if (started_ == 0) return false;
+      }
+    }
+    state_->jobs.push_back(std::move(job));
+    state_->changed.notify_one();
+    return true;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+    std::size_t busy = 0;
+    bool ending = false;
+  };
+
+  // The threads hold the state, not the pool: they end once it is gone and the queue is empty.
+  static void work(State& state) {
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+      state.changed.wait(lock, [&] { return state.ending || !state.jobs.empty(); });
+      if (state.jobs.empty()) return;
+      std::function<void()> job = std::move(state.jobs.front());
+      state.jobs.pop_front();
+      ++state.busy;
+      lock.unlock();
+      job();
+      lock.lock();
+      --state.busy;
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  const unsigned wanted_;
+  unsigned started_ = 0;  // under state_->mutex
+};
+
+constexpr unsigned k_file_readers = 4;
 
 }  // namespace
 
@@ -95,16 +164,13 @@ platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, s
 }
 
 platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places) {
-  return [&places](platform::SchemeRequest request, platform::SchemeResponder respond) {
+  auto readers = std::make_shared<FileReaders>(k_file_readers);
+  return [&places, readers](platform::SchemeRequest request, platform::SchemeResponder respond) {
     // Reading a file may block; the engine's requests arrive on the event-loop thread, which must
     // not wait for the disk. The responder finishes the request on that thread again.
-    try {
-      std::thread([&places, uri = std::move(request.url), respond] {
-        respond(app_scheme_answer(places, uri));
-      }).detach();
-    } catch (const std::system_error&) {
-      respond(scheme_response({"text/plain", 500, ""}));
-    }
+    const bool posted = readers->post(
+        [&places, uri = std::move(request.url), respond] { respond(app_scheme_answer(places, uri)); });
+    if (!posted) respond(scheme_response({"text/plain", 500, ""}));
   };
 }
 

@@ -38,7 +38,8 @@ AppFileResponse app_file_response(const std::filesystem::path& store_root, std::
 // The scheme route's answer to one request address; reads files, so never on the event-loop thread.
 platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, std::string_view uri);
 
-// The handler registered for the scheme: each request is answered from a thread of its own.
+// The handler registered for the scheme: each request is answered from one of a few threads of
+// its own, never from the event-loop thread.
 platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places);
 
 // The Windows interception's part that no engine is needed for.

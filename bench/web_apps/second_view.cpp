@@ -47,9 +47,9 @@ gboolean place(GtkOverlay*, GtkWidget*, GdkRectangle* allocation, gpointer) {
 
 gboolean add_second_view(gpointer) {
   std::string data = std::string(profile_dir) + "/data", cache = std::string(profile_dir) + "/cache";
-  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                           data.c_str(), "base-cache-directory", cache.c_str(),
-                                                           nullptr));
+  auto* manager =
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   webkit_web_context_register_uri_scheme(context, "memapp", answer, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -57,6 +57,9 @@ addEventListener('resize', () => report('app-size-' + innerWidth + 'x' + innerHe
     }
     await report('app-call-' + command, outcome);
   }
+  // Not a place for the view: handed to the mail program, and the page stays.
+  location.href = 'mailto:someone@example.org?subject=from%20the%20app';
+  await report('app-after-mail-link', {href: location.href});
 })();
 )JS";
 
@@ -143,6 +146,10 @@ TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHidde
     EXPECT_EQ(r->value("error", ""), std::string("not allowed: ") + command) << r->dump();
   }
   EXPECT_TRUE(fs::exists(app_dir() / "current" / "index.html")) << "the app's own call deleted it";
+  ASSERT_TRUE(x().wait_until([&] { return !session().opened().empty(); }))
+      << "the mail link was not handed to the default handler";
+  EXPECT_EQ(session().opened(),
+            std::vector<std::string>{"mailto:someone@example.org?subject=from%20the%20app"});
 
   step(3, "moved");
   EXPECT_TRUE(wait_size(page, 500, 220)) << "the same page was not resized";

@@ -56,6 +56,21 @@ std::optional<std::string> exchange(std::uint16_t port, const std::string& reque
   return answer;
 }
 
+bool connect_and_reset(std::uint16_t port) {
+  const int fd = connect_to(port);
+  if (fd < 0) return false;
+  linger zero{1, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &zero, sizeof zero);
+  ::close(fd);
+  return true;
+}
+
+std::optional<std::string> stall_after(std::uint16_t port, const std::string& partial,
+                                       std::chrono::milliseconds limit) {
+  // exchange() already sends and then only reads until the server closes.
+  return exchange(port, partial, limit);
+}
+
 bool accepts_connections(std::uint16_t port) {
   const int fd = connect_to(port);
   if (fd < 0) return false;

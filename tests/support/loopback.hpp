@@ -21,6 +21,15 @@ namespace qen::test {
 std::optional<std::string> exchange(std::uint16_t port, const std::string& request,
                                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Connects to 127.0.0.1:`port` and at once resets the connection (a close with zero linger), the
+// way a browser that gives up on a page can. False when the connection could not be made.
+bool connect_and_reset(std::uint16_t port);
+
+// Connects, sends `partial`, then sends nothing more: the connection stays open until the server
+// closes it; what the server answered (at most `limit`).
+std::optional<std::string> stall_after(std::uint16_t port, const std::string& partial,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // Whether something accepts connections on 127.0.0.1:`port` now.
 bool accepts_connections(std::uint16_t port);
 

@@ -1,5 +1,6 @@
 #include "sign_in/sign_in.hpp"
 
+#include <system_error>
 #include <thread>
 
 namespace qen::sign_in {
@@ -26,13 +27,23 @@ Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::Li
     std::lock_guard lock(running_mutex_);
     ++running_;
   }
-  std::thread([this, listener = std::move(listener), generation, services]() mutable {
-    sign_in_listener(std::move(listener), generation, generation_, clock_, times_, services);
-    std::lock_guard lock(running_mutex_);
-    --running_;
-    running_changed_.notify_all();
-  }).detach();
+  try {
+    std::thread([this, listener = std::move(listener), generation, services]() mutable {
+      sign_in_listener(std::move(listener), generation, generation_, clock_, times_, services);
+      listener_ended();
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No thread: the listener went with the function object, and its port is closed.
+    listener_ended();
+    return fail(e.code().message());
+  }
   return links.open_uri(address);
+}
+
+void SignIn::listener_ended() {
+  std::lock_guard lock(running_mutex_);
+  --running_;
+  running_changed_.notify_all();
 }
 
 platform::CommandDeclarations SignIn::commands() {

@@ -33,6 +33,8 @@ class SignIn {
   std::uint64_t generation() const { return generation_.load(); }
 
  private:
+  void listener_ended();
+
   const ListenerClock& clock_;
   const ListenerTimes times_;
   // Process-wide: each sign-in that starts a listener takes the next value, and a listener runs

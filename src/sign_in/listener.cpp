@@ -165,7 +165,7 @@ void deliver(platform::Windows& windows, platform::Events& events, const Callbac
   const std::string label(platform::k_main_label);
   if (!windows.has_window(label)) return;
   (void)windows.unminimize_window(label);
-  // Presenting the window also shows it.
+  // The window interface has no show of its own: focusing presents the window, which shows it.
   (void)windows.focus_window(label);
   events.emit(std::string(k_event), event_payload(callback));
 }

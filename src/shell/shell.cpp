@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "base/identity.hpp"
+#include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
-#include "shell/new_window.hpp"
 #include "url/url.hpp"
 
 namespace qen::shell {
@@ -48,7 +48,12 @@ Shell::Shell() {
   dispatcher_ = Dispatcher(std::move(before));
 }
 
-platform::CommandDeclarations Shell::commands_before_events() { return {}; }
+platform::CommandDeclarations Shell::commands_before_events() {
+  platform::CommandDeclarations commands;
+  append(commands, links_.commands());
+  append(commands, sign_in_.commands());
+  return commands;
+}
 
 platform::CommandDeclarations Shell::commands_after_events() {
   platform::CommandDeclarations commands;
@@ -107,7 +112,7 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.label = label;
   view.url = start->href();
   view.bounds = std::nullopt;
-  view.new_window = new_window_policy(toolkit);
+  view.new_window = links::new_window_policy(toolkit);
   view.download = main_view_downloads(downloads);
   QEN_TRY(toolkit.create_view(label, view));
 

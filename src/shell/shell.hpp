@@ -3,10 +3,11 @@
 // declarations into the dispatcher and the permission sets, and wires start-up. No area depends
 // on it.
 
+#include "links/links.hpp"
 #include "platform/toolkit.hpp"
 #include "server/server_access.hpp"
 #include "shell/dispatcher.hpp"
-#include "shell/new_window.hpp"
+#include "sign_in/sign_in.hpp"
 #include "web_apps/web_apps.hpp"
 
 namespace qen::shell {
@@ -29,9 +30,6 @@ class Shell {
   // The start-up step, run once on the event-loop thread when the loop is ready.
   Status setup(platform::Toolkit& toolkit);
 
-  // The HTTP client of the areas' downloads; set before run.
-  void use_http(platform::HttpClient& http) { web_apps_.use_http(http); }
-
   const Dispatcher& dispatcher() const { return dispatcher_; }
   server::ServerAccess& server_access() { return server_access_; }
   platform::AppConfig config() const;
@@ -44,7 +42,9 @@ class Shell {
 
   // One service object per area; each owns its area's state.
   server::ServerAccess server_access_;
-  web_apps::WebApps web_apps_{new_window_policy};
+  web_apps::WebApps web_apps_;
+  links::Links links_;
+  sign_in::SignIn sign_in_;
 
   Dispatcher dispatcher_;  // after the services, whose commands it holds
 };

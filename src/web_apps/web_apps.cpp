@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "links/new_window.hpp"
 #include "url/url.hpp"
 #include "web_apps/app_install.hpp"
 #include "web_apps/app_scheme.hpp"
@@ -31,8 +32,6 @@ Status delete_app_folder(const platform::UserPlaces& places, const std::string& 
 }
 
 }  // namespace
-
-WebApps::WebApps(NewWindowPolicy new_window) : new_window_(std::move(new_window)) {}
 
 void WebApps::attach(platform::Application& app) {
   app.register_scheme(std::string(k_app_scheme), app_scheme_handler(app.toolkit()));
@@ -132,7 +131,7 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     view.bounds = place;
     view.profile_dir = root / id / k_data_dir;
     view.navigation_policy = app_view_navigation_policy(toolkit);
-    if (new_window_) view.new_window = new_window_(toolkit);
+    view.new_window = links::new_window_policy(toolkit);
     QEN_TRY(toolkit.create_view(call.window_label, view));
   }
   QEN_TRY(toolkit.set_view_bounds(label, place));
@@ -172,17 +171,13 @@ void WebApps::forget(const platform::TaskServices& services, const std::string& 
 
 void WebApps::install(const platform::TaskServices& services, const std::string& id, const std::string& url,
                       platform::Reply reply) {
-  if (!http_) {
-    reply.error("no HTTP client");
-    return;
-  }
   // Only a valid id names a folder, and so needs its turn; the others fail at once inside.
   if (!is_app_id(id)) {
-    reply.send(install_web_app(*http_, services.places, id, url));
+    reply.send(install_web_app(services.http, services.places, id, url));
     return;
   }
-  locks_.run(services.tasks, id, [this, services, id, url, reply](AppLocks::Done done) {
-    reply.send(install_web_app(*http_, services.places, id, url));
+  locks_.run(services.tasks, id, [services, id, url, reply](AppLocks::Done done) {
+    reply.send(install_web_app(services.http, services.places, id, url));
     done();
   });
 }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/command_declaration.hpp"
-#include "platform/http_client.hpp"
 #include "web_apps/app_locks.hpp"
 
 namespace qen::web_apps {
@@ -18,13 +17,10 @@ namespace qen::web_apps {
 // engine lets go of the view's profile folder only after the view is gone.
 inline constexpr std::chrono::milliseconds k_forget_wait{500};
 
-// The new-window policy that the app views share with the main view, given by the composition root.
-using NewWindowPolicy = std::function<platform::NewWindowHandler(platform::LinkOpener&)>;
-
 // The area's state lives here, owned by the composition root.
 class WebApps {
  public:
-  explicit WebApps(NewWindowPolicy new_window = {});
+  WebApps() = default;
   WebApps(const WebApps&) = delete;
   WebApps& operator=(const WebApps&) = delete;
 
@@ -33,8 +29,6 @@ class WebApps {
   void attach(platform::Application& app);
   // The same for a toolkit alone (no scheme).
   void attach(platform::Windows& windows) { windows_ = &windows; }
-  // The HTTP client that installations download with.
-  void use_http(platform::HttpClient& http) { http_ = &http; }
 
   platform::CommandDeclarations commands();
 
@@ -53,9 +47,7 @@ class WebApps {
   bool remember_placed(const std::string& id, const std::string& url);
   void forget_placed(const std::string& id);
 
-  NewWindowPolicy new_window_;
   platform::Windows* windows_ = nullptr;
-  platform::HttpClient* http_ = nullptr;
 
   mutable std::mutex placed_mutex_;  // never held across a toolkit or file call
   std::map<std::string, std::string> placed_;

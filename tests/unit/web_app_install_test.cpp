@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
 #include "web_apps/app_install.hpp"
@@ -13,59 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers from a table of url -> (status, body); records every request and every session.
-class FakeHttp : public platform::HttpClient {
- public:
-  struct Answer {
-    long status = 200;
-    std::string body;
-  };
-  std::map<std::string, Answer> answers;
-  std::vector<std::string> requests;
-  int sessions = 0;
-
-  std::unique_ptr<platform::HttpSession> open_session() override {
-    ++sessions;
-    return std::make_unique<Session>(*this);
-  }
-
- private:
-  class Session : public platform::HttpSession {
-   public:
-    explicit Session(FakeHttp& http) : http_(http) {}
-    Result<platform::HttpResponse> get(const std::string& url,
-                                       const platform::HttpRequestOptions& o) override {
-      http_.requests.push_back(url);
-      auto it = http_.answers.find(url);
-      if (it == http_.answers.end()) return fail("could not connect to " + url);
-      if (o.max_body && it->second.body.size() > *o.max_body)
-        return fail(std::string(platform::k_http_too_large));
-      return platform::HttpResponse{it->second.status, it->second.body, url};
-    }
-    Result<platform::HttpResponse> get_to_file(const std::string& url, const fs::path& path,
-                                               const platform::HttpRequestOptions& o) override {
-      QEN_TRY_ASSIGN(platform::HttpResponse response, get(url, o));
-      test::write_file(path, response.body);
-      response.body.clear();
-      return response;
-    }
-    void cancel() override {}
-
-   private:
-    FakeHttp& http_;
-  };
-};
-
 constexpr const char* k_base = "https://apps.example.org/demo/";
 
 class InstallRules : public ::testing::Test {
  protected:
-  platform::CommandResult install() { return install_web_app(http, fake, "demo", k_base); }
+  platform::CommandResult install() { return install_web_app(http(), fake, "demo", k_base); }
   void answer(const std::string& name, long status, std::string body) {
-    http.answers[std::string(k_base) + name] = {status, std::move(body)};
+    http().answer(std::string(k_base) + name, status, std::move(body));
   }
+  test::FakeHttpClient& http() { return fake.fake_http; }
   fs::path app() const { return fake.roaming_dir() / "webapps" / "demo"; }
-  FakeHttp http;
   test::FakeToolkit fake;
 };
 
@@ -74,7 +28,6 @@ TEST_F(InstallRules, OnlyA2xxManifestIsAnApp) {
                                          {300, false}, {304, false}, {404, false}, {503, false}};
   for (const auto& [status, app_there] : cases) {
     fs::remove_all(app());
-    http.answers.clear();
     answer("qen-app.json", status, R"({"version":"1","files":["a.js"]})");
     answer("a.js", 200, "a");
     auto reply = install();
@@ -100,23 +53,21 @@ TEST_F(InstallRules, AFileFailsOnlyWithAStatusFrom400To599) {
 }
 
 TEST_F(InstallRules, FilesResolveAgainstTheBaseAndFailuresPassOnTheClientsText) {
-  http.answers.clear();
   answer("qen-app.json", 200, R"({"version":"1","files":["sub/a b.js","%41.js"]})");
   answer("sub/a%20b.js", 200, "spaced");
   answer("%41.js", 200, "literal");
   ASSERT_TRUE(install());
   EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
   EXPECT_EQ(test::read_file(app() / "current" / "%41.js"), "literal");
-  EXPECT_EQ(http.sessions, 1);
+  EXPECT_EQ(http().sessions(), 1);
 
   // Without the final '/' the base names its parent folder.
-  http.requests.clear();
-  EXPECT_EQ(install_web_app(http, fake, "demo", "https://apps.example.org/demo").error_text(),
-            "could not connect to https://apps.example.org/qen-app.json");
-  EXPECT_EQ(http.requests, (std::vector<std::string>{"https://apps.example.org/qen-app.json"}));
+  EXPECT_EQ(install_web_app(http(), fake, "demo", "https://apps.example.org/demo").value(), Json(nullptr));
+  EXPECT_EQ(http().requests().back(), "https://apps.example.org/qen-app.json");
 
-  answer("qen-app.json", 200, R"({"version":"2","files":["missing.js"]})");
-  EXPECT_EQ(install().error_text(), std::string("could not connect to ") + k_base + "missing.js");
+  answer("qen-app.json", 200, R"({"version":"2","files":["unreachable.js"]})");
+  http().fail(std::string(k_base) + "unreachable.js", "could not connect");
+  EXPECT_EQ(install().error_text(), "could not connect");
   EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
 }
 
@@ -124,15 +75,13 @@ class InstallCommand : public ::testing::Test {
  protected:
   InstallCommand() : dispatcher(apps.commands()) {
     apps.attach(fake);
-    apps.use_http(http);
-    http.answers[std::string(k_base) + "qen-app.json"] = {200, R"({"version":"1","files":["a.js"]})"};
-    http.answers[std::string(k_base) + "a.js"] = {200, "a"};
+    fake.fake_http.answer(std::string(k_base) + "qen-app.json", 200, R"({"version":"1","files":["a.js"]})");
+    fake.fake_http.answer(std::string(k_base) + "a.js", 200, "a");
   }
   void dispatch(const std::string& name, Json arguments, test::ReplyRecorder& replies) {
     ASSERT_TRUE(dispatcher.dispatch(fake, test::json_call(name, std::move(arguments)), replies.reply()));
   }
   fs::path app() const { return fake.roaming_dir() / "webapps" / "demo"; }
-  FakeHttp http;
   test::FakeToolkit fake;
   WebApps apps;
   shell::Dispatcher dispatcher;
@@ -156,7 +105,8 @@ TEST_F(InstallCommand, WaitsForAForgettingOfTheSameAppToEnd) {
   fake.run_tasks();
   EXPECT_EQ(other.count(), 1u) << "another app waited too";
   EXPECT_EQ(installed.count(), 0u) << "installed during the forgetting";
-  EXPECT_EQ(std::count(http.requests.begin(), http.requests.end(), std::string(k_base) + "qen-app.json"), 0);
+  const auto requests = fake.fake_http.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string(k_base) + "qen-app.json"), 0);
 
   ASSERT_EQ(fake.delayed_tasks.size(), 1u);
   fake.delayed_tasks[0].task();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "shell/dispatcher.hpp"
-#include "shell/new_window.hpp"
 #include "support/fake_toolkit.hpp"
 #include "web_apps/app_views.hpp"
 #include "web_apps/web_apps.hpp"
@@ -108,7 +107,7 @@ TEST(AppViewNavigation, StaysOnTheWebAndTheAppSchemeAndHandsOnMailOnly) {
 
 class WebAppViews : public ::testing::Test {
  protected:
-  WebAppViews() : apps(shell::new_window_policy), dispatcher(apps.commands()) {
+  WebAppViews() : dispatcher(apps.commands()) {
     apps.attach(fake);
     platform::WindowOptions main;
     main.label = "main";

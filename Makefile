@@ -8,15 +8,25 @@ CMAKE_FLAGS += -DQEN_WERROR=ON
 endif
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 
-.PHONY: check run bench deps deps-run configure build test package format format-check fuzz clean
+.PHONY: check check-sanitize run bench deps deps-run configure build test package format format-check fuzz clean
 
-# In CI the fuzzers run first, so the test runner's summary is the run's closing line.
+# In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
+# closing line.
 check: deps format-check build
 ifneq ($(CI),)
 	$(MAKE) fuzz
+	$(MAKE) check-sanitize
 endif
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The unit and integration suites that do not start the browser engine, under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer.
+check-sanitize: deps
+	scripts/check-sanitize $(ASAN_BUILD) address,undefined $(JOBS) $(CMAKE_FLAGS)
+	scripts/check-sanitize $(TSAN_BUILD) thread $(JOBS) $(CMAKE_FLAGS)
 
 # Everything the tests, benchmarks and package need; deps-run only what building and the demo need.
 deps:
@@ -58,4 +68,4 @@ fuzz: deps
 	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -47,6 +47,17 @@ std::string calls_script(const std::vector<Call>& calls) {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The engine fails a fetch with a TypeError whose message is "Load failed". The page sees the
+// bridge's rejection text when the request itself fails, and the TypeError itself when the body of
+// an answer is cut off after its headers (the bridge reads the body outside its catch). Either way
+// the page got no answer; any other outcome is one.
+bool is_failed_load(const Json& outcome) {
+  const std::string type = outcome.value("errorType", "");
+  const std::string error = outcome.value("error", "");
+  return !outcome.value("ok", true) && ((type == "string" && error == "Load failed") ||
+                                        (type == "object" && error == "TypeError: Load failed"));
+}
+
 void check_calls(const FixtureServer& server, const std::vector<Call>& calls, const std::string& where) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
@@ -325,10 +336,9 @@ class LoadInFlightTest : public PermissionsTest {
       const std::string command = r.value("command", "");
       if (r.value("via", "") == "bridge") {
         EXPECT_FALSE(r.value("ok", true)) << "a call went through";
-        const std::string error = r.value("error", "");
-        // The engine's text for a fetch it failed, passed on by the bridge.
-        if (error == "Load failed") continue;
-        EXPECT_EQ(error, std::string(k_refused) + command);
+        if (is_failed_load(r)) continue;
+        EXPECT_EQ(r.value("errorType", ""), "string");
+        EXPECT_EQ(r.value("error", ""), std::string(k_refused) + command);
         ++judged;
       } else if (r.value("ok", false)) {
         EXPECT_EQ(r["value"].value("status", 0), 403) << "a call went through";

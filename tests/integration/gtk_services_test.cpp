@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,17 @@ std::string path_text(const Result<fs::path>& path) {
   std::_Exit(0);
 }();
 
+// Checks `done` until it holds, up to a limit that only keeps a broken run from hanging: a guard,
+// not a speed requirement.
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // Runs the child with `action` in the given environment changes ("NAME=value", or "NAME" to
 // remove it) and gives what it wrote.
 std::string run_child(const fs::path& scratch, const std::string& action, const std::string& argument,
@@ -99,15 +111,17 @@ std::string run_child(const fs::path& scratch, const std::string& action, const 
   char* argv[] = {self.data(), nullptr};
   pid_t pid = 0;
   if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return "spawn failed";
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!poll_until([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return "the child did not end";
+  }
   return read_file(out);
 }
 
-// Waits for a file another process writes; a guard against hanging, not a speed requirement.
+// Waits for a file another process writes.
 bool wait_for_file(const fs::path& file) {
-  for (int i = 0; i < 3000 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
-  return fs::exists(file);
+  return poll_until([&] { return fs::exists(file); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,9 +161,19 @@ class XServer : public ::testing::Environment {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, argv.data(), environ);
+    // The server ends with this process however it ends (a sanitizer's report ends it at once):
+    // a server left running would hold the test runner's output pipe open, and the run with it.
+    const pid_t parent = ::getpid();
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      ::close(fds[0]);
+      ::execvp("Xvfb", argv.data());
+      ::_exit(127);
+    }
     ::close(fds[1]);
-    if (spawned != 0) {
+    if (xvfb_ < 0) {
       xvfb_ = 0;
       ::close(fds[0]);
       return false;
@@ -202,7 +226,7 @@ bool run_loop_until(const std::function<bool()>& done, const std::function<void(
       },
       &state);
   state.guard = g_timeout_add_seconds(
-      20,
+      60,
       [](gpointer data) -> gboolean {
         auto* s = static_cast<State*>(data);
         s->guard = 0;

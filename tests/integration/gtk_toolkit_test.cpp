@@ -202,8 +202,20 @@ class PageServer {
   int held_requests_ = 0;
 };
 
+// Iterates the loop until `done` holds or `limit` has passed; the limit only keeps a broken run
+// from hanging, it measures nothing.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  // A blocking iteration returns only when some source fires; this one lets the limit be seen.
+  guint tick = g_timeout_add(
+      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
 void wait_until(const std::function<bool()>& done) {
-  while (!done()) g_main_context_iteration(nullptr, TRUE);
+  if (!wait_for(done)) ADD_FAILURE() << "what the test waited for did not happen";
 }
 
 // Commands of the test: `report` records what a page found, `echo` answers with what arrived,
@@ -702,6 +714,38 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
+// Checks `done` until it holds, up to a limit that only keeps a broken run from hanging.
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    g_usleep(10 * 1000);
+  }
+  return true;
+}
+
+// The processes the test started (with G_SPAWN_DO_NOT_REAP_CHILD): on a failed assertion none of
+// them outlives the test.
+struct Children {
+  std::vector<GPid> running;
+  pid_t daemon = 0;
+  // Whether `pid` has ended; reaps it and gives its wait status.
+  bool ended(GPid pid, int& status) {
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    std::erase(running, pid);
+    g_spawn_close_pid(pid);
+    return true;
+  }
+  ~Children() {
+    for (GPid pid : running) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      g_spawn_close_pid(pid);
+    }
+    if (daemon > 0) kill(daemon, SIGTERM);
+  }
+};
+
 TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
   const fs::path dir = scratch_dir() / "single-instance";
   fs::create_directories(dir);
@@ -716,7 +760,8 @@ TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
   std::string printed = out ? out : "";
   g_free(out);
   std::string bus = printed.substr(0, printed.find('\n'));
-  pid_t daemon = std::atoi(printed.substr(printed.find('\n') + 1).c_str());
+  Children children;
+  children.daemon = std::atoi(printed.substr(printed.find('\n') + 1).c_str());
   ASSERT_FALSE(bus.empty());
 
   std::vector<std::string> first_argv = {"/proc/self/exe"};
@@ -727,19 +772,24 @@ TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
   auto first_envp = c_strings(first_env);
   ASSERT_TRUE(g_spawn_async(nullptr, first_args.data(), first_envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
                             nullptr, &first, nullptr));
-  while (!fs::exists(dir / "ready")) g_usleep(20 * 1000);
+  children.running.push_back(first);
+  int first_status = -1;
+  ASSERT_TRUE(poll_until([&] { return fs::exists(dir / "ready") || children.ended(first, first_status); }));
+  ASSERT_TRUE(fs::exists(dir / "ready")) << "the first start ended before it was ready: " << first_status;
 
   std::vector<std::string> later_argv = {first_argv[0], "/tmp/a-document.pdf"};
   auto later_env = instance_env("later", bus, dir);
   auto later_args = c_strings(later_argv);
   auto later_envp = c_strings(later_env);
-  gint later_status = -1;
-  ASSERT_TRUE(g_spawn_sync("/", later_args.data(), later_envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr,
-                           nullptr, nullptr, &later_status, nullptr));
-  int first_status = -1;
-  waitpid(first, &first_status, 0);
-  g_spawn_close_pid(first);
-  if (daemon > 0) kill(daemon, SIGTERM);
+  GPid later = 0;
+  ASSERT_TRUE(g_spawn_async("/", later_args.data(), later_envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                            nullptr, &later, nullptr));
+  children.running.push_back(later);
+  int later_status = -1;
+  ASSERT_TRUE(poll_until([&] { return children.ended(later, later_status); }))
+      << "the later start did not end";
+  ASSERT_TRUE(poll_until([&] { return children.ended(first, first_status); }))
+      << "the first start did not end";
 
   EXPECT_TRUE(WIFEXITED(later_status) && WEXITSTATUS(later_status) == 0) << later_status;
   EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
@@ -792,18 +842,6 @@ TEST(GtkViews, TheMainViewFollowsTheWindowDownToItsMinimumSize) {
 
 namespace qen::platform {
 namespace {
-
-// Iterates the loop until `done` holds or `limit` has passed; the limit only keeps a broken run
-// from hanging, it measures nothing.
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  // A blocking iteration returns only when some source fires; this one lets the limit be seen.
-  guint tick = g_timeout_add(
-      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
 
 void collect_web_view(GtkWidget* widget, gpointer data) {
   auto** found = static_cast<WebKitWebView**>(data);
@@ -963,8 +1001,11 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
         WebKitWebView* view = main_web_view();
         ASSERT_TRUE(view) << "no web view in the window";
         ASSERT_TRUE(wait_loaded(view, page)) << "the setup page did not load";
-        auto set = run_in_page(view, "return JSON.stringify(await window.qen.invoke('set_server', {url: '" +
-                                         server.origin() + "'}));");
+        // The switch's load may start before the page has read the answer; the engine then fails
+        // the page's fetch ("Load failed", or the TypeError itself when the body was cut off).
+        auto set =
+            run_in_page(view, "try { return JSON.stringify(await window.qen.invoke('set_server', {url: '" +
+                                  server.origin() + "'})); } catch (e) { return String(e); }");
         ASSERT_TRUE(set) << set.error_text();
         set_answer = *set;
         ASSERT_TRUE(wait_for([&] { return server.held_requests() > 0; }))
@@ -985,7 +1026,8 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
       },
       [&shell](Application& app, ViewOptions&) { app.set_command_handler(shell.command_handler(app)); });
 
-  EXPECT_EQ(set_answer, "null");
+  EXPECT_TRUE(set_answer == "null" || set_answer == "Load failed" || set_answer == "TypeError: Load failed")
+      << set_answer;
   EXPECT_EQ(uri_during, server_page) << "the switch's load did not name the server's address at once";
   ASSERT_TRUE(answers.is_object()) << answers.dump();
   EXPECT_EQ(answers.value("href", ""), page) << "the calls did not come from the setup page";

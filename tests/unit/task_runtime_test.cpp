@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -19,6 +19,26 @@ using namespace std::chrono_literals;
 // A guard against hanging forever when the runtime is broken, not a speed requirement.
 constexpr auto k_patience = 30s;
 
+// A latch whose wait gives up after k_patience. Declared before the runtime, so that it outlives
+// the tasks that count it down even when a wait has given up.
+class Countdown {
+ public:
+  explicit Countdown(std::ptrdiff_t count) : left_(count) {}
+  void count_down() {
+    std::lock_guard lock(mutex_);
+    if (--left_ == 0) reached_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return reached_.wait_for(lock, k_patience, [&] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_;
+  std::ptrdiff_t left_;
+};
+
 TEST(TaskRuntime, RunsTasksOnWorkerThreads) {
   TaskRuntime runtime(2);
   std::promise<std::thread::id> ran_on;
@@ -32,13 +52,13 @@ TEST(TaskRuntime, DefaultPoolHasAtLeastTwoWorkers) { EXPECT_GE(TaskRuntime().wor
 
 TEST(TaskRuntime, RunsAsManyTasksAtOnceAsItHasWorkers) {
   constexpr unsigned k_workers = 4;
-  TaskRuntime runtime(k_workers);
   // Each task waits until all of them have started: that only ends if they run side by side.
   std::mutex mutex;
   std::condition_variable changed;
   unsigned started = 0;
   std::atomic<unsigned> met{0};
-  std::latch done(k_workers);
+  Countdown done(k_workers);
+  TaskRuntime runtime(k_workers);
   for (unsigned i = 0; i < k_workers; ++i) {
     runtime.spawn([&] {
       std::unique_lock lock(mutex);
@@ -49,15 +69,15 @@ TEST(TaskRuntime, RunsAsManyTasksAtOnceAsItHasWorkers) {
       done.count_down();
     });
   }
-  done.wait();
+  ASSERT_TRUE(done.wait());
   EXPECT_EQ(met.load(), k_workers);
 }
 
 TEST(TaskRuntime, RunsEveryOneOfManyTasks) {
   constexpr int k_tasks = 2000;
-  TaskRuntime runtime(4);
   std::atomic<int> count{0};
-  std::latch done(k_tasks);
+  Countdown done(k_tasks);
+  TaskRuntime runtime(4);
   // Spawned from several threads at once, as commands and timers do.
   std::vector<std::thread> spawners;
   for (int s = 0; s < 4; ++s) {
@@ -70,36 +90,45 @@ TEST(TaskRuntime, RunsEveryOneOfManyTasks) {
     });
   }
   for (auto& spawner : spawners) spawner.join();
-  done.wait();
+  ASSERT_TRUE(done.wait());
   EXPECT_EQ(count.load(), k_tasks);
 }
 
 TEST(TaskRuntime, TimersStartInOrderOfDueTimeAndNeverEarly) {
-  TaskRuntime runtime(1);  // one worker: start order is hand-over order
-  // Far enough ahead that every timer is queued before the first falls due.
-  const auto base = TaskRuntime::Clock::now() + 200ms;
   struct Case {
     std::string name;
     std::chrono::milliseconds offset;
   };
   const std::vector<Case> cases = {{"c", 30ms}, {"a", 10ms}, {"b1", 20ms}, {"first", 0ms}, {"b2", 20ms}};
-  std::mutex mutex;
-  std::vector<std::string> order;
-  std::vector<std::string> early;
-  std::latch done(static_cast<std::ptrdiff_t>(cases.size()));
-  for (const auto& c : cases) {
-    const auto due = base + c.offset;
-    runtime.spawn_at(due, [&, due, name = c.name] {
-      const bool too_early = TaskRuntime::Clock::now() < due;
-      std::lock_guard lock(mutex);
-      order.push_back(name);
-      if (too_early) early.push_back(name);
-      done.count_down();
-    });
+  // The order is only defined among timers that were all queued before the first fell due. A run
+  // on a machine too busy to queue them within the margin shows nothing, and is made again with a
+  // wider margin.
+  for (const auto margin : {200ms, 2000ms, 20000ms}) {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::vector<std::string> early;
+    Countdown done(static_cast<std::ptrdiff_t>(cases.size()));
+    TaskRuntime runtime(1);  // one worker: start order is hand-over order
+    const auto base = TaskRuntime::Clock::now() + margin;
+    for (const auto& c : cases) {
+      const auto due = base + c.offset;
+      runtime.spawn_at(due, [&, due, name = c.name] {
+        const bool too_early = TaskRuntime::Clock::now() < due;
+        std::lock_guard lock(mutex);
+        order.push_back(name);
+        if (too_early) early.push_back(name);
+        done.count_down();
+      });
+    }
+    const bool queued_in_time = TaskRuntime::Clock::now() < base;
+    ASSERT_TRUE(done.wait());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(early, std::vector<std::string>{}) << "these started before they were due";
+    if (!queued_in_time) continue;
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "a", "b1", "b2", "c"}));
+    return;
   }
-  done.wait();
-  EXPECT_EQ(order, (std::vector<std::string>{"first", "a", "b1", "b2", "c"}));
-  EXPECT_EQ(early, std::vector<std::string>{}) << "these started before they were due";
+  FAIL() << "the timers could never be queued before the first of them fell due";
 }
 
 TEST(TaskRuntime, SpawnAfterWaitsAtLeastItsDelay) {

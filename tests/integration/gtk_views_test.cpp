@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,6 +131,56 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
   ASSERT_FALSE(seen.scheme_views.empty());
   EXPECT_EQ(seen.scheme_views.front(), "webapp-x");
   EXPECT_EQ(seen.downloads, std::vector<std::string>{"file.bin"});
+}
+
+// What the policy below finds once it has closed its own view: whether what the policy holds is
+// still alive. Kept outside the policy, whose own captures would go with the view.
+std::weak_ptr<int> policy_state;
+bool policy_state_alive_after_close = false;
+int closing_decisions = 0;
+
+// A navigation policy may close the very view it decides for, and the view holds the policy: the
+// decision must run on a copy that lives to the policy's end, and nothing of the view may be
+// touched after it.
+TEST(GtkViews, APolicyThatClosesItsOwnViewWhileDecidingRunsToItsEnd) {
+  PageServer server;
+  server.page("/", "<!doctype html><p>main</p>");
+  server.page("/app", R"(<!doctype html><script>
+    addEventListener('load', () => { location.href = '/leave'; });
+  </script>)");
+  server.page("/leave", "<!doctype html><p>left</p>");
+  Calls calls;
+  std::string answer;
+  run_scenario(server.origin() + "/", {}, calls, [&](Toolkit& toolkit) {
+    auto state = std::make_shared<int>(0);
+    policy_state = state;
+    ViewOptions app_view;
+    app_view.label = "closing";
+    app_view.url = server.origin() + "/app";
+    app_view.bounds = Bounds{0, 0, 200, 100};
+    app_view.navigation_policy = [&toolkit, state](const std::string& url) {
+      if (url.find("/leave") == std::string::npos) return true;
+      ++closing_decisions;
+      (void)toolkit.close_view("closing");
+      policy_state_alive_after_close = !policy_state.expired();
+      return false;
+    };
+    ASSERT_TRUE(toolkit.create_view("main", app_view));
+    // From here on only the view holds the policy.
+    app_view.navigation_policy = nullptr;
+    state.reset();
+    wait_until([&] { return closing_decisions > 0; });
+    EXPECT_FALSE(toolkit.has_view("closing"));
+    // The engine goes on after the refused decision; the main view still answers a script.
+    WebKitWebView* main = main_web_view();
+    ASSERT_TRUE(main);
+    auto ran = run_in_page(main, "return String(1 + 1);");
+    answer = ran.value_or(ran ? "" : ran.error_text());
+  });
+  EXPECT_EQ(closing_decisions, 1);
+  EXPECT_TRUE(policy_state_alive_after_close) << "the policy ran on after what it holds was destroyed";
+  EXPECT_EQ(answer, "2");
+  EXPECT_TRUE(policy_state.expired()) << "the view's policy outlived the view";
 }
 
 }  // namespace

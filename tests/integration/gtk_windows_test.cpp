@@ -1,9 +1,13 @@
 // Windows with a real engine: the main view follows the window's size, and the loop-only members
 // refuse any other thread.
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtk_fixture.hpp"
+#include "platform/gtk/gtk_toolkit.hpp"
 
 namespace qen::platform {
 namespace {
@@ -34,6 +38,34 @@ TEST(GtkViews, TheMainViewFollowsTheWindowDownToItsMinimumSize) {
     wait_until([&] { return last_size(400, 300); });
     EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{400, 300}));
   });
+}
+
+// Every loop-only member of the toolkit checks its thread: one called from any other thread ends a
+// test build at once, wherever it would have touched the engine or raced the loop.
+TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string member;
+    std::function<void(gtk::GtkToolkit&)> call;
+  };
+  const std::vector<Case> cases{
+      {"has_window", [](gtk::GtkToolkit& t) { (void)t.has_window("main"); }},
+      {"window_inner_size", [](gtk::GtkToolkit& t) { (void)t.window_inner_size("main"); }},
+      {"navigate", [](gtk::GtkToolkit& t) { (void)t.navigate("main", "qen://localhost/"); }},
+      {"close_view", [](gtk::GtkToolkit& t) { (void)t.close_view("main"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    // On the thread that built the toolkit the same call is fine.
+    gtk::GtkToolkit on_loop;
+    c.call(on_loop);
+    EXPECT_DEATH(
+        {
+          gtk::GtkToolkit toolkit;
+          std::thread([&] { c.call(toolkit); }).join();
+        },
+        "GtkToolkit::" + c.member + " called off the event-loop thread");
+  }
 }
 
 }  // namespace

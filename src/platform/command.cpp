@@ -40,7 +40,8 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
 }
 
 std::optional<std::string> CommandCall::header(std::string_view key) const {
-  return find_header(headers, key);
+  if (auto found = find_header(headers, key)) return found;
+  return header_source ? header_source->get(key) : std::nullopt;
 }
 
 }  // namespace qen::platform

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,12 +41,23 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
+// Headers read by name from where they already are, for a toolkit that would otherwise copy every
+// header of every call. Read from any thread.
+class HeaderSource {
+ public:
+  virtual ~HeaderSource() = default;
+  // The value of a header by lower-case name, or nullopt.
+  virtual std::optional<std::string> get(std::string_view name) const = 0;
+};
+
 struct CommandCall {
   std::string name;
   // A JSON payload (the parsed arguments) or, when the page sent raw bytes, the body itself.
   std::optional<Json> arguments;
   std::string body;  // the raw body when `arguments` is empty
   Headers headers;
+  // Where the headers not in `headers` are read from, when the toolkit has kept them.
+  std::shared_ptr<const HeaderSource> header_source;
   std::string view_label;    // the view whose page made the call
   std::string window_label;  // that view's window
 

@@ -32,11 +32,6 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool same_origin(const url::Url& a, const url::Url& b) {
-  auto origin = a.tuple_origin();
-  return origin && origin == b.tuple_origin();
-}
-
 // A path lies under a directory path ("/docs/") when it starts with it; under a path without a
 // trailing '/' ("/docs") when it is that path or starts with it followed by '/', so "/docsx" is
 // not under "/docs".
@@ -60,6 +55,7 @@ void PermissionStore::add(PermissionSet set) {
   for (const auto& permission : set.permissions) {
     if (auto command = command_of(permission)) resolved.commands.push_back(std::move(*command));
   }
+  for (const auto& pattern : set.remote_patterns) resolved.patterns.push_back(RemotePattern::parse(pattern));
   resolved.set = std::move(set);
   std::lock_guard lock(mutex_);
   sets_.push_back(std::move(resolved));
@@ -75,15 +71,17 @@ bool PermissionStore::knows(std::string_view command) const {
 
 bool PermissionStore::allows(std::string_view command, const Caller& caller) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [set, commands] : sets_) {
+  std::optional<std::string> page_origin;
+  for (const auto& [set, commands, patterns] : sets_) {
     if (!contains(commands, command) || !contains(set.windows, caller.window_label)) continue;
     if (caller.builtin_page) {
       if (set.builtin_pages) return true;
       continue;
     }
     if (!caller.page_url) continue;
-    for (const auto& pattern : set.remote_patterns) {
-      if (pattern_matches(pattern, *caller.page_url)) return true;
+    if (!page_origin) page_origin = caller.page_url->tuple_origin();
+    for (const auto& pattern : patterns) {
+      if (pattern.matches(*caller.page_url, page_origin)) return true;
     }
   }
   return false;
@@ -97,16 +95,27 @@ std::vector<PermissionSet> PermissionStore::sets() const {
   return copy;
 }
 
-bool pattern_matches(std::string_view pattern, const url::Url& page) {
+RemotePattern RemotePattern::parse(std::string_view pattern) {
   // A trailing '*' stands for anything below the pattern's path; without it the path must be
-  // the page's path exactly. Query and fragment of the page play no part.
-  const bool wildcard = pattern.ends_with('*');
-  if (wildcard) pattern.remove_suffix(1);
-  auto parsed = url::Url::parse(pattern);
-  if (!parsed || !same_origin(*parsed, page)) return false;
-  if (parsed->has_opaque_path() || page.has_opaque_path()) return false;
-  if (!wildcard) return page.pathname() == parsed->pathname();
-  return path_under(page.pathname(), parsed->pathname());
+  // the page's path exactly.
+  RemotePattern parsed;
+  parsed.wildcard = pattern.ends_with('*');
+  if (parsed.wildcard) pattern.remove_suffix(1);
+  parsed.address = url::Url::parse(pattern);
+  if (parsed.address) parsed.origin = parsed.address->tuple_origin();
+  return parsed;
+}
+
+bool RemotePattern::matches(const url::Url& page, const std::optional<std::string>& page_origin) const {
+  // Query and fragment of the page play no part.
+  if (!address || !origin || address->has_opaque_path() || page.has_opaque_path()) return false;
+  if (origin != page_origin) return false;
+  if (!wildcard) return page.pathname() == address->pathname();
+  return path_under(page.pathname(), address->pathname());
+}
+
+bool pattern_matches(std::string_view pattern, const url::Url& page) {
+  return RemotePattern::parse(pattern).matches(page, page.tuple_origin());
 }
 
 }  // namespace qen::platform

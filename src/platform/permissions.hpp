@@ -43,6 +43,17 @@ struct Caller {
 std::string allow_permission_for(std::string_view command);
 std::string deny_permission_for(std::string_view command);
 
+// A remote pattern in its parsed form; a pattern that does not parse matches nothing.
+struct RemotePattern {
+  static RemotePattern parse(std::string_view pattern);
+  // `page_origin` is the page's tuple origin, computed once by the caller for all patterns.
+  bool matches(const url::Url& page, const std::optional<std::string>& page_origin) const;
+
+  std::optional<url::Url> address;
+  std::optional<std::string> origin;
+  bool wildcard = false;
+};
+
 class PermissionStore {
  public:
   void add(PermissionSet set);
@@ -58,6 +69,8 @@ class PermissionStore {
   struct Resolved {
     PermissionSet set;
     std::vector<std::string> commands;  // the commands its allow permissions resolve to
+    // The remote patterns parsed once, when the set is added: a check runs for every call.
+    std::vector<RemotePattern> patterns;
   };
   mutable std::mutex mutex_;
   std::vector<Resolved> sets_;

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/gtk/gobject.hpp"
+#include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/page_events.hpp"
+#include "platform/gtk/scheme_io.hpp"
 #include "platform/gtk/window_state_store.hpp"
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
@@ -98,6 +100,7 @@ class GtkToolkit final : public Toolkit {
     NewWindowHandler new_window;
     DownloadHandler download;
     PageListeners listeners;
+    ShownPage shown;  // the page its calls are judged against
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -118,7 +121,7 @@ class GtkToolkit final : public Toolkit {
   void handle_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request);
   void serve_builtin(WebKitURISchemeRequest* request);
   void handle_call(WebKitURISchemeRequest* request, const std::string& command);
-  void run_call(View& view, CommandCall call, const SchemeResponder& answer);
+  void run_call(View& view, CommandCall call, const std::shared_ptr<PendingAnswer>& answer);
 
   static gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);

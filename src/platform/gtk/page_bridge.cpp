@@ -10,11 +10,6 @@
 namespace qen::platform::gtk {
 namespace {
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = g_ascii_tolower(c);
-  return text;
-}
-
 std::string random_hex(std::size_t bytes) {
   std::string raw(bytes, '\0');
   std::size_t got = 0;
@@ -44,8 +39,9 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<CurrentPage> current_page(WebKitWebView* web_view) {
-  const char* current = webkit_web_view_get_uri(web_view);
+namespace {
+
+std::optional<CurrentPage> page_at(const char* current) {
   auto address = current ? url::Url::parse(current) : std::nullopt;
   auto origin = address ? address->tuple_origin() : std::nullopt;
   if (!origin) return std::nullopt;
@@ -54,6 +50,24 @@ std::optional<CurrentPage> current_page(WebKitWebView* web_view) {
   page.builtin = page.origin == k_builtin_origin;
   if (!page.builtin) page.address = std::move(address);
   return page;
+}
+
+}  // namespace
+
+std::optional<CurrentPage> current_page(WebKitWebView* web_view) {
+  return page_at(webkit_web_view_get_uri(web_view));
+}
+
+const std::optional<CurrentPage>& ShownPage::of(WebKitWebView* web_view) {
+  const char* current = webkit_web_view_get_uri(web_view);
+  if (!current) {
+    address_.clear();
+    page_.reset();
+  } else if (!page_ || address_ != current) {
+    address_ = current;
+    page_ = page_at(current);
+  }
+  return page_;
 }
 
 bool is_endpoint(std::string_view address) {
@@ -88,26 +102,29 @@ std::string bridge_source_with(std::string source, const std::string& token) {
 // frame's raw fetch, a page's own Blob upload) is refused before its body is read, which the
 // engine cannot do safely for Blob- or File-backed bodies. A call with Origin must name the origin
 // the view shows; a call without must carry the built-in pages' secret while the view shows one.
-std::optional<Caller> caller_from_head(const Headers& headers, const std::optional<CurrentPage>& shown,
+std::optional<Caller> caller_from_head(const char* secret, const char* origin,
+                                       const std::optional<CurrentPage>& shown,
                                        const std::string& window_label, const BridgeTokens& tokens) {
-  auto secret = find_header(headers, k_bridge_header);
   if (!secret || !shown) return std::nullopt;
-  auto origin = find_header(headers, "origin");
-  if (same_secret(*secret, tokens.builtin)) {
-    if (!shown->builtin || (origin && *origin != k_builtin_origin)) return std::nullopt;
-  } else if (same_secret(*secret, tokens.page)) {
-    if (!origin || *origin != shown->origin || shown->builtin) return std::nullopt;
+  if (same_secret(secret, tokens.builtin)) {
+    if (!shown->builtin || (origin && std::string_view(origin) != k_builtin_origin)) return std::nullopt;
+  } else if (same_secret(secret, tokens.page)) {
+    if (!origin || origin != shown->origin || shown->builtin) return std::nullopt;
   } else {
     return std::nullopt;
   }
   return shown->caller(window_label);
 }
 
-Result<CommandCall> decode_call(const std::string& command, Headers headers, std::string body) {
+Result<CommandCall> decode_call(const std::string& command, const char* content_type, std::string body) {
   CommandCall call;
   call.name = command;
-  auto type = find_header(headers, "content-type");
-  if (type && lower(*type).starts_with("application/json")) {
+  if (content_type && g_ascii_strncasecmp(content_type, "application/json", 16) == 0) {
+    // The arguments of most calls: no parse needed to know them.
+    if (body == "{}") {
+      call.arguments = Json::object();
+      return call;
+    }
     auto parsed = json::parse_strict(body);
     if (!parsed) return fail("invalid arguments: " + parsed.error_text());
     if (!parsed->is_object()) return fail("invalid arguments: expected an object");
@@ -115,7 +132,6 @@ Result<CommandCall> decode_call(const std::string& command, Headers headers, std
   } else {
     call.body = std::move(body);
   }
-  call.headers = std::move(headers);
   return call;
 }
 
@@ -132,13 +148,11 @@ SchemeResponse command_not_found(const std::string& command) {
   return json_answer(not_found_response().status, Json(std::string(k_not_found_prefix) + command));
 }
 
-SchemeResponse preflight_answer(const Headers& headers) {
+SchemeResponse preflight_answer(const char* wanted) {
   SchemeResponse preflight;
   preflight.status = 204;
   preflight.headers.emplace_back("access-control-allow-methods", "POST");
-  if (auto wanted = find_header(headers, "access-control-request-headers")) {
-    preflight.headers.emplace_back("access-control-allow-headers", *wanted);
-  }
+  if (wanted) preflight.headers.emplace_back("access-control-allow-headers", wanted);
   preflight.headers.emplace_back("access-control-max-age", "600");
   return preflight;
 }
@@ -147,47 +161,52 @@ SchemeResponse preflight_answer(const Headers& headers) {
 // page, so it would pass for a call and its answer would replace the page: navigations to the
 // endpoint are refused in decide-policy.
 void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string& command) {
-  View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
-  SchemeRequest head = read_request_head(request, view ? view->label : "");
-  const auto origin = find_header(head.headers, "origin");
-  SchemeResponder answer = [origin, responder = make_responder(request)](SchemeResponse response) {
-    if (origin) response.headers.emplace_back("access-control-allow-origin", *origin);
-    responder(std::move(response));
-  };
-  const std::string refused = std::string(k_refused_prefix) + command;
+  WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
+  View* view = find_view(web_view);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  // Only the few headers the entry needs are read; a command gets the rest on demand.
+  auto headers = RequestHeaders::of(request);
+  const char* origin = headers->find("Origin");
+  auto answer = std::make_shared<PendingAnswer>(request);
+  if (origin) answer->add_header("access-control-allow-origin", origin);
+  const auto refused = [&command] { return json_answer(403, Json(std::string(k_refused_prefix) + command)); };
 
-  if (head.method == "OPTIONS") return answer(preflight_answer(head.headers));
-  if (head.method != "POST") return answer(json_answer(405, Json("commands are called with POST")));
-  auto caller = view ? caller_from_head(head.headers, current_page(WEBKIT_WEB_VIEW(view->widget)),
+  if (g_strcmp0(method, "OPTIONS") == 0) {
+    return answer->send(preflight_answer(headers->find("Access-Control-Request-Headers")));
+  }
+  if (g_strcmp0(method, "POST") != 0)
+    return answer->send(json_answer(405, Json("commands are called with POST")));
+  auto caller = view ? caller_from_head(headers->find(k_bridge_header), origin, view->shown.of(web_view),
                                         view->window_label, BridgeTokens{builtin_token_, page_token_})
                      : std::nullopt;
-  if (!caller) return answer(json_answer(403, Json(refused)));
+  if (!caller) return answer->send(refused());
   if (!permissions_.allows(command, *caller)) {
     // A name that no set of the store knows is no command at all: it gets the not-found error,
     // so that a misspelt name ("server-info") reads as such and not as a refusal.
-    return answer(permissions_.knows(command) ? json_answer(403, Json(refused)) : command_not_found(command));
+    return answer->send(permissions_.knows(command) ? refused() : command_not_found(command));
   }
-  auto call = decode_call(command, std::move(head.headers), read_request_body(request));
-  if (!call) return answer(json_answer(400, Json(call.error_text())));
+  auto call = decode_call(command, headers->find("Content-Type"), read_request_body(request));
+  if (!call) return answer->send(json_answer(400, Json(call.error_text())));
+  call->header_source = std::move(headers);
   run_call(*view, std::move(*call), answer);
 }
 
-void GtkToolkit::run_call(View& view, CommandCall call, const SchemeResponder& answer) {
+void GtkToolkit::run_call(View& view, CommandCall call, const std::shared_ptr<PendingAnswer>& answer) {
   if (call.name == k_listen_command || call.name == k_unlisten_command) {
     auto applied = view.listeners.apply(call.name, call.arguments ? &*call.arguments : nullptr);
-    answer(applied ? json_answer(200, nullptr) : json_answer(400, Json(applied.error_text())));
+    answer->send(applied ? json_answer(200, nullptr) : json_answer(400, Json(applied.error_text())));
     return;
   }
   call.view_label = view.label;
   call.window_label = view.window_label;
   const std::string name = call.name;
   Reply reply([answer](CommandResult result) {
-    answer(result ? json_answer(200, result.value()) : json_answer(400, Json(result.error_text())));
+    answer->send(result ? json_answer(200, result.value()) : json_answer(400, Json(result.error_text())));
   });
   // The handler may close the view: nothing of it is touched after this.
   bool handled = command_handler_ && command_handler_(std::move(call), reply);
-  // The responder answers once: the reply's own answer for an unsent reply comes too late.
-  if (!handled) answer(command_not_found(name));
+  // The answer goes once: the reply's own answer for an unsent reply comes too late.
+  if (!handled) answer->send(command_not_found(name));
 }
 
 }  // namespace qen::platform::gtk

@@ -30,6 +30,17 @@ struct CurrentPage {
 };
 std::optional<CurrentPage> current_page(WebKitWebView* web_view);
 
+// The page a view shows, parsed again only when the view's address has changed since the last
+// call: every call of a page asks, and the address changes only with a navigation.
+class ShownPage {
+ public:
+  const std::optional<CurrentPage>& of(WebKitWebView* web_view);
+
+ private:
+  std::string address_;
+  std::optional<CurrentPage> page_;
+};
+
 // Whether an address is the command endpoint, which is for fetch calls only, never a page.
 bool is_endpoint(std::string_view address);
 
@@ -45,15 +56,19 @@ std::string bridge_source_with(std::string source, const std::string& token);
 
 // The caller of a call whose view shows `shown`, from the call's headers alone, before its body is
 // touched; nullopt when the call is not the page-side API's of the page the view shows.
-std::optional<Caller> caller_from_head(const Headers& headers, const std::optional<CurrentPage>& shown,
+// `secret` and `origin` are the values of the bridge's header and of Origin, nullptr when absent.
+std::optional<Caller> caller_from_head(const char* secret, const char* origin,
+                                       const std::optional<CurrentPage>& shown,
                                        const std::string& window_label, const BridgeTokens& tokens);
 
-// The call a permitted request carries: JSON arguments (an object) or raw bytes.
-Result<CommandCall> decode_call(const std::string& command, Headers headers, std::string body);
+// The call a permitted request carries: JSON arguments (an object) or raw bytes. `content_type`
+// is nullptr when the request has none.
+Result<CommandCall> decode_call(const std::string& command, const char* content_type, std::string body);
 
 SchemeResponse json_answer(int status, const Json& value);
 // The one answer for a name that no command answers to.
 SchemeResponse command_not_found(const std::string& command);
-SchemeResponse preflight_answer(const Headers& headers);
+// `wanted` is the Access-Control-Request-Headers value, nullptr when absent.
+SchemeResponse preflight_answer(const char* wanted);
 
 }  // namespace qen::platform::gtk

@@ -26,7 +26,8 @@ void append_header(const char* name, const char* value, gpointer data) {
 std::string read_body(GInputStream* stream) {
   std::string body;
   // The engine hands over the body complete in memory; knowing its size up front saves the
-  // copies of a growing buffer for large uploads.
+  // copies of a growing buffer for large uploads. Its stream on 2.50 (a form-data stream) cannot
+  // seek, though: there the end is only found by one more read, which costs as much as the first.
   if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
       g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
     goffset size = g_seekable_tell(G_SEEKABLE(stream));
@@ -43,23 +44,66 @@ std::string read_body(GInputStream* stream) {
 
 void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
-struct Pending {
-  explicit Pending(WebKitURISchemeRequest* r) : request(r) { g_object_ref(request); }
-  ~Pending() {
-    if (!answered.exchange(true)) post(unanswered_response());
-  }
-  void post(SchemeResponse response) {
-    WebKitURISchemeRequest* r = request;
-    invoke_on_loop([r, response = std::move(response)]() mutable {
-      finish_request(r, std::move(response));
-      g_object_unref(r);
-    });
-  }
-  WebKitURISchemeRequest* request;
-  std::atomic<bool> answered{false};
-};
+bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 }  // namespace
+
+std::shared_ptr<RequestHeaders> RequestHeaders::of(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  return std::shared_ptr<RequestHeaders>(
+      new RequestHeaders(headers ? soup_message_headers_ref(headers) : nullptr));
+}
+
+RequestHeaders::~RequestHeaders() {
+  if (headers_) soup_message_headers_unref(headers_);
+}
+
+const char* RequestHeaders::find(const char* name) const {
+  return headers_ ? soup_message_headers_get_one(headers_, name) : nullptr;
+}
+
+std::optional<std::string> RequestHeaders::get(std::string_view name) const {
+  const char* value = find(std::string(name).c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+PendingAnswer::PendingAnswer(WebKitURISchemeRequest* request) : request_(request) { g_object_ref(request_); }
+
+PendingAnswer::~PendingAnswer() {
+  if (!answered_.exchange(true)) {
+    finish(unanswered_response());
+  } else if (on_loop_thread()) {
+    g_object_unref(request_);
+  } else {
+    // The engine's request is finalised on the loop's thread only.
+    WebKitURISchemeRequest* r = request_;
+    post_to_loop([r] { g_object_unref(r); });
+  }
+}
+
+void PendingAnswer::send(SchemeResponse response) {
+  if (answered_.exchange(true)) return;
+  for (const auto& header : extra_) response.headers.push_back(header);
+  if (on_loop_thread()) {
+    finish_request(request_, std::move(response));
+    return;
+  }
+  WebKitURISchemeRequest* r = g_object_ref(request_);
+  post_to_loop([r, response = std::move(response)]() mutable {
+    finish_request(r, std::move(response));
+    g_object_unref(r);
+  });
+}
+
+// For the unanswered fallback, from the destructor: the request's own reference goes with it.
+void PendingAnswer::finish(SchemeResponse response) {
+  for (const auto& header : extra_) response.headers.push_back(header);
+  WebKitURISchemeRequest* r = request_;
+  invoke_on_loop([r, response = std::move(response)]() mutable {
+    finish_request(r, std::move(response));
+    g_object_unref(r);
+  });
+}
 
 SchemeResponse not_found_response(std::string content_type, std::string body) {
   return SchemeResponse{404, std::move(content_type), {}, std::move(body)};
@@ -108,11 +152,19 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   GPtr<WebKitURISchemeResponse> answer = adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  bool typed = false;
   for (const auto& [name, value] : response.headers) {
+    typed = typed || g_ascii_strcasecmp(name.c_str(), "content-type") == 0;
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   if (!response.content_type.empty()) {
-    soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+    // The content type wins over a header of that name; without one, adding it is the same and
+    // spares the search a replacement makes.
+    if (typed) {
+      soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+    } else {
+      soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+    }
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
   if (!response.content_type.empty()) {
@@ -126,11 +178,8 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
 }
 
 SchemeResponder make_responder(WebKitURISchemeRequest* request) {
-  auto pending = std::make_shared<Pending>(request);
-  return [pending](SchemeResponse response) {
-    if (pending->answered.exchange(true)) return;
-    pending->post(std::move(response));
-  };
+  auto pending = std::make_shared<PendingAnswer>(request);
+  return [pending](SchemeResponse response) { pending->send(std::move(response)); };
 }
 
 }  // namespace qen::platform::gtk

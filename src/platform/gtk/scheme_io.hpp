@@ -3,6 +3,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/scheme.hpp"
 
 namespace qen::platform::gtk {
@@ -20,6 +23,50 @@ SchemeResponse unanswered_response();
 
 // Finishes `request` with `response`. Event-loop thread only.
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response);
+
+// The headers of a request as the engine holds them, read by name. The engine builds the set once
+// per request; copying all of it into a list for every call costs more than the few reads a call
+// needs. Holds a reference of its own, so it may outlive the request and be read from any thread:
+// nothing writes a request's headers once the engine has handed the request over.
+class RequestHeaders final : public HeaderSource {
+ public:
+  static std::shared_ptr<RequestHeaders> of(WebKitURISchemeRequest* request);
+  ~RequestHeaders() override;
+  RequestHeaders(const RequestHeaders&) = delete;
+  RequestHeaders& operator=(const RequestHeaders&) = delete;
+
+  // The value of a header by name in any case, borrowed from the set; nullptr when absent.
+  const char* find(const char* name) const;
+  std::optional<std::string> get(std::string_view name) const override;
+
+ private:
+  explicit RequestHeaders(SoupMessageHeaders* headers) : headers_(headers) {}
+  SoupMessageHeaders* headers_;  // owned reference, or nullptr for a request without headers
+};
+
+// The answer of one request to come: sent once, from any thread; when the last copy goes away
+// unanswered it answers 500, so the page never waits on a request nobody will answer.
+class PendingAnswer {
+ public:
+  explicit PendingAnswer(WebKitURISchemeRequest* request);
+  ~PendingAnswer();
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  // A header every answer carries. Before the first send only.
+  void add_header(std::string name, std::string value) {
+    extra_.emplace_back(std::move(name), std::move(value));
+  }
+  // Finishes the request at once on the event-loop thread, otherwise as soon as the loop gets to
+  // it. Later sends are dropped.
+  void send(SchemeResponse response);
+
+ private:
+  void finish(SchemeResponse response);
+  WebKitURISchemeRequest* request_;
+  Headers extra_;
+  std::atomic<bool> answered_{false};
+};
 
 // A responder that finishes `request` once, from any thread; an unanswered responder answers 500
 // when its last copy goes away, so the page never waits on a request nobody will answer.

@@ -57,16 +57,31 @@ void GtkToolkit::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
 
 void GtkToolkit::handle_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request) {
   if (scheme == k_builtin_scheme) {
-    auto address = url::Url::parse(webkit_uri_scheme_request_get_uri(request));
-    if (!address || address->tuple_origin() != k_builtin_origin) {
-      finish_request(request, not_found_response());
-      return;
+    // The engine hands over its canonical form of the address: one that starts with the built-in
+    // origin and a '/' is of that origin (no user, no port), so the common case needs no parse.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string_view address = uri ? uri : "";
+    std::string_view own(k_builtin_origin);
+    std::string_view path_view;
+    if (address.starts_with(own) && address.substr(own.size()).starts_with('/')) {
+      path_view = address.substr(own.size());
+      path_view = path_view.substr(0, path_view.find_first_of("?#"));
+    } else {
+      auto parsed = url::Url::parse(address);
+      if (!parsed || parsed->tuple_origin() != k_builtin_origin) {
+        finish_request(request, not_found_response());
+        return;
+      }
+      const char* path = webkit_uri_scheme_request_get_path(request);
+      path_view = path ? path : "";
     }
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string_view path_view = path ? path : "";
     if (path_view.starts_with(k_ipc_prefix)) {
-      std::string escaped(path_view.substr(std::string_view(k_ipc_prefix).size()));
-      handle_call(request, take_string(g_uri_unescape_string(escaped.c_str(), nullptr)));
+      std::string_view escaped = path_view.substr(std::string_view(k_ipc_prefix).size());
+      if (escaped.find('%') == std::string_view::npos) {
+        handle_call(request, std::string(escaped));
+      } else {
+        handle_call(request, take_string(g_uri_unescape_string(std::string(escaped).c_str(), nullptr)));
+      }
     } else {
       serve_builtin(request);
     }

@@ -1,0 +1,61 @@
+// Page events with a real engine: listeners get what the toolkit emits until they stop, and a next
+// page's listeners start afresh.
+
+#include <string>
+#include <vector>
+
+#include "gtk_fixture.hpp"
+
+namespace qen::platform {
+namespace {
+
+using namespace gtk_test;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+TEST(GtkBridge, DeliversEventsToListenersUntilTheyStop) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    (async () => {
+      let stop;
+      stop = await qen.listen('browser-sign-in', async (payload) => {
+        await qen.invoke('report', {kind: 'event', payload});
+        await stop();
+        await qen.invoke('report', {kind: 'stopped'});
+      });
+      await qen.listen('other', (payload) => qen.invoke('report', {kind: 'other', payload}));
+      await qen.invoke('report', {kind: 'listening'});
+    })();
+  </script>)");
+  server.page("/next", R"(<!doctype html><script>
+    qen.listen('other', (payload) => qen.invoke('report', {kind: 'other-next', payload}))
+        .then(() => qen.invoke('report', {kind: 'listening-next'}));
+  </script>)");
+  Calls calls;
+  std::vector<PermissionSet> sets = {
+      grant("client-0", {server.origin() + "/*"}, {"allow-report", "allow-listen", "allow-unlisten"})};
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    wait_until([&] { return calls.report("listening"); });
+    toolkit.emit("browser-sign-in", Json{{"to", "https://a.example/"}, {"token", "t"}, {"error", nullptr}});
+    wait_until([&] { return calls.report("stopped"); });
+    toolkit.emit("browser-sign-in", Json{{"to", "second"}, {"token", nullptr}, {"error", nullptr}});
+    toolkit.emit("other", 7);
+    wait_until([&] { return calls.report("other"); });
+    // The next page listens as its first act, while the engine may still be reporting the load.
+    ASSERT_TRUE(toolkit.navigate("main", server.origin() + "/next"));
+    wait_until([&] { return calls.report("listening-next"); });
+    toolkit.emit("other", 8);
+    wait_until([&] { return calls.report("other-next"); });
+  });
+  std::vector<std::string> kinds;
+  for (const auto& r : calls.reports) kinds.push_back(r.value("kind", ""));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"listening", "event", "stopped", "other", "listening-next",
+                                             "other-next"}));
+  ASSERT_TRUE(calls.report("event"));
+  EXPECT_EQ((*calls.report("event"))["payload"],
+            Json::parse(R"({"to":"https://a.example/","token":"t","error":null})"));
+  EXPECT_EQ((*calls.report("other"))["payload"], 7);
+}
+
+}  // namespace
+}  // namespace qen::platform

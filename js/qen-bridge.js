@@ -68,7 +68,14 @@
     } catch (e) {
       throw String((e && e.message) || e);
     }
-    const text = await response.text();
+    // The body can fail after the head arrived (the page is being left): that too rejects with a
+    // text, never with the engine's error object.
+    let text;
+    try {
+      text = await response.text();
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
     let value;
     try {
       value = text === '' ? null : parse(text);

@@ -47,15 +47,12 @@ std::string calls_script(const std::vector<Call>& calls) {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The engine fails a fetch with a TypeError whose message is "Load failed". The page sees the
-// bridge's rejection text when the request itself fails, and the TypeError itself when the body of
-// an answer is cut off after its headers (the bridge reads the body outside its catch). Either way
-// the page got no answer; any other outcome is one.
+// The engine fails a fetch with a TypeError whose message is "Load failed", whether the request
+// itself fails or the body of an answer is cut off after its head; the bridge rejects with that
+// message as its text. Either way the page got no answer; any other outcome is one.
 bool is_failed_load(const Json& outcome) {
-  const std::string type = outcome.value("errorType", "");
-  const std::string error = outcome.value("error", "");
-  return !outcome.value("ok", true) && ((type == "string" && error == "Load failed") ||
-                                        (type == "object" && error == "TypeError: Load failed"));
+  return !outcome.value("ok", true) && outcome.value("errorType", "") == "string" &&
+         outcome.value("error", "") == "Load failed";
 }
 
 void check_calls(const FixtureServer& server, const std::vector<Call>& calls, const std::string& where) {

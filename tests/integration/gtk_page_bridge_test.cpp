@@ -263,7 +263,7 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
         ASSERT_TRUE(view) << "no web view in the window";
         ASSERT_TRUE(wait_loaded(view, page)) << "the setup page did not load";
         // The switch's load may start before the page has read the answer; the engine then fails
-        // the page's fetch ("Load failed", or the TypeError itself when the body was cut off).
+        // the page's fetch, which the bridge rejects with "Load failed".
         auto set =
             run_in_page(view, "try { return JSON.stringify(await window.qen.invoke('set_server', {url: '" +
                                   server.origin() + "'})); } catch (e) { return String(e); }");
@@ -287,8 +287,7 @@ TEST(GtkDispatcher, TheSetupPageStaysItselfWhileTheSwitchToAServerIsInFlight) {
       },
       [&shell](Application& app, ViewOptions&) { app.set_command_handler(shell.command_handler(app)); });
 
-  EXPECT_TRUE(set_answer == "null" || set_answer == "Load failed" || set_answer == "TypeError: Load failed")
-      << set_answer;
+  EXPECT_TRUE(set_answer == "null" || set_answer == "Load failed") << set_answer;
   EXPECT_EQ(uri_during, server_page) << "the switch's load did not name the server's address at once";
   ASSERT_TRUE(answers.is_object()) << answers.dump();
   EXPECT_EQ(answers.value("href", ""), page) << "the calls did not come from the setup page";

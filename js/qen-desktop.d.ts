@@ -52,6 +52,12 @@ export interface QenCommands {
   web_apps_kept: { args: Record<string, never>; reply: string[] };
   /** The manifest of an installed web app, or null. */
   web_app_files: { args: { id: string }; reply: QenAppFiles | null };
+  /** Stores a read-only copy of a document and opens it with the default application. Its
+   * argument is the document's bytes, with the headers `x-qen-document` (the id), `x-qen-version`
+   * and `x-qen-file-name` (percent-encoded UTF-8) in `options.headers`.
+   * Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
+   * "not-a-document", "no-app: <cause>". */
+  open_document: { args: ArrayBuffer | ArrayBufferView | Blob; reply: null };
 }
 
 /** Each event's payload. */

@@ -3,6 +3,7 @@
 // declarations into the dispatcher and the permission sets, and wires start-up. No area depends
 // on it.
 
+#include "documents/documents.hpp"
 #include "platform/toolkit.hpp"
 #include "server/server_access.hpp"
 #include "shell/dispatcher.hpp"
@@ -40,6 +41,7 @@ class Shell {
 
   // One service object per area; each owns its area's state.
   server::ServerAccess server_access_;
+  documents::Documents documents_;
   web_apps::WebApps web_apps_;
 
   Dispatcher dispatcher_;  // after the services, whose commands it holds

@@ -102,7 +102,8 @@ void make_writable_entries(const fs::path& version_dir) {
     const auto status = it->symlink_status(ec);
     // chmod follows links, so a link's target is never touched.
     if (ec || status.type() == fs::file_type::symlink) continue;
-    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
+                    ec);
   }
 }
 
@@ -111,7 +112,8 @@ void make_writable_entries(const fs::path& version_dir) {
 bool is_identifier(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;

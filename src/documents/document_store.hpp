@@ -38,7 +38,8 @@ Result<std::string> decode_file_name(std::string_view value);
 
 // Writes `bytes` to `version_dir/file_name` as a complete read-only copy, unless something already
 // exists there (then nothing is written). Never leaves a partial file under the target name.
-Status store_copy(const std::filesystem::path& version_dir, const std::string& file_name, std::string_view bytes);
+Status store_copy(const std::filesystem::path& version_dir, const std::string& file_name,
+                  std::string_view bytes);
 
 // A file:// URI for an absolute path, every byte outside the unreserved characters and "/"
 // percent-encoded.
@@ -70,7 +71,8 @@ class KeyLocks {
 // Deletes the version directories whose last change lies more than k_kept_for before `now`, then
 // the document directories left empty. Every error is ignored. `locks` keeps a version from being
 // deleted while a copy is written into it.
-void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now, KeyLocks& locks);
+void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now,
+                     KeyLocks& locks);
 
 // The destination of a download in `downloads`: the safe file name of the proposed name (or of the
 // URL's last path segment), numbered " (1)", " (2)"... until nothing exists at the path.

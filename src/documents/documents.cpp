@@ -16,10 +16,14 @@ Documents::~Documents() { wait_for_pruning(); }
 
 platform::CommandDeclarations Documents::commands() {
   return {
-      {"open_document", {}, platform::GrantedTo::server_pages, true,
-       platform::TaskCommand([this](const platform::TaskServices& services, const platform::CommandCall& call) {
-         return open_document(services, call);
-       })},
+      {"open_document",
+       {},
+       platform::GrantedTo::server_pages,
+       true,
+       platform::TaskCommand(
+           [this](const platform::TaskServices& services, const platform::CommandCall& call) {
+             return open_document(services, call);
+           })},
   };
 }
 

@@ -25,7 +25,8 @@ class Documents {
   platform::CommandDeclarations commands();
 
   // `open_document` for one call: store the body's copy and open it.
-  platform::CommandResult open_document(const platform::TaskServices& services, const platform::CommandCall& call);
+  platform::CommandResult open_document(const platform::TaskServices& services,
+                                        const platform::CommandCall& call);
 
   // Starts prune_documents on `store` on a thread of its own and returns at once. Once only.
   void start_pruning(std::filesystem::path store);

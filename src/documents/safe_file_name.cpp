@@ -18,17 +18,16 @@ constexpr std::array<std::string_view, 22> k_reserved = {
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 constexpr std::array<std::string_view, 50> k_document_types = {
-    "pdf",  "doc",  "docx", "dot",  "dotx", "rtf",   "xls",     "xlsx", "xlsb", "xlt",
-    "xltx", "csv",  "ppt",  "pptx", "pps",  "ppsx",  "pot",     "potx", "vsd",  "vsdx",
-    "odt",  "ott",  "ods",  "ots",  "odp",  "otp",   "odg",     "pages", "numbers", "key",
-    "txt",  "md",   "eml",  "msg",  "png",  "jpg",   "jpeg",    "gif",  "bmp",  "tif",
-    "tiff", "webp", "heic", "mp4",  "mov",  "m4v",   "avi",     "mkv",  "mp3",  "wav"};
+    "pdf",  "doc",   "docx",    "dot",  "dotx", "rtf", "xls",  "xlsx", "xlsb", "xlt", "xltx", "csv", "ppt",
+    "pptx", "pps",   "ppsx",    "pot",  "potx", "vsd", "vsdx", "odt",  "ott",  "ods", "ots",  "odp", "otp",
+    "odg",  "pages", "numbers", "key",  "txt",  "md",  "eml",  "msg",  "png",  "jpg", "jpeg", "gif", "bmp",
+    "tif",  "tiff",  "webp",    "heic", "mp4",  "mov", "m4v",  "avi",  "mkv",  "mp3", "wav"};
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
 // Decodes UTF-8; a byte that starts no well-formed character becomes `invalid`.
@@ -37,14 +36,19 @@ std::u32string decode(std::string_view bytes, char32_t invalid) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    std::size_t length = b < 0x80                 ? 1
+                         : b >= 0xC2 && b <= 0xDF ? 2
+                         : b >= 0xE0 && b <= 0xEF ? 3
+                         : b >= 0xF0 && b <= 0xF4 ? 4
+                                                  : 0;
     if (length == 0 || i + length > bytes.size() || !text::is_valid_utf8(bytes.substr(i, length))) {
       out.push_back(invalid);
       ++i;
       continue;
     }
     char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
     out.push_back(cp);
     i += length;
   }

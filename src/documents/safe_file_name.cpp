@@ -154,7 +154,7 @@ std::string safe_file_name(std::string_view name) {
     // A long extension leaves a short stem, which the cut can make a device name ("COM1x").
     if (is_reserved(stem)) {
       stem.insert(stem.begin(), U'_');
-      stem.resize(limit);
+      if (stem.size() > limit) stem.resize(limit);
     }
   }
   return encode(stem) + encode(extension);

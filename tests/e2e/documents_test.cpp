@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "e2e_harness.hpp"
@@ -118,7 +118,8 @@ TEST_F(DocumentsTest, TheDefaultViewerGetsAReadOnlyCopyOfTheBytes) {
   const struct {
     const char* label;
     const char* error;
-  } refused[] = {{"json", "expected the file's bytes"}, {"missing", "missing x-qen-version"}, {"zip", "not-a-document"}};
+  } refused[] = {
+      {"json", "expected the file's bytes"}, {"missing", "missing x-qen-version"}, {"zip", "not-a-document"}};
   for (const auto& c : refused) {
     auto r = server_.wait_report(c.label);
     ASSERT_TRUE(r) << c.label;
@@ -144,8 +145,9 @@ TEST_F(DocumentsTest, TheDefaultViewerGetsAReadOnlyCopyOfTheBytes) {
 
 TEST_F(DocumentsTest, AFiftyMegabyteDocumentArrivesWhole) {
   constexpr std::size_t size = 50u << 20;
-  server_.page("/", page_with_script(std::string(k_pattern_js) + "await call('big', 'open_document', pattern(" +
-                                     std::to_string(size) + "), headers('big', '1', 'big.pdf'));"));
+  server_.page("/",
+               page_with_script(std::string(k_pattern_js) + "await call('big', 'open_document', pattern(" +
+                                std::to_string(size) + "), headers('big', '1', 'big.pdf'));"));
   ASSERT_NE(start_and_wait_window(), 0u);
   auto r = server_.wait_report("big");
   ASSERT_TRUE(r);
@@ -173,7 +175,8 @@ TEST_F(DocumentsTest, CopiesOlderThanSevenDaysGoAtStart) {
 
 TEST_F(DocumentsTest, ADownloadInTheMainViewLandsInDownloadsUnderAFreeName) {
   const fs::path downloads = session().root() / "home" / "Downloads";
-  write_file(session().root() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  write_file(session().root() / "config" / "user-dirs.dirs",
+             "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
   write_file(downloads / "report.pdf", "first");
   write_file(downloads / "report (1).pdf", "second");
   const std::string body = pattern(200000);
@@ -183,12 +186,11 @@ TEST_F(DocumentsTest, ADownloadInTheMainViewLandsInDownloadsUnderAFreeName) {
   ASSERT_NE(start_and_wait_window(), 0u);
   ASSERT_TRUE(server_.wait_report("loaded"));
   const fs::path saved = downloads / "report (2).pdf";
-  EXPECT_TRUE(wait_for([&] { return read_file_if_exists(saved) == body; }))
-      << "in Downloads: " << [&] {
-           std::string names;
-           for (const auto& e : fs::directory_iterator(downloads)) names += e.path().filename().string() + "; ";
-           return names;
-         }();
+  EXPECT_TRUE(wait_for([&] { return read_file_if_exists(saved) == body; })) << "in Downloads: " << [&] {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(downloads)) names += e.path().filename().string() + "; ";
+    return names;
+  }();
   EXPECT_EQ(read_file(downloads / "report.pdf"), "first");
   EXPECT_EQ(read_file(downloads / "report (1).pdf"), "second");
 }

@@ -85,7 +85,8 @@ void FixtureServer::page(const std::string& path, const std::string& html) {
   pages_[path] = html;
 }
 
-void FixtureServer::attachment(const std::string& path, const std::string& file_name, const std::string& body) {
+void FixtureServer::attachment(const std::string& path, const std::string& file_name,
+                               const std::string& body) {
   std::lock_guard lock(mutex_);
   attachments_[path] = {file_name, body};
 }

@@ -1,7 +1,7 @@
 #include "documents/documents.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using platform::Headers;
 
 Headers hand_over_headers(std::string id, std::string version, std::string name) {
-  return {{"x-qen-document", std::move(id)}, {"x-qen-version", std::move(version)},
+  return {{"x-qen-document", std::move(id)},
+          {"x-qen-version", std::move(version)},
           {"x-qen-file-name", std::move(name)}};
 }
 
@@ -32,7 +33,9 @@ TEST(HandOverHeaders, AreReadInOrderDecodedAndChecked) {
     Headers headers;
     std::string expected;
   } cases[] = {
-      {hand_over_headers("doc-1", "v_2", "Bericht%20%C3%BCber%20Q3.pdf"), "doc-1 v_2 Bericht \xC3\xBC" "ber Q3.pdf"},
+      {hand_over_headers("doc-1", "v_2", "Bericht%20%C3%BCber%20Q3.pdf"),
+       "doc-1 v_2 Bericht \xC3\xBC"
+       "ber Q3.pdf"},
       {hand_over_headers("d", "v", "a+b%2.pdf"), "d v a+b%2.pdf"},
       {hand_over_headers("d", "v", "100%%zz.pdf"), "d v 100%%zz.pdf"},
       {hand_over_headers("d", "v", "..%2F..%2Fevil.pdf"), "d v evil.pdf"},
@@ -105,7 +108,9 @@ TEST_F(OpenDocument, StoresAReadOnlyCopyAndOpensIt) {
   auto r = open(bytes, hand_over_headers("doc", "3", "Bericht%20%C3%BCber%20Q3%231.pdf"));
   ASSERT_TRUE(r) << r.error_text();
   EXPECT_TRUE(r->is_null());
-  const fs::path copy = store() / "doc" / "3" / "Bericht \xC3\xBC" "ber Q3#1.pdf";
+  const fs::path copy = store() / "doc" / "3" /
+                        "Bericht \xC3\xBC"
+                        "ber Q3#1.pdf";
   EXPECT_EQ(test::read_file(copy), bytes);
   EXPECT_EQ(mode_of(copy) & 0222, 0u);
   EXPECT_EQ(mode_of(copy) & 0444, 0444u & ~umask_now()) << "the other bits are kept";

@@ -23,7 +23,10 @@ TEST(SafeFileName, MakesNamesSafeOnWindows) {
   const struct {
     std::string name, safe;
   } cases[] = {
-      {"Bericht \xC3\xBC" "ber Q3.pdf", "Bericht \xC3\xBC" "ber Q3.pdf"},
+      {"Bericht \xC3\xBC"
+       "ber Q3.pdf",
+       "Bericht \xC3\xBC"
+       "ber Q3.pdf"},
       {"../../evil.pdf", "evil.pdf"},
       {"C:\\Temp\\a.pdf", "a.pdf"},
       {"dir/sub\\mixed/x.txt", "x.txt"},
@@ -54,6 +57,7 @@ TEST(SafeFileName, MakesNamesSafeOnWindows) {
       {"x\xE3\x80\x80.", "x"},
       // A cut at the name's end leaves no trailing space or dot behind.
       {std::string(119, 'a') + " b", std::string(119, 'a')},
+      {"CON" + std::string(123, ' ') + "a", "_CON"},
       // A cut that leaves a device name before a long extension.
       {"COM1x." + std::string(115, 'e'), "_COM." + std::string(115, 'e')},
   };
@@ -75,7 +79,8 @@ TEST(DocumentName, IsOneOfTheDocumentTypesInAnyCase) {
                            "..pdf.pdf", "CON.txt", "a/b\\c.heic"}) {
     EXPECT_TRUE(is_document_name(name)) << name;
   }
-  for (const char* name : {"archive.zip", "noextension", "", ".pdf", "pdf", "a.pdf.exe", "a.pd f", "a.html"}) {
+  for (const char* name :
+       {"archive.zip", "noextension", "", ".pdf", "pdf", "a.pdf.exe", "a.pd f", "a.html"}) {
     EXPECT_FALSE(is_document_name(name)) << name;
   }
 }

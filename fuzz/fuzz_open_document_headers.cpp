@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (b != '\t' && (b < 0x20 || b > 0x7E)) std::abort();
     }
   }
-  if (!qen::documents::is_identifier(result->id) || !qen::documents::is_identifier(result->version)) std::abort();
+  if (!qen::documents::is_identifier(result->id) || !qen::documents::is_identifier(result->version))
+    std::abort();
   if (result->id != headers[0].second || result->version != headers[1].second) std::abort();
   if (qen::documents::safe_file_name(result->file_name) != result->file_name) std::abort();
   if (!qen::documents::is_document_name(result->file_name)) std::abort();

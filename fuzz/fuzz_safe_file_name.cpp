@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (characters(extension) < 120 && characters(safe) > 120) std::abort();
   for (std::size_t i = 0; i < safe.size(); ++i) {
     const auto b = static_cast<unsigned char>(safe[i]);
-    if (b < 0x20 || b == 0x7F || std::string_view("\"*:<>?|/\\").find(static_cast<char>(b)) != std::string_view::npos)
+    if (b < 0x20 || b == 0x7F ||
+        std::string_view("\"*:<>?|/\\").find(static_cast<char>(b)) != std::string_view::npos)
       std::abort();
     // U+0080 to U+009F are C2 80 to C2 9F.
     if (b == 0xC2 && i + 1 < safe.size() && static_cast<unsigned char>(safe[i + 1]) <= 0x9F) std::abort();

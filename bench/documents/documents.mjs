@@ -40,7 +40,6 @@ addEventListener('load', async () => {
 });
 </script></body></html>`;
 
-const began = now_ms();
 const profile = make_profile();
 const store = join(profile.data_home, 'app.tavu.qen.desktop', 'documents');
 // A viewer that does nothing, as the default for PDF files.

@@ -48,6 +48,12 @@ export interface QenCommands {
   reset_server: { args: Record<string, never>; reply: null };
   /** Shows the built-in setup page in the calling view. */
   choose_server: { args: Record<string, never>; reply: null };
+  /** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser and
+   * reports the outcome with the event "browser-sign-in". Errors: "invalid start". */
+  sign_in_in_browser: { args: { start: string }; reply: null };
+  /** Opens a web or mail address with the system's default handler.
+   * Errors: "invalid url", "only web and mail links", or the system's own text. */
+  open_url: { args: { url: string }; reply: null };
   /** The ids of the installed web apps. */
   web_apps_kept: { args: Record<string, never>; reply: string[] };
   /** The manifest of an installed web app, or null. */

@@ -5,10 +5,10 @@
 
 #include "base/identity.hpp"
 #include "documents/document_store.hpp"
+#include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
-#include "shell/new_window.hpp"
 #include "url/url.hpp"
 
 namespace qen::shell {
@@ -56,6 +56,8 @@ Shell::Shell() {
 platform::CommandDeclarations Shell::commands_before_events() {
   platform::CommandDeclarations commands;
   append(commands, documents_.commands());
+  append(commands, links_.commands());
+  append(commands, sign_in_.commands());
   return commands;
 }
 
@@ -116,7 +118,7 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.label = label;
   view.url = start->href();
   view.bounds = std::nullopt;
-  view.new_window = new_window_policy(toolkit);
+  view.new_window = links::new_window_policy(toolkit);
   view.download = main_view_downloads(downloads);
   QEN_TRY(toolkit.create_view(label, view));
 

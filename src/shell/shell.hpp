@@ -4,9 +4,11 @@
 // on it.
 
 #include "documents/documents.hpp"
+#include "links/links.hpp"
 #include "platform/toolkit.hpp"
 #include "server/server_access.hpp"
 #include "shell/dispatcher.hpp"
+#include "sign_in/sign_in.hpp"
 #include "web_apps/web_apps.hpp"
 
 namespace qen::shell {
@@ -43,6 +45,8 @@ class Shell {
   server::ServerAccess server_access_;
   documents::Documents documents_;
   web_apps::WebApps web_apps_;
+  links::Links links_;
+  sign_in::SignIn sign_in_;
 
   Dispatcher dispatcher_;  // after the services, whose commands it holds
 };

@@ -28,6 +28,12 @@ class Url {
   // for blob: URLs whose path parses as an http(s) URL (that URL's origin); "null" for every opaque
   // origin, file: URLs included.
   std::string origin() const;
+  // The origin as the browser engine writes it in an Origin header and as every same-origin
+  // decision of the program compares it: "scheme://host[:port]" (the port only when not the
+  // scheme's default) for every URL with a non-empty host, non-special schemes included (the
+  // standard makes those opaque, so "null" would make every custom-scheme page one origin);
+  // nothing for a URL without one (about:blank, data:, blob:, file:).
+  std::optional<std::string> tuple_origin() const;
 
   // API getters, as the standard's URL class names them (protocol ends with ':', search starts
   // with '?' and hash with '#' unless empty).
@@ -77,5 +83,9 @@ std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, s
 
 // Percent-decoding to bytes: "%XX" with two hex digits becomes the byte, anything else is kept.
 std::string percent_decode(std::string_view input);
+
+// Bytes read as UTF-8 the way the Encoding standard's decoder does: each maximal invalid subpart
+// becomes one U+FFFD.
+std::string decode_utf8(std::string_view bytes);
 
 }  // namespace qen::url

@@ -28,6 +28,10 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
       res.set_content(file->second.second, "application/octet-stream");
       return;
     }
+    if (auto to = redirects_.find(req.path); to != redirects_.end()) {
+      res.set_redirect(to->second, 302);
+      return;
+    }
     auto it = pages_.find(req.path);
     if (it == pages_.end()) {
       res.status = 404;
@@ -89,6 +93,11 @@ void FixtureServer::attachment(const std::string& path, const std::string& file_
                                const std::string& body) {
   std::lock_guard lock(mutex_);
   attachments_[path] = {file_name, body};
+}
+
+void FixtureServer::redirect(const std::string& path, const std::string& location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = location;
 }
 
 void FixtureServer::hold(const std::string& path) {

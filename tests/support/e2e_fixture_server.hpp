@@ -44,6 +44,8 @@ class FixtureServer {
   // Serves `body` at `path` as an attachment named `file_name` (Content-Disposition), which the
   // browser downloads instead of showing.
   void attachment(const std::string& path, const std::string& file_name, const std::string& body);
+  // Answers GETs of `path` with a 302 to `location`.
+  void redirect(const std::string& path, const std::string& location);
 
   // GETs of `path` are counted at once but answered only after release(path) (or after the
   // deadline), so a load of it stays in flight for as long as a test needs it to.
@@ -69,6 +71,7 @@ class FixtureServer {
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, std::pair<std::string, std::string>> attachments_;  // path: name, body
+  std::map<std::string, std::string> redirects_;
   std::map<std::string, std::size_t> loads_;
   std::set<std::string> held_;
   std::vector<Json> reports_;

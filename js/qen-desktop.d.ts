@@ -68,6 +68,12 @@ export interface QenCommands {
   web_app_close: { args: { id: string }; reply: null };
   /** Closes the app's view and deletes the app. Errors: "invalid id". */
   forget_web_app: { args: { id: string }; reply: null };
+  /** Stores a read-only copy of a document and opens it with the default application. Its
+   * argument is the document's bytes, with the headers `x-qen-document` (the id), `x-qen-version`
+   * and `x-qen-file-name` (percent-encoded UTF-8) in `options.headers`.
+   * Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
+   * "not-a-document", "no-app: <cause>". */
+  open_document: { args: ArrayBuffer | ArrayBufferView | Blob; reply: null };
 }
 
 /** Each event's payload. */

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/identity.hpp"
+#include "documents/document_store.hpp"
 #include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
@@ -26,13 +27,17 @@ void register_app_scheme(platform::Application& app, web_apps::WebApps& web_apps
 
 // The pruning of old document copies joins here: it resolves the store's path and, when it can,
 // starts its own thread without waiting for it.
-void start_document_pruning(platform::Toolkit& toolkit) { (void)toolkit; }
+void start_document_pruning(documents::Documents& documents, platform::Toolkit& toolkit) {
+  if (auto store = documents::document_store(toolkit)) documents.start_pruning(std::move(*store));
+}
 
 // The main view's download placement joins here; `downloads` is the user's Downloads folder, or
 // none when it could not be resolved (then the engine keeps its own choice).
 platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
-  (void)downloads;
-  return {};
+  return [downloads](const std::string& suggested_name) -> std::optional<std::filesystem::path> {
+    if (!downloads) return std::nullopt;
+    return documents::place_download(*downloads, suggested_name, "");
+  };
 }
 
 // The update check joins here, as a task that is started and not awaited.
@@ -50,6 +55,7 @@ Shell::Shell() {
 
 platform::CommandDeclarations Shell::commands_before_events() {
   platform::CommandDeclarations commands;
+  append(commands, documents_.commands());
   append(commands, links_.commands());
   append(commands, sign_in_.commands());
   return commands;
@@ -85,7 +91,7 @@ int Shell::run(platform::Application& app) {
 }
 
 Status Shell::setup(platform::Toolkit& toolkit) {
-  start_document_pruning(toolkit);
+  start_document_pruning(documents_, toolkit);
 
   // The only time start-up reads the server setting.
   const std::string origin = server::current_server_origin(toolkit.data_dir());

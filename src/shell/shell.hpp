@@ -3,6 +3,7 @@
 // declarations into the dispatcher and the permission sets, and wires start-up. No area depends
 // on it.
 
+#include "documents/documents.hpp"
 #include "links/links.hpp"
 #include "platform/toolkit.hpp"
 #include "server/server_access.hpp"
@@ -42,6 +43,7 @@ class Shell {
 
   // One service object per area; each owns its area's state.
   server::ServerAccess server_access_;
+  documents::Documents documents_;
   web_apps::WebApps web_apps_;
   links::Links links_;
   sign_in::SignIn sign_in_;

@@ -176,8 +176,10 @@ TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
                             nullptr, &later, nullptr));
   children.running.push_back(later);
   int later_status = -1;
-  ASSERT_TRUE(poll_until([&] { return children.ended(later, later_status); })) << "the later start did not end";
-  ASSERT_TRUE(poll_until([&] { return children.ended(first, first_status); })) << "the first start did not end";
+  ASSERT_TRUE(poll_until([&] { return children.ended(later, later_status); }))
+      << "the later start did not end";
+  ASSERT_TRUE(poll_until([&] { return children.ended(first, first_status); }))
+      << "the first start did not end";
 
   EXPECT_TRUE(WIFEXITED(later_status) && WEXITSTATUS(later_status) == 0) << later_status;
   EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;

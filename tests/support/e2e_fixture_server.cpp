@@ -22,6 +22,12 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
     ++loads_[req.path];
     changed_.notify_all();
     changed_.wait_for(lock, k_deadline, [&] { return held_.count(req.path) == 0; });
+    if (auto file = attachments_.find(req.path); file != attachments_.end()) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("Content-Disposition", "attachment; filename=\"" + file->second.first + "\"");
+      res.set_content(file->second.second, "application/octet-stream");
+      return;
+    }
     if (auto to = redirects_.find(req.path); to != redirects_.end()) {
       res.set_redirect(to->second, 302);
       return;
@@ -81,6 +87,12 @@ std::string FixtureServer::origin() const { return "http://127.0.0.1:" + std::to
 void FixtureServer::page(const std::string& path, const std::string& html) {
   std::lock_guard lock(mutex_);
   pages_[path] = html;
+}
+
+void FixtureServer::attachment(const std::string& path, const std::string& file_name,
+                               const std::string& body) {
+  std::lock_guard lock(mutex_);
+  attachments_[path] = {file_name, body};
 }
 
 void FixtureServer::redirect(const std::string& path, const std::string& location) {

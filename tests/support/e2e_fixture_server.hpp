@@ -41,6 +41,9 @@ class FixtureServer {
   // Serves `html` at `path` (the query is ignored when matching).
   void page(const std::string& path, const std::string& html);
 
+  // Serves `body` at `path` as an attachment named `file_name` (Content-Disposition), which the
+  // browser downloads instead of showing.
+  void attachment(const std::string& path, const std::string& file_name, const std::string& body);
   // Answers GETs of `path` with a 302 to `location`.
   void redirect(const std::string& path, const std::string& location);
 
@@ -67,6 +70,7 @@ class FixtureServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::pair<std::string, std::string>> attachments_;  // path: name, body
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::size_t> loads_;
   std::set<std::string> held_;

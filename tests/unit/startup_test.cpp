@@ -98,6 +98,38 @@ TEST(Setup, GoesOnWithoutDataOrDownloadsFolders) {
   EXPECT_EQ(fake.views.at("main").options.url, server::default_server_origin() + "/");
 }
 
+TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
+  test::FakeToolkit fake;
+  const auto old_version = fake.local_dir() / "documents" / "d" / "v";
+  test::write_file(old_version / "a.pdf", "x");
+  std::filesystem::last_write_time(
+      old_version, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  test::write_file(fake.download_dir() / "report.pdf", "taken");
+  {
+    Shell shell;
+    ASSERT_TRUE(shell.setup(fake));
+    const auto& download = fake.views.at("main").options.download;
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download("report.pdf"), fake.download_dir() / "report (1).pdf");
+  }  // the shell waits for its pruning thread here
+  EXPECT_FALSE(std::filesystem::exists(fake.local_dir() / "documents" / "d"));
+
+  test::FakeToolkit without;
+  without.fail_downloads_dir = "no downloads";
+  Shell shell;
+  ASSERT_TRUE(shell.setup(without));
+  const auto& download = without.views.at("main").options.download;
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download("report.pdf"), std::nullopt) << "the engine keeps its own choice";
+}
+
+TEST(Shell, ListsTheDocumentsPermissionFirstInTheServerSet) {
+  Shell shell;
+  const auto set = shell.server_access().permission_set("https://docs.example.org", 1);
+  ASSERT_FALSE(set.permissions.empty());
+  EXPECT_EQ(set.permissions.front(), "allow-open-document");
+}
+
 TEST(FocusMainWindow, RestoresAndFocusesIgnoringErrors) {
   test::FakeToolkit fake;
   focus_main_window(fake);

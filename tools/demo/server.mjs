@@ -15,9 +15,13 @@ import { fileURLToPath } from 'node:url';
 
 const site = join(dirname(fileURLToPath(import.meta.url)), 'site');
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8' };
+  '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8',
+  '.pdf': 'application/pdf' };
 const files = new Map([['/', 'index.html'], ['/index.html', 'index.html'], ['/demo.js', 'demo.js'],
-  ['/demo.css', 'demo.css'], ['/sample.txt', 'sample.txt']]);
+  ['/demo.css', 'demo.css'], ['/sample.txt', 'sample.txt'], ['/sample.pdf', 'sample.pdf'],
+  ['/files/report.pdf', 'sample.pdf']]);
+// Served as attachments: the browser downloads them instead of showing them.
+const attachments = new Set(['/files/report.pdf']);
 
 const option = (name) => {
   const i = process.argv.indexOf(name);
@@ -72,7 +76,11 @@ const server = createServer(async (req, res) => {
   try {
     let body = await readFile(join(site, name));
     if (name === 'index.html') body = body.toString().replaceAll('$APPS', apps_base);
-    res.writeHead(200, { 'Content-Type': types[name.slice(name.lastIndexOf('.'))] }).end(body);
+    const headers = { 'Content-Type': types[name.slice(name.lastIndexOf('.'))] };
+    if (attachments.has(url.pathname)) {
+      headers['Content-Disposition'] = `attachment; filename="${url.pathname.split('/').pop()}"`;
+    }
+    res.writeHead(200, headers).end(body);
   } catch (e) {
     res.writeHead(500, { 'Content-Type': types['.txt'] }).end(String(e.message) + '\n');
   }

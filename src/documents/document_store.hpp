@@ -1,0 +1,82 @@
+#pragma once
+// The document store's pieces, each usable on its own: reading a hand-over's headers, writing a
+// copy, pruning old versions, and placing a download. The service object (documents.hpp) joins
+// them into the command and the start-up steps.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "platform/command.hpp"
+
+namespace qen::documents {
+
+// A version directory not written to for longer than this goes at the next start.
+inline constexpr std::chrono::seconds k_kept_for{604'800};
+
+struct HandOver {
+  std::string id;
+  std::string version;
+  std::string file_name;  // the safe file name of the name the page gave
+};
+
+// The headers of an `open_document` call, checked in order: presence and visible ASCII, the file
+// name's percent-decoding and UTF-8, the identifiers, the document type.
+Result<HandOver> read_hand_over(const platform::CommandCall& call);
+
+// 1 to 64 of A-Z, a-z, 0-9, "-" and "_": safe as a directory name as it is.
+bool is_identifier(std::string_view text);
+
+// Percent-decoding that keeps a "%" without two hex digits and keeps "+"; the result must be UTF-8.
+Result<std::string> decode_file_name(std::string_view value);
+
+// Writes `bytes` to `version_dir/file_name` as a complete read-only copy, unless something already
+// exists there (then nothing is written). Never leaves a partial file under the target name.
+Status store_copy(const std::filesystem::path& version_dir, const std::string& file_name,
+                  std::string_view bytes);
+
+// A file:// URI for an absolute path, every byte outside the unreserved characters and "/"
+// percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
+
+// One holder at a time per key (a version directory), across threads.
+class KeyLocks {
+ public:
+  class Held {
+   public:
+    Held(KeyLocks& locks, std::string key) : locks_(&locks), key_(std::move(key)) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { locks_->release(key_); }
+
+   private:
+    KeyLocks* locks_;
+    std::string key_;
+  };
+  [[nodiscard]] Held hold(const std::string& key);
+
+ private:
+  void release(const std::string& key);
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::string> held_;
+};
+
+// Deletes the version directories whose last change lies more than k_kept_for before `now`, then
+// the document directories left empty. Every error is ignored. `locks` keeps a version from being
+// deleted while a copy is written into it.
+void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now,
+                     KeyLocks& locks);
+
+// The destination of a download in `downloads`: the safe file name of the proposed name (or of the
+// URL's last path segment), numbered " (1)", " (2)"... until nothing exists at the path.
+std::filesystem::path place_download(const std::filesystem::path& downloads, std::string_view proposed_name,
+                                     std::string_view url);
+
+}  // namespace qen::documents

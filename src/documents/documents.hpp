@@ -1,0 +1,44 @@
+#pragma once
+// The documents area's service object: the `open_document` command, the pruning of old copies at
+// start and the placement of the main view's downloads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/result.hpp"
+#include "documents/document_store.hpp"
+#include "platform/command_declaration.hpp"
+
+namespace qen::documents {
+
+class Documents {
+ public:
+  Documents() = default;
+  Documents(const Documents&) = delete;
+  Documents& operator=(const Documents&) = delete;
+  // Waits for the pruning thread: it holds this object's locks.
+  ~Documents();
+
+  platform::CommandDeclarations commands();
+
+  // `open_document` for one call: store the body's copy and open it.
+  platform::CommandResult open_document(const platform::TaskServices& services,
+                                        const platform::CommandCall& call);
+
+  // Starts prune_documents on `store` on a thread of its own and returns at once. Once only.
+  void start_pruning(std::filesystem::path store);
+  // Waits for a started pruning to end (tests).
+  void wait_for_pruning();
+
+ private:
+  KeyLocks versions_;  // one writer or pruner per version directory
+  std::thread pruning_;
+};
+
+// The document store inside the local data directory.
+Result<std::filesystem::path> document_store(const platform::UserPlaces& places);
+
+}  // namespace qen::documents

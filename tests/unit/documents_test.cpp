@@ -1,0 +1,298 @@
+#include "documents/documents.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <thread>
+
+#include "support/fake_toolkit.hpp"
+
+namespace qen::documents {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Headers;
+
+Headers hand_over_headers(std::string id, std::string version, std::string name) {
+  return {{"x-qen-document", std::move(id)},
+          {"x-qen-version", std::move(version)},
+          {"x-qen-file-name", std::move(name)}};
+}
+
+std::string result_text(const Result<HandOver>& r) {
+  if (!r) return "error: " + r.error_text();
+  return r->id + " " + r->version + " " + r->file_name;
+}
+
+TEST(HandOverHeaders, AreReadInOrderDecodedAndChecked) {
+  const std::string id64(64, 'a');
+  const struct {
+    Headers headers;
+    std::string expected;
+  } cases[] = {
+      {hand_over_headers("doc-1", "v_2", "Bericht%20%C3%BCber%20Q3.pdf"),
+       "doc-1 v_2 Bericht \xC3\xBC"
+       "ber Q3.pdf"},
+      {hand_over_headers("d", "v", "a+b%2.pdf"), "d v a+b%2.pdf"},
+      {hand_over_headers("d", "v", "100%%zz.pdf"), "d v 100%%zz.pdf"},
+      {hand_over_headers("d", "v", "..%2F..%2Fevil.pdf"), "d v evil.pdf"},
+      {hand_over_headers("d", "v", "C:%5CTemp%5Ca.pdf"), "d v a.pdf"},
+      {hand_over_headers("d", "v", "tab\tname.pdf"), "d v tab_name.pdf"},
+      {hand_over_headers(id64, id64, "a.pdf"), id64 + " " + id64 + " a.pdf"},
+      // Each header is checked before the next is read.
+      {{}, "error: missing x-qen-document"},
+      {{{"x-qen-version", "v"}, {"x-qen-file-name", "a.pdf"}}, "error: missing x-qen-document"},
+      {{{"x-qen-document", "d"}, {"x-qen-file-name", "%FF"}}, "error: missing x-qen-version"},
+      {{{"x-qen-document", "d"}, {"x-qen-version", "v"}}, "error: missing x-qen-file-name"},
+      {hand_over_headers("d\xC3\xA4", "v", "a.pdf"), "error: missing x-qen-document"},
+      {hand_over_headers("d", "v\n", "a.pdf"), "error: missing x-qen-version"},
+      {hand_over_headers("d", "v", "\xC3\xBC.pdf"), "error: missing x-qen-file-name"},
+      {hand_over_headers("bad id", "v", "\x7F"), "error: missing x-qen-file-name"},
+      // Decoding before the identifiers, the identifiers before the type.
+      {hand_over_headers("bad.id", "v", "%C3.pdf"), "error: invalid file name"},
+      {hand_over_headers("d", "v", "%ED%A0%80.pdf"), "error: invalid file name"},
+      {hand_over_headers("", "v", "a.zip"), "error: invalid id"},
+      {hand_over_headers(id64 + "a", "v", "a.pdf"), "error: invalid id"},
+      {hand_over_headers("d", id64 + "a", "a.pdf"), "error: invalid id"},
+      {hand_over_headers("d.1", "v", "a.pdf"), "error: invalid id"},
+      {hand_over_headers("d", "v 1", "a.pdf"), "error: invalid id"},
+      {hand_over_headers("d", "..", "a.pdf"), "error: invalid id"},
+      {hand_over_headers("d", "v", "archive.zip"), "error: not-a-document"},
+      {hand_over_headers("d", "v", ""), "error: not-a-document"},
+      {hand_over_headers("d", "v", "noextension"), "error: not-a-document"},
+      {hand_over_headers("d", "v", "Report.PDF"), "d v Report.PDF"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [k, v] : c.headers) shown += k + "=" + v + " ";
+    platform::CommandCall call;
+    call.headers = c.headers;
+    EXPECT_EQ(result_text(read_hand_over(call)), c.expected) << "headers: " << shown;
+  }
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+  return info.st_mode & 07777;
+}
+
+mode_t umask_now() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void set_age(const fs::path& p, std::time_t seconds_ago) {
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds_ago;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+class OpenDocument : public ::testing::Test {
+ protected:
+  platform::CommandResult open(std::string body, Headers headers) {
+    return documents.open_document(fake.task_services(),
+                                   test::body_call("open_document", std::move(body), std::move(headers)));
+  }
+  fs::path store() const { return fake.local_dir() / "documents"; }
+
+  test::FakeToolkit fake;
+  Documents documents;
+};
+
+TEST_F(OpenDocument, StoresAReadOnlyCopyAndOpensIt) {
+  const std::string bytes("%PDF-1.4\0binary\xFF", 16);
+  auto r = open(bytes, hand_over_headers("doc", "3", "Bericht%20%C3%BCber%20Q3%231.pdf"));
+  ASSERT_TRUE(r) << r.error_text();
+  EXPECT_TRUE(r->is_null());
+  const fs::path copy = store() / "doc" / "3" /
+                        "Bericht \xC3\xBC"
+                        "ber Q3#1.pdf";
+  EXPECT_EQ(test::read_file(copy), bytes);
+  EXPECT_EQ(mode_of(copy) & 0222, 0u);
+  EXPECT_EQ(mode_of(copy) & 0444, 0444u & ~umask_now()) << "the other bits are kept";
+  EXPECT_FALSE(fs::exists(store() / "doc" / "3" / ".partial"));
+  ASSERT_EQ(fake.opened_uris.size(), 1u);
+  EXPECT_EQ(fake.opened_uris[0], "file://" + store().string() + "/doc/3/Bericht%20%C3%BCber%20Q3%231.pdf");
+}
+
+TEST_F(OpenDocument, ASecondCallForTheVersionOpensTheFirstCopyUnchanged) {
+  ASSERT_TRUE(open("first", hand_over_headers("doc", "1", "a.pdf")));
+  ASSERT_TRUE(open("second, other bytes", hand_over_headers("doc", "1", "a.pdf")));
+  EXPECT_EQ(test::read_file(store() / "doc" / "1" / "a.pdf"), "first");
+  ASSERT_EQ(fake.opened_uris.size(), 2u);
+  EXPECT_EQ(fake.opened_uris[0], fake.opened_uris[1]);
+  // Another version is a copy of its own.
+  ASSERT_TRUE(open("third", hand_over_headers("doc", "2", "a.pdf")));
+  EXPECT_EQ(test::read_file(store() / "doc" / "2" / "a.pdf"), "third");
+}
+
+TEST_F(OpenDocument, RefusesAJsonPayloadAndBadHeadersWithoutStoring) {
+  auto call = test::json_call("open_document", Json::object());
+  call.headers = hand_over_headers("doc", "1", "a.pdf");
+  auto r = documents.open_document(fake.task_services(), call);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "expected the file's bytes");
+  r = open("x", hand_over_headers("doc", "1", "a.zip"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "not-a-document");
+  EXPECT_FALSE(fs::exists(store()));
+  EXPECT_TRUE(fake.opened_uris.empty());
+}
+
+TEST_F(OpenDocument, PassesOnTheOpenersAndTheSystemsErrors) {
+  fake.fail_open_uri = "No application is registered as handling this file";
+  auto r = open("bytes", hand_over_headers("doc", "1", "a.pdf"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "no-app: No application is registered as handling this file");
+  EXPECT_EQ(test::read_file(store() / "doc" / "1" / "a.pdf"), "bytes") << "the copy stays for the next call";
+
+  fake.fail_local_data_dir = "no local data folder";
+  r = open("bytes", hand_over_headers("doc", "1", "a.pdf"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "no local data folder");
+  fake.fail_local_data_dir.reset();
+
+  // A file where the document's directory belongs.
+  test::write_file(store() / "blocked", "x");
+  r = open("bytes", hand_over_headers("blocked", "1", "a.pdf"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "Not a directory");
+}
+
+TEST_F(OpenDocument, ReplacesWhatAnEarlierAttemptLeftAsPartial) {
+  const fs::path version = store() / "doc" / "1";
+  // A read-only leftover, and one that is a link to a file elsewhere: neither is written through.
+  test::write_file(version / ".partial", "stale and longer than the new bytes");
+  fs::permissions(version / ".partial", fs::perms::owner_read);
+  ASSERT_TRUE(open("new", hand_over_headers("doc", "1", "a.pdf")));
+  EXPECT_EQ(test::read_file(version / "a.pdf"), "new");
+
+  const fs::path outside = fake.root() / "outside.txt";
+  test::write_file(outside, "keep me");
+  fs::create_symlink(outside, version / ".partial");
+  ASSERT_TRUE(open("newer", hand_over_headers("doc", "1", "b.pdf")));
+  EXPECT_EQ(test::read_file(version / "b.pdf"), "newer");
+  EXPECT_EQ(test::read_file(outside), "keep me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(version / ".partial")));
+}
+
+// Two calls for each version at once, with different bytes: every stored copy is one call's
+// bytes whole, read-only, and both calls open it.
+TEST_F(OpenDocument, ConcurrentCallsForOneVersionLeaveOneWholeCopy) {
+  const std::string a(1 << 20, 'a'), b((1 << 20) + 7, 'b');
+  constexpr int versions = 40;
+  std::vector<std::string> errors;
+  std::mutex errors_mutex;
+  auto run = [&](const std::string& bytes) {
+    for (int v = 0; v < versions; ++v) {
+      auto r = open(bytes, hand_over_headers("doc", std::to_string(v), "same.pdf"));
+      if (!r) {
+        std::lock_guard lock(errors_mutex);
+        errors.push_back(r.error_text());
+      }
+    }
+  };
+  std::thread first(run, a), second(run, b);
+  first.join();
+  second.join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  for (int v = 0; v < versions; ++v) {
+    const fs::path dir = store() / "doc" / std::to_string(v);
+    auto copy = test::read_file(dir / "same.pdf");
+    ASSERT_TRUE(copy) << dir;
+    EXPECT_TRUE(*copy == a || *copy == b) << dir << " holds " << copy->size() << " bytes";
+    EXPECT_EQ(mode_of(dir / "same.pdf") & 0222, 0u) << dir;
+    EXPECT_FALSE(fs::exists(dir / ".partial")) << dir;
+  }
+  EXPECT_EQ(fake.opened_uris.size(), 2u * versions);
+}
+
+TEST(PruneDocuments, DeletesVersionsOlderThanSevenDaysAndEmptyDocuments) {
+  test::TempDir dir;
+  const fs::path store = dir / "documents";
+  constexpr std::time_t day = 86'400;
+  auto version = [&](const std::string& doc, const std::string& v, std::time_t age) {
+    const fs::path p = store / doc / v;
+    test::write_file(p / "copy.pdf", "bytes");
+    fs::permissions(p / "copy.pdf", fs::perms::owner_read | fs::perms::group_read);
+    set_age(p, age);
+    return p;
+  };
+  const fs::path eight = version("a", "old", 8 * day);
+  const fs::path six = version("a", "recent", 6 * day);
+  const fs::path just_over = version("b", "just-over", 7 * day + 60);
+  const fs::path future = version("c", "future", -30 * day);
+  // Left alone: a file among the versions, a link to a directory elsewhere, a file in the store.
+  test::write_file(store / "a" / "stray.pdf", "stray");
+  set_age(store / "a" / "stray.pdf", 30 * day);
+  const fs::path elsewhere = version("../elsewhere", "old", 30 * day);
+  fs::create_directory_symlink(dir / "elsewhere", store / "linked");
+  fs::create_directory_symlink(dir / "elsewhere" / "old", store / "c" / "linked-old");
+  set_age(store / "c" / "linked-old", 30 * day);
+  test::write_file(store / "top.txt", "x");
+
+  KeyLocks locks;
+  prune_documents(store, fs::file_time_type::clock::now(), locks);
+
+  EXPECT_FALSE(fs::exists(eight));
+  EXPECT_TRUE(fs::exists(six / "copy.pdf"));
+  EXPECT_TRUE(fs::exists(store / "a" / "stray.pdf"));
+  EXPECT_FALSE(fs::exists(just_over));
+  EXPECT_FALSE(fs::exists(store / "b")) << "a document directory left empty is removed";
+  EXPECT_TRUE(fs::exists(future / "copy.pdf")) << "a time in the future is never old";
+  EXPECT_TRUE(fs::exists(elsewhere / "copy.pdf")) << "a link was followed";
+  EXPECT_TRUE(fs::exists(fs::symlink_status(store / "linked")));
+  EXPECT_TRUE(fs::exists(store / "top.txt"));
+}
+
+TEST(PruneDocuments, IgnoresAStoreThatIsNotThere) {
+  test::TempDir dir;
+  KeyLocks locks;
+  prune_documents(dir / "none", fs::file_time_type::clock::now(), locks);
+  test::write_file(dir / "file", "x");
+  prune_documents(dir / "file", fs::file_time_type::clock::now(), locks);
+  EXPECT_TRUE(fs::exists(dir / "file"));
+}
+
+TEST(PruneDocuments, RunsOnItsOwnThread) {
+  test::TempDir dir;
+  test::write_file(dir / "documents" / "d" / "v" / "a.pdf", "x");
+  set_age(dir / "documents" / "d" / "v", 9 * 86'400);
+  Documents documents;
+  documents.start_pruning(dir / "documents");
+  documents.wait_for_pruning();
+  EXPECT_FALSE(fs::exists(dir / "documents" / "d"));
+}
+
+TEST(PlaceDownload, TakesTheSafeNameAndTheFirstFreeNumber) {
+  test::TempDir dir;
+  const fs::path downloads = dir.path();
+  test::write_file(downloads / "report.pdf", "1");
+  test::write_file(downloads / "report (1).pdf", "2");
+  test::write_file(downloads / "README", "3");
+  const struct {
+    std::string proposed, url, expected;
+  } cases[] = {
+      {"report.pdf", "https://x.example/report.pdf", "report (2).pdf"},
+      {"README", "", "README (1)"},
+      {"../../evil.pdf", "", "evil.pdf"},
+      {"a<b>.txt", "", "a_b_.txt"},
+      {"", "https://x.example/files/B%C3%BCro%20plan.pdf?x=1#y", "B%C3%BCro%20plan.pdf"},
+      {"", "https://x.example/files/", "document"},
+      {"", "not a url", "document"},
+      {"", "", "document"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(place_download(downloads, c.proposed, c.url), downloads / c.expected)
+        << "proposed: " << c.proposed << ", url: " << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace qen::documents

@@ -19,7 +19,8 @@ std::optional<std::string> string_of(const Json& value) {
 std::optional<AppFiles> app_files_of(const Json& version, const Json& start, const Json& files) {
   AppFiles record;
   auto version_text = string_of(version);
-  if (!version_text || version_text->empty() || version_text->size() > k_max_version_bytes) return std::nullopt;
+  if (!version_text || version_text->empty() || version_text->size() > k_max_version_bytes)
+    return std::nullopt;
   record.version = std::move(*version_text);
   if (!start.is_null()) {
     auto start_text = string_of(start);

@@ -14,16 +14,16 @@ TEST(AppId, AcceptsLowerCaseLettersDigitsAndInnerDashes) {
   EXPECT_TRUE(is_app_id("notes-2"));
   EXPECT_TRUE(is_app_id("0"));
   EXPECT_TRUE(is_app_id(std::string(63, 'a')));
-  for (const std::string& bad : {std::string(), std::string(64, 'a'), std::string("-abc"), std::string("Abc"),
-                                 std::string("a_b"), std::string("a.b"), std::string("a b"),
-                                 std::string("\xc3\xa4"), std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       {std::string(), std::string(64, 'a'), std::string("-abc"), std::string("Abc"), std::string("a_b"),
+        std::string("a.b"), std::string("a b"), std::string("\xc3\xa4"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_app_id(bad)) << bad;
   }
 }
 
 TEST(AppFileName, IsARelativePathThatCannotClimbOut) {
-  for (const char* good : {"index.html", "a/b/c.js", "fonts/Open Sans.woff2", "\xc3\xa4pfel.png", "a..b", ".hidden",
-                           "a/.b/c"}) {
+  for (const char* good :
+       {"index.html", "a/b/c.js", "fonts/Open Sans.woff2", "\xc3\xa4pfel.png", "a..b", ".hidden", "a/.b/c"}) {
     EXPECT_TRUE(is_app_file_name(good)) << good;
   }
   for (const std::string& bad :

@@ -17,13 +17,15 @@ Status require_https(const std::string& address) {
 }
 
 Status require_success(const platform::HttpResponse& response) {
-  if (response.status < 200 || response.status > 299) return fail("HTTP status " + std::to_string(response.status));
+  if (response.status < 200 || response.status > 299)
+    return fail("HTTP status " + std::to_string(response.status));
   return {};
 }
 
 }  // namespace
 
-Result<std::unique_ptr<FeedUpdater>> FeedUpdater::create(platform::HttpClient& http, FeedUpdaterSettings settings) {
+Result<std::unique_ptr<FeedUpdater>> FeedUpdater::create(platform::HttpClient& http,
+                                                         FeedUpdaterSettings settings) {
   QEN_TRY(require_https(settings.feed_url));
   QEN_TRY_ASSIGN(const PublicKey key, parse_public_key_base64(settings.public_key));
   auto running = parse_semver(settings.running_version);

@@ -32,7 +32,8 @@ struct FeedUpdaterSettings {
 class FeedUpdater : public Updater {
  public:
   // Refuses a feed that is not an https URL and a key that cannot be read.
-  static Result<std::unique_ptr<FeedUpdater>> create(platform::HttpClient& http, FeedUpdaterSettings settings);
+  static Result<std::unique_ptr<FeedUpdater>> create(platform::HttpClient& http,
+                                                     FeedUpdaterSettings settings);
 
   Result<std::optional<Update>> check() override;
   Status download_and_install(const Update& update) override;

@@ -42,7 +42,8 @@ class PackageFile {
 
  private:
   explicit PackageFile(std::filesystem::path path) : path_(std::move(path)) {}
-  friend Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable);
+  friend Status install_package(PackageFile& package, const UniqueFd& fd,
+                                const std::filesystem::path& executable);
   std::filesystem::path path_;
   bool installed_ = false;
 };

@@ -109,7 +109,8 @@ Result<Signature> parse_signature(std::string_view file_text) {
     return fail("invalid signature");
   const auto first = decode_base64(lines[1]);
   const auto global = decode_base64(lines[3]);
-  if (!first || first->size() != 2 + 8 + 64 || !global || global->size() != 64) return fail("invalid signature");
+  if (!first || first->size() != 2 + 8 + 64 || !global || global->size() != 64)
+    return fail("invalid signature");
   Signature signature;
   if ((*first)[0] == 'E' && (*first)[1] == 'D')
     signature.prehashed = true;

@@ -135,7 +135,8 @@ Language message_language(const std::vector<std::string>& preferred_languages) {
 void start_update_check(const platform::TaskServices& services, UpdaterFactory build_updater,
                         UpdateCheckSettings settings) {
   const auto first_delay = settings.first_delay;
-  std::make_shared<UpdateCheck>(services, std::move(build_updater), std::move(settings))->wait_then_check(first_delay);
+  std::make_shared<UpdateCheck>(services, std::move(build_updater), std::move(settings))
+      ->wait_then_check(first_delay);
 }
 
 }  // namespace qen::updates

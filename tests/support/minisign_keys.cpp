@@ -12,8 +12,8 @@ namespace qen::test {
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.pop_back();  // the terminating NUL
   return out;
 }
@@ -39,16 +39,19 @@ int run_program(const std::vector<std::string>& argv) {
 }
 
 MinisignKey::MinisignKey() {
-  if (run_program({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", secret_key_path().string()}) != 0)
+  if (run_program(
+          {"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", secret_key_path().string()}) != 0)
     throw std::runtime_error("minisign -G failed");
 }
 
 std::string MinisignKey::public_key_file() const { return dir_.read("key.pub"); }
 
-std::string MinisignKey::sign(const std::filesystem::path& file, bool legacy, const std::string& trusted_comment) const {
+std::string MinisignKey::sign(const std::filesystem::path& file, bool legacy,
+                              const std::string& trusted_comment) const {
   const auto signature = dir_ / "last.minisig";
-  std::vector<std::string> argv{"minisign", "-S", "-s", secret_key_path().string(), "-m", file.string(), "-x",
-                                signature.string(), "-t", trusted_comment};
+  std::vector<std::string> argv{"minisign", "-S",           "-s", secret_key_path().string(),
+                                "-m",       file.string(),  "-x", signature.string(),
+                                "-t",       trusted_comment};
   if (legacy) argv.emplace_back("-l");
   if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
   return dir_.read("last.minisig");

@@ -21,7 +21,7 @@ class MinisignKey {
   MinisignKey(const MinisignKey&) = delete;
   MinisignKey& operator=(const MinisignKey&) = delete;
 
-  std::string public_key_file() const;                       // the key file's text
+  std::string public_key_file() const;                                         // the key file's text
   std::string public_key_base64() const { return base64(public_key_file()); }  // the built-in form
   std::filesystem::path secret_key_path() const { return dir_ / "key"; }
 

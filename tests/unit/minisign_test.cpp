@@ -15,7 +15,11 @@ namespace {
 using test::base64;
 using test::MinisignKey;
 
-const std::string k_package = std::string("\x7f" "ELF a new program\n", 19) + std::string(70000, 'x');
+const std::string k_package = std::string(
+                                  "\x7f"
+                                  "ELF a new program\n",
+                                  19) +
+                              std::string(70000, 'x');
 
 class Minisign : public ::testing::Test {
  protected:
@@ -67,7 +71,8 @@ TEST_F(Minisign, EveryChangeToThePackageOrTheSignatureFails) {
     std::string flipped = k_package;
     flipped[flipped.size() / 2] ^= 0x01;
     EXPECT_EQ(verify(flipped, good, key).error_text(), "signature mismatch");
-    EXPECT_EQ(verify(k_package.substr(0, k_package.size() - 1), good, key).error_text(), "signature mismatch");
+    EXPECT_EQ(verify(k_package.substr(0, k_package.size() - 1), good, key).error_text(),
+              "signature mismatch");
     EXPECT_EQ(verify(k_package + "y", good, key).error_text(), "signature mismatch");
 
     Signature damaged = good;
@@ -153,8 +158,9 @@ TEST_F(Minisign, UnreadableKeysAndSignaturesAreRefused) {
   EXPECT_FALSE(parse_public_key_base64(" " + key_->public_key_base64())) << "a blank";
 
   // "Ed" changed to "Ex" in the key line's decoded bytes.
-  EXPECT_EQ(parse_public_key("untrusted comment: x\n" + base64("Ex" + std::string(40, 'k')) + "\n").error_text(),
-            "unsupported key algorithm");
+  EXPECT_EQ(
+      parse_public_key("untrusted comment: x\n" + base64("Ex" + std::string(40, 'k')) + "\n").error_text(),
+      "unsupported key algorithm");
 
   const auto join = [](std::vector<std::string> lines) {
     std::string out;

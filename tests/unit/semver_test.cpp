@@ -21,15 +21,37 @@ std::strong_ordering order(const std::string& a, const std::string& b) {
 }
 
 TEST(SemVer, ReadsExactlyTheStandardsForm) {
-  for (const char* good : {"0.0.0", "1.0.0", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7",
-                           "1.0.0-x.7.z.92", "1.0.0-x-y-z.--", "1.0.0-alpha+001", "1.0.0+20130313144700",
-                           "1.0.0-beta+exp.sha.5114f85", "1.0.0+21AF26D3----117B344092BD",
-                           "99999999999999999999999.999999999999999999.99999999999999999", "1.0.0-0a", "1.0.0+0.01"}) {
+  for (const char* good :
+       {"0.0.0", "1.0.0", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92",
+        "1.0.0-x-y-z.--", "1.0.0-alpha+001", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85",
+        "1.0.0+21AF26D3----117B344092BD", "99999999999999999999999.999999999999999999.99999999999999999",
+        "1.0.0-0a", "1.0.0+0.01"}) {
     EXPECT_TRUE(parse_semver(good)) << good;
   }
-  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "v1.0.0", " 1.0.0", "1.0.0 ", "01.0.0", "1.02.0", "1.0.00",
-                          "1.0.0-", "1.0.0+", "1.0.0-01", "1.0.0-alpha..1", "1.0.0-alpha.", "1.0.0+a..b",
-                          "1.0.0-a_b", "1.0.0+é", "-1.0.0", "1.-0.0", "1.0.0-a+b+c", "a.b.c", "1..0", "1.0.0\n"}) {
+  for (const char* bad : {"",
+                          "1",
+                          "1.0",
+                          "1.0.0.0",
+                          "v1.0.0",
+                          " 1.0.0",
+                          "1.0.0 ",
+                          "01.0.0",
+                          "1.02.0",
+                          "1.0.00",
+                          "1.0.0-",
+                          "1.0.0+",
+                          "1.0.0-01",
+                          "1.0.0-alpha..1",
+                          "1.0.0-alpha.",
+                          "1.0.0+a..b",
+                          "1.0.0-a_b",
+                          "1.0.0+é",
+                          "-1.0.0",
+                          "1.-0.0",
+                          "1.0.0-a+b+c",
+                          "a.b.c",
+                          "1..0",
+                          "1.0.0\n"}) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
   }
   const auto v = parse_semver("1.2.3-rc.1+build.7");
@@ -43,11 +65,28 @@ TEST(SemVer, ReadsExactlyTheStandardsForm) {
 
 TEST(SemVer, PrecedenceFollowsTheStandardsChain) {
   // Each is lower than the next; every pair is compared both ways.
-  const std::vector<std::string> ascending = {
-      "0.9.99",      "1.0.0-0",         "1.0.0-2",      "1.0.0-10",      "1.0.0-alpha", "1.0.0-alpha.1",
-      "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",
-      "1.0.1-alpha", "1.0.1",           "1.0.10",       "1.2.0",         "1.10.0",      "2.0.0",
-      "2.1.0",       "2.1.1",           "10.0.0",       "99999999999999999999.0.0"};
+  const std::vector<std::string> ascending = {"0.9.99",
+                                              "1.0.0-0",
+                                              "1.0.0-2",
+                                              "1.0.0-10",
+                                              "1.0.0-alpha",
+                                              "1.0.0-alpha.1",
+                                              "1.0.0-alpha.beta",
+                                              "1.0.0-beta",
+                                              "1.0.0-beta.2",
+                                              "1.0.0-beta.11",
+                                              "1.0.0-rc.1",
+                                              "1.0.0",
+                                              "1.0.1-alpha",
+                                              "1.0.1",
+                                              "1.0.10",
+                                              "1.2.0",
+                                              "1.10.0",
+                                              "2.0.0",
+                                              "2.1.0",
+                                              "2.1.1",
+                                              "10.0.0",
+                                              "99999999999999999999.0.0"};
   for (std::size_t i = 0; i < ascending.size(); ++i)
     for (std::size_t j = 0; j < ascending.size(); ++j)
       EXPECT_EQ(order(ascending[i], ascending[j]), i <=> j) << ascending[i] << " vs " << ascending[j];

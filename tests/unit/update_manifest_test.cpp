@@ -40,7 +40,8 @@ TEST(UpdateManifest, Table) {
       // No entry for this target, or no platforms at all: a release without a package.
       {manifest(R"("version":"1.0.1")"), true, false},
       {manifest(R"("version":"1.0.1","platforms":{})"), true, false},
-      {manifest(std::string(R"("version":"1.0.1","platforms":{"darwin-aarch64":)") + k_entry + "}"), true, false},
+      {manifest(std::string(R"("version":"1.0.1","platforms":{"darwin-aarch64":)") + k_entry + "}"), true,
+       false},
       {manifest(R"("version":"1.0.1","platforms":{"darwin-aarch64":7})"), true, false},
       // Unknown members are ignored.
       {manifest(R"("version":"1.0.1","extra":[1],)" + entry), true, true},
@@ -65,9 +66,11 @@ TEST(UpdateManifest, Table) {
       {manifest(R"("version":"1.0.1","platforms":[])"), false, false},
       // This target's entry, broken.
       {manifest(R"("version":"1.0.1","platforms":{"linux-x86_64":"https://dl.example/q"})"), false, false},
-      {manifest(R"("version":"1.0.1","platforms":{"linux-x86_64":{"url":"https://dl.example/q"}})"), false, false},
+      {manifest(R"("version":"1.0.1","platforms":{"linux-x86_64":{"url":"https://dl.example/q"}})"), false,
+       false},
       {manifest(R"("version":"1.0.1","platforms":{"linux-x86_64":{"signature":"c2ln"}})"), false, false},
-      {manifest(R"("version":"1.0.1","platforms":{"linux-x86_64":{"url":1,"signature":"c2ln"}})"), false, false},
+      {manifest(R"("version":"1.0.1","platforms":{"linux-x86_64":{"url":1,"signature":"c2ln"}})"), false,
+       false},
   };
   for (const auto& c : cases) {
     const auto m = parse_manifest(c.text, "linux-x86_64");

@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP client as the areas see it: HTTPS GET only, TLS verified.
+// HTTPS requests to the document service and to download hosts, from worker threads.
 
 #include <chrono>
 #include <cstdint>
@@ -15,34 +15,51 @@
 namespace qen::platform {
 
 struct HttpRequestOptions {
+  // The whole request, redirects included, from the first connection attempt to the last byte.
   std::chrono::milliseconds total_timeout{60000};
-  std::optional<std::uint64_t> max_body;  // abort as soon as the running total passes it
-  std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> progress;  // false cancels
+  // Bytes of the final response's body; the transfer ends as soon as the running total passes it,
+  // or at once when the announced length does.
+  std::optional<std::uint64_t> max_body;
+  // Called as body bytes arrive, with the running total and the announced length if there is one.
+  // Returning false ends the transfer with k_http_cancelled. Runs on the requesting thread.
+  std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
 };
 
+// A status that is not 2xx is a response like any other: what it means is the caller's decision.
 struct HttpResponse {
   long status = 0;
-  std::string body;
-  std::string final_url;
+  std::string body;       // empty for get_to_file
+  std::string final_url;  // after redirects
 };
 
-inline constexpr std::string_view k_http_too_large = "too large";
+// The two error texts a caller can tell apart; every other error is libcurl's or the system's text.
+inline constexpr std::string_view k_http_too_large = "The response is larger than allowed";
+inline constexpr std::string_view k_http_cancelled = "The request was cancelled";
 
-// One per job, used by one thread at a time.
+// The requests of one job, in sequence: they share one connection and TLS session per server.
+// Used by one thread at a time, except cancel().
 class HttpSession {
  public:
   virtual ~HttpSession() = default;
-  // A status outside 200-299 is a response, not an error.
+
+  // Only https, redirects too (at most 10), with the peer's certificate verified.
   virtual Result<HttpResponse> get(const std::string& url, const HttpRequestOptions& options) = 0;
-  virtual Result<HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& file,
+
+  // Streams the body into `path` (created or truncated) without holding it in memory. On an error
+  // `path` is removed; on a response of any status it holds that response's body.
+  virtual Result<HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& path,
                                            const HttpRequestOptions& options) = 0;
+
+  // Any thread, while the session exists: ends the running request with k_http_cancelled and
+  // refuses every later one.
   virtual void cancel() = 0;
 };
 
+// Any thread.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  virtual std::unique_ptr<HttpSession> open_session() = 0;  // any thread
+  virtual std::unique_ptr<HttpSession> open_session() = 0;
 };
 
 }  // namespace qen::platform

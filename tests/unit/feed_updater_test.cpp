@@ -33,7 +33,8 @@ class FakeHttp : public platform::HttpClient {
   class Session : public platform::HttpSession {
    public:
     explicit Session(FakeHttp& http) : http_(http) {}
-    Result<platform::HttpResponse> get(const std::string& url, const platform::HttpRequestOptions& o) override {
+    Result<platform::HttpResponse> get(const std::string& url,
+                                       const platform::HttpRequestOptions& o) override {
       return answer(url, o);
     }
     Result<platform::HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& file,
@@ -52,7 +53,8 @@ class FakeHttp : public platform::HttpClient {
       const auto it = http_.answers.find(url);
       if (it == http_.answers.end()) return fail("Could not resolve host");
       if (it->second.error) return fail(*it->second.error);
-      if (o.max_body && it->second.body.size() > *o.max_body) return fail(std::string(platform::k_http_too_large));
+      if (o.max_body && it->second.body.size() > *o.max_body)
+        return fail(std::string(platform::k_http_too_large));
       return platform::HttpResponse{it->second.status, it->second.body, url};
     }
     FakeHttp& http_;
@@ -61,8 +63,8 @@ class FakeHttp : public platform::HttpClient {
 };
 
 std::string manifest(const std::string& version, const std::string& signature_base64) {
-  return R"({"version":")" + version + R"(","notes":"n","platforms":{"linux-x86_64":{"url":")" + k_package_url +
-         R"(","signature":")" + signature_base64 + R"("}}})";
+  return R"({"version":")" + version + R"(","notes":"n","platforms":{"linux-x86_64":{"url":")" +
+         k_package_url + R"(","signature":")" + signature_base64 + R"("}}})";
 }
 
 class FeedUpdaterTest : public ::testing::Test {
@@ -98,7 +100,8 @@ class FeedUpdaterTest : public ::testing::Test {
   // Only the program file is left in its folder, and it is still the old one.
   void expect_untouched() const {
     EXPECT_EQ(dir_.read("qen"), k_old_program);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "a download was left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1)
+        << "a download was left";
   }
 
   static inline test::MinisignKey* key_ = nullptr;
@@ -135,8 +138,8 @@ TEST_F(FeedUpdaterTest, ChecksTheFeedForANewerVersionWithAPackageForThisTarget) 
       {200, manifest("1.0.0+build.9", "c2ln"), true, std::nullopt},
       {200, manifest("1.0.0-rc.1", "c2ln"), true, std::nullopt},
       {200, manifest("0.9.0", "c2ln"), true, std::nullopt},
-      {200, R"({"version":"1.0.1","platforms":{"windows-x86_64":{"url":"https://x/","signature":"c2ln"}}})", true,
-       std::nullopt},
+      {200, R"({"version":"1.0.1","platforms":{"windows-x86_64":{"url":"https://x/","signature":"c2ln"}}})",
+       true, std::nullopt},
       {200, R"({"version":"1.0.1"})", true, std::nullopt},
       {204, manifest("1.0.1", "c2ln"), true, "1.0.1"},
       {404, manifest("1.0.1", "c2ln"), false, std::nullopt},
@@ -215,7 +218,10 @@ TEST_F(FeedUpdaterTest, AnyFaultLeavesTheProgramFileAsItWas) {
       {"status 404", good, {404, k_new_program, {}}, "HTTP status 404"},
       {"status 500", good, {500, "", {}}, "HTTP status 500"},
       {"status 199", good, {199, k_new_program, {}}, "HTTP status 199"},
-      {"a transport error", good, {200, "", std::string("Connection reset by peer")}, "Connection reset by peer"},
+      {"a transport error",
+       good,
+       {200, "", std::string("Connection reset by peer")},
+       "Connection reset by peer"},
       {"a plain-http package", insecure, {200, k_new_program, {}}, "only https"},
   };
   for (const auto& c : cases) {

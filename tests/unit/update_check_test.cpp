@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* k_offer_en = "QEN 1.0.1 is available. Update now? QEN restarts afterwards.";
 constexpr const char* k_offer_de = "QEN 1.0.1 ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.";
-constexpr const char* k_failure_en = "The update could not be installed. QEN will try again at the next start.";
+constexpr const char* k_failure_en =
+    "The update could not be installed. QEN will try again at the next start.";
 constexpr const char* k_failure_de =
     "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.";
 constexpr const char* k_notice_en = "QEN 1.0.1 is available. Update with “sudo pacman -Syu”.";
@@ -82,13 +83,14 @@ class UpdateCheckTest : public ::testing::Test {
   }
 
   void start() {
-    start_update_check(services_,
-                       [this](const std::string& feed) -> Result<std::unique_ptr<Updater>> {
-                         script_.built_for.push_back(feed);
-                         if (script_.refuse_feed) return fail(*script_.refuse_feed);
-                         return std::unique_ptr<Updater>(new FakeUpdater(script_));
-                       },
-                       settings_);
+    start_update_check(
+        services_,
+        [this](const std::string& feed) -> Result<std::unique_ptr<Updater>> {
+          script_.built_for.push_back(feed);
+          if (script_.refuse_feed) return fail(*script_.refuse_feed);
+          return std::unique_ptr<Updater>(new FakeUpdater(script_));
+        },
+        settings_);
   }
 
   // The waits the task has asked for so far.
@@ -201,11 +203,12 @@ TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTas
     script.restart_result = c.restart;
     fake.languages = {"de-DE", "en-US"};
     platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions()};
-    start_update_check(services,
-                       [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
-                         return std::unique_ptr<Updater>(new FakeUpdater(script));
-                       },
-                       settings_);
+    start_update_check(
+        services,
+        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
+          return std::unique_ptr<Updater>(new FakeUpdater(script));
+        },
+        settings_);
     fake.spawn(fake.delayed_tasks.back().task);
     fake.run_tasks();
     EXPECT_EQ(script.calls, c.calls);
@@ -231,8 +234,8 @@ TEST_F(UpdateCheckTest, TheFailureTextInEnglish) {
 }
 
 TEST_F(UpdateCheckTest, WithThePackageManagerMarkerOnlyTheNoticeIsShown) {
-  for (const auto& [languages, notice] :
-       {std::pair{std::vector<std::string>{"en-GB"}, k_notice_en}, std::pair{std::vector<std::string>{"de-AT"}, k_notice_de}}) {
+  for (const auto& [languages, notice] : {std::pair{std::vector<std::string>{"en-GB"}, k_notice_en},
+                                          std::pair{std::vector<std::string>{"de-AT"}, k_notice_de}}) {
     test::FakeToolkit fake;
     ScriptedDialogs dialogs;
     dialogs.answers = {true};
@@ -243,11 +246,12 @@ TEST_F(UpdateCheckTest, WithThePackageManagerMarkerOnlyTheNoticeIsShown) {
     UpdateCheckSettings settings;
     settings.package_manager_marker = fake.root() / "pacman";
     platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions()};
-    start_update_check(services,
-                       [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
-                         return std::unique_ptr<Updater>(new FakeUpdater(script));
-                       },
-                       settings);
+    start_update_check(
+        services,
+        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
+          return std::unique_ptr<Updater>(new FakeUpdater(script));
+        },
+        settings);
     fake.spawn(fake.delayed_tasks.back().task);
     fake.run_tasks();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -268,7 +272,8 @@ TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhi
       {" \n\t\r\n \n", k_offer_en},
       {"\u00a0\u2003\n", k_offer_en},  // Unicode blanks are white space too
       {"Faster start.", std::string(k_offer_en) + "\n\nFaster start."},
-      {"\n  Faster start.\n- Fewer bugs.  \n\n", std::string(k_offer_en) + "\n\nFaster start.\n- Fewer bugs."},
+      {"\n  Faster start.\n- Fewer bugs.  \n\n",
+       std::string(k_offer_en) + "\n\nFaster start.\n- Fewer bugs."},
   };
   for (const auto& [notes, text] : cases) {
     test::FakeToolkit fake;
@@ -276,11 +281,12 @@ TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhi
     UpdaterScript script;
     script.checks.push_back(std::optional<Update>(update("1.0.1", notes)));
     platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions()};
-    start_update_check(services,
-                       [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
-                         return std::unique_ptr<Updater>(new FakeUpdater(script));
-                       },
-                       settings_);
+    start_update_check(
+        services,
+        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
+          return std::unique_ptr<Updater>(new FakeUpdater(script));
+        },
+        settings_);
     fake.spawn(fake.delayed_tasks.back().task);
     fake.run_tasks();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -302,11 +308,16 @@ TEST_F(UpdateCheckTest, GermanOfferForAGermanFirstLanguage) {
 TEST(UpdateCheckLanguage, TheFirstPreferredLanguageDecides) {
   using L = std::vector<std::string>;
   const std::pair<L, Language> cases[] = {
-      {{"de-CH"}, Language::german},         {{"de"}, Language::german},
-      {{"DE-de"}, Language::german},         {{"de-DE", "en-US"}, Language::german},
-      {{"en-GB", "de-DE"}, Language::english}, {{}, Language::english},
-      {{"fr-FR"}, Language::english},        {{"d"}, Language::english},
-      {{""}, Language::english},             {{"dsb"}, Language::english},
+      {{"de-CH"}, Language::german},
+      {{"de"}, Language::german},
+      {{"DE-de"}, Language::german},
+      {{"de-DE", "en-US"}, Language::german},
+      {{"en-GB", "de-DE"}, Language::english},
+      {{}, Language::english},
+      {{"fr-FR"}, Language::english},
+      {{"d"}, Language::english},
+      {{""}, Language::english},
+      {{"dsb"}, Language::english},
   };
   for (const auto& [languages, expected] : cases) {
     EXPECT_EQ(message_language(languages), expected) << (languages.empty() ? "(none)" : languages[0]);

@@ -9,7 +9,7 @@ endif
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: check run bench deps configure build test format format-check fuzz clean
+.PHONY: check run bench deps deps-run configure build test package format format-check fuzz clean
 
 # In CI the fuzzers run first, so the test runner's summary is the run's closing line.
 check: deps format-check build
@@ -18,22 +18,30 @@ ifneq ($(CI),)
 endif
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Everything the tests, benchmarks and package need; deps-run only what building and the demo need.
 deps:
 	@scripts/install-deps
 
-configure: deps
+deps-run:
+	@scripts/install-deps run
+
+configure: deps-run
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
 	tools/demo/run-demo $(BUILD)
 
-bench: build
+# The Debian package, in $(BUILD)/package.
+package: deps build
+	cd $(BUILD) && cpack -G DEB -B package
+
+bench: deps build
 	bench/run $(BUILD)
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.hpp' '*.h' '*.c' 2>/dev/null)

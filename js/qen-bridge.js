@@ -6,11 +6,20 @@
 
   // Calls go to the built-in origin, so the built-in pages reach it under their policy's 'self'.
   const endpoint = 'qen://localhost/_qen/ipc/';
+  // A secret of this run, written in by the toolkit (one for the built-in pages, another for every
+  // other page), sent with every call. It tells the toolkit a call comes from this script, whose
+  // bodies are never of a kind the engine cannot hand over, and not from a page's own request;
+  // a request in 'no-cors' mode cannot carry it at all. Kept in this closure only, and every
+  // function that touches it is taken before any page script runs, so no page can read it.
+  const token = '@@QEN_BRIDGE_TOKEN@@';
 
   // Taken before any page script runs: a page that later replaces these cannot see or change the
   // calls of this API.
   const fetchFn = window.fetch.bind(window);
   const HeadersType = window.Headers;
+  const apply = Reflect.apply;
+  const headersHas = HeadersType.prototype.has;
+  const headersSet = HeadersType.prototype.set;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const isView = ArrayBuffer.isView;
@@ -25,25 +34,28 @@
   const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
 
   function isBlob(value) {
-    const tag = toTag.call(value);
+    const tag = apply(toTag, value, []);
     return tag === '[object Blob]' || tag === '[object File]';
   }
 
   async function invoke(command, args, options) {
     const headers = new HeadersType(options && options.headers ? options.headers : undefined);
+    const has = (name) => apply(headersHas, headers, [name]);
+    const set = (name, value) => apply(headersSet, headers, [name, value]);
     let body;
     if (args instanceof ArrayBuffer || isView(args)) {
       body = args;
     } else if (args !== null && typeof args === 'object' && isBlob(args)) {
       // A Blob or File body sent to a private scheme crashes the engine's UI process: send its
       // bytes instead.
-      if (args.type && !headers.has('content-type')) headers.set('content-type', args.type);
-      body = await blobBytes.call(args);
+      if (args.type && !has('content-type')) set('content-type', args.type);
+      body = await apply(blobBytes, args, []);
     } else {
       body = stringify(args === undefined ? {} : args);
-      if (!headers.has('content-type')) headers.set('content-type', 'application/json');
+      if (!has('content-type')) set('content-type', 'application/json');
     }
-    if (!headers.has('content-type')) headers.set('content-type', 'application/octet-stream');
+    if (!has('content-type')) set('content-type', 'application/octet-stream');
+    set('x-qen-bridge', token);
     let response;
     try {
       response = await fetchFn(endpoint + encode(String(command)), {

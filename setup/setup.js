@@ -154,9 +154,20 @@ async function start() {
   });
 
   field.addEventListener("input", update_default_button);
+  // Coming back through the history (a step back from the server it connected to), the engine
+  // restores the page from its cache as it was left: busy, every button disabled, its reply of the
+  // setting out of date. It starts over as a freshly loaded page would.
+  window.addEventListener("pageshow", (event) => {
+    if (event.persisted) {
+      refresh();
+    }
+  });
   field.focus();
-  update_default_button();
+  await load_setting();
+}
 
+async function load_setting() {
+  update_default_button();
   try {
     take_reply(await invoke("server_info", {}));
   } catch {
@@ -168,6 +179,16 @@ async function start() {
     field.value = shown_form(state.origin);
   }
   update_default_button();
+}
+
+function refresh() {
+  state.busy = false;
+  state.has_reply = false;
+  hide_error();
+  set_buttons_disabled(false);
+  field.value = "";
+  field.focus();
+  load_setting();
 }
 
 start();

@@ -105,6 +105,24 @@ export function programs(build, { scheme = false } = {}) {
       available: existsSync(minimal),
       command: (url) => [minimal, scheme ? ['--scheme', url] : [url]],
     },
+    // The minimal program on each rendering path the engine offers, the default first. The
+    // environment variables are the engine's own; the policy is a setting of the view.
+    ...Object.fromEntries(
+      [
+        ['minimal_never', 'hardware acceleration never', ['--acceleration', 'never'], {}],
+        ['minimal_no_dmabuf', 'DMA-BUF renderer off', [], { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }],
+        ['minimal_both', 'acceleration never and DMA-BUF renderer off', ['--acceleration', 'never'],
+          { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }],
+      ].map(([key, path, flags, env]) => [
+        key,
+        {
+          title: `minimal WebKitGTK, ${path}`,
+          available: existsSync(minimal),
+          env,
+          command: (url) => [minimal, [...(scheme ? ['--scheme'] : []), ...flags, url]],
+        },
+      ]),
+    ),
     chromium: {
       title: 'Chromium --app',
       available: existsSync('/usr/bin/chromium'),

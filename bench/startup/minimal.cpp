@@ -1,9 +1,11 @@
-// The yardstick for QEN's start-up, memory and command round trip: one GTK window holding one
-// WebKitWebView on the engine's default context, and nothing else.
+// The yardstick for QEN's start-up, memory, painting and command round trip: one GTK window
+// holding one WebKitWebView on the engine's default context, and nothing else.
 //
-//   qen-bench-minimal <url>            the window on <url>
-//   qen-bench-minimal --scheme <url>   the same, and the private scheme "bench" answering every
-//                                      request with the constant JSON text "null" from memory
+//   qen-bench-minimal [options] <url>   the window on <url>
+//     --scheme               the private scheme "bench" answering every request with the
+//                            constant JSON text "null" from memory
+//     --acceleration never   the view's hardware-acceleration policy set to never (an
+//                            alternative rendering path; the default keeps the engine's policy)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -43,12 +45,27 @@ void answer_bench(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool scheme = argc == 3 && std::strcmp(argv[1], "--scheme") == 0;
-  if (argc != 2 && !scheme) {
-    std::fprintf(stderr, "usage: %s [--scheme] <url>\n", argv[0]);
+  bool scheme = false;
+  bool never_accelerate = false;
+  const char* url = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scheme") == 0) {
+      scheme = true;
+    } else if (std::strcmp(argv[i], "--acceleration") == 0 && i + 1 < argc &&
+               std::strcmp(argv[i + 1], "never") == 0) {
+      never_accelerate = true;
+      ++i;
+    } else if (!url && argv[i][0] != '-') {
+      url = argv[i];
+    } else {
+      url = nullptr;
+      break;
+    }
+  }
+  if (!url) {
+    std::fprintf(stderr, "usage: %s [--scheme] [--acceleration never] <url>\n", argv[0]);
     return 2;
   }
-  const char* url = argv[argc - 1];
   gtk_init(&argc, &argv);
 
   if (scheme) {
@@ -64,6 +81,10 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "minimal");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GtkWidget* view = webkit_web_view_new();
+  if (never_accelerate) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_widget_show_all(window);

@@ -33,16 +33,16 @@ addEventListener('load', () => setTimeout(() => {
 
 const fixture = await start_fixture({ '/': page });
 const base = programs(build);
-// The two WebKit programs also run with the engine's DMA-BUF renderer turned off, which under
-// Xvfb without a GPU changes their figures more than anything a program does (an environment
-// setting of the user's, never the program's): shown apart, for comparison only.
-const no_dmabuf = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+// qen chooses its rendering path itself; the minimal program runs on the engine's default path
+// (the reference) and on each alternative, so the table shows what each path costs and what qen
+// adds on top of the one it takes.
 const all = {
-  qen: base.qen,
-  minimal: base.minimal,
+  qen: { ...base.qen, title: 'qen (the path it chooses)' },
+  minimal: { ...base.minimal, title: 'minimal WebKitGTK, default settings' },
   chromium: base.chromium,
-  qen_no_dmabuf: { ...base.qen, title: 'qen, DMA-BUF renderer off', env: no_dmabuf },
-  minimal_no_dmabuf: { ...base.minimal, title: 'minimal WebKitGTK, DMA-BUF renderer off', env: no_dmabuf },
+  minimal_never: base.minimal_never,
+  minimal_no_dmabuf: base.minimal_no_dmabuf,
+  minimal_both: base.minimal_both,
 };
 const names = Object.keys(all).filter((n) => all[n].available);
 const results = Object.fromEntries(names.map((n) => [n, { times: [], pss: [], failures: [] }]));
@@ -93,19 +93,14 @@ const med = Object.fromEntries(
 );
 const get = (n, k) => (med[n] ? med[n][k] : NaN);
 const ok = (r, limit) => (Number.isFinite(r) ? r <= limit : null);
-const ratio_rows = (qen, minimal, chromium) => {
-  const t_min = ratio(get(qen, 'time'), get(minimal, 'time'));
-  const m_min = ratio(get(qen, 'pss'), get(minimal, 'pss'));
-  const t_chr = ratio(get(qen, 'time'), get(chromium, 'time'));
-  const m_chr = ratio(get(qen, 'pss'), get(chromium, 'pss'));
-  const both = ok(t_min, 1.1) === null || ok(m_min, 1.1) === null ? null : ok(t_min, 1.1) && ok(m_min, 1.1);
-  return [
-    `| ${all[qen].title} / ${all[minimal].title} | ${fmt_ratio(t_min)} | ${fmt_ratio(m_min)} | at most 1.10x on both | ${verdict(both)} |`,
-    `| ${all[qen].title} / ${all[chromium].title} | ${fmt_ratio(t_chr)} | ${fmt_ratio(m_chr)} | time below 1.00x | ` +
-      `${verdict(Number.isFinite(t_chr) ? t_chr < 1 : null)} |`,
-  ];
+const below = (r) => (Number.isFinite(r) ? r < 1 : null);
+const row = (qen, reference, time_limit, pss_limit, target) => {
+  const t = ratio(get(qen, 'time'), get(reference, 'time'));
+  const m = ratio(get(qen, 'pss'), get(reference, 'pss'));
+  const met = time_limit === null ? '' : verdict(ok(t, time_limit) === null || ok(m, pss_limit) === null
+    ? null : ok(t, time_limit) && ok(m, pss_limit));
+  return `| ${all[qen].title} / ${all[reference].title} | ${fmt_ratio(t)} | ${fmt_ratio(m)} | ${target} | ${met} |`;
 };
-
 const out = [];
 out.push('## Start-up and memory', '');
 out.push(
@@ -122,11 +117,19 @@ for (const n of names) {
 }
 out.push('');
 out.push('| ratio | time | memory | target | |', '|---|---:|---:|---|---|');
-out.push(...ratio_rows('qen', 'minimal', 'chromium'));
-out.push('');
-out.push('For comparison only, both WebKit programs with `WEBKIT_DISABLE_DMABUF_RENDERER=1`:', '');
-out.push('| ratio | time | memory | target | |', '|---|---:|---:|---|---|');
-out.push(...ratio_rows('qen_no_dmabuf', 'minimal_no_dmabuf', 'chromium'));
+out.push(row('qen', 'minimal', 0.85, 0.75, 'at most 0.85x time and 0.75x memory'));
+{
+  const t = ratio(get('qen', 'time'), get('chromium', 'time'));
+  const m = ratio(get('qen', 'pss'), get('chromium', 'pss'));
+  const met = below(t) === null || below(m) === null ? null : below(t) && below(m);
+  out.push(`| ${all.qen.title} / ${all.chromium.title} | ${fmt_ratio(t)} | ${fmt_ratio(m)} | below 1.00x on both | ${verdict(met)} |`);
+}
+for (const n of ['minimal_never', 'minimal_no_dmabuf', 'minimal_both']) {
+  if (results[n]) out.push(row(n, 'minimal', null, null, 'for comparison: the path alone'));
+}
+for (const n of ['minimal_never', 'minimal_no_dmabuf', 'minimal_both']) {
+  if (results[n]) out.push(row('qen', n, null, null, 'for comparison: what qen adds to that path'));
+}
 out.push('');
 for (const n of names) {
   if (results[n].failures.length) {

@@ -12,5 +12,8 @@ inline constexpr std::string_view bundle_identifier = "app.tavu.qen.desktop";
 // Set at build time (CMake cache variables QEN_DEFAULT_SERVER and QEN_UPDATER_PUBKEY).
 std::string_view default_server_url();
 std::string_view updater_public_key();
+// QEN_TEST_CA_FILE: a CA file the HTTP client trusts besides the system store; empty in a
+// shipped build.
+std::string_view test_ca_file();
 
 }  // namespace qen::identity

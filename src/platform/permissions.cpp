@@ -32,18 +32,9 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// Same origin on the parsed forms. The parser serialises every opaque origin as "null", so two
-// non-special URLs would compare equal by origin text alone; those are compared by scheme, host
-// and port, and a URL without a host matches nothing.
 bool same_origin(const url::Url& a, const url::Url& b) {
-  if (a.is_special() != b.is_special()) return false;
-  if (a.is_special()) {
-    const std::string origin = a.origin();
-    return origin != "null" && origin == b.origin();
-  }
-  if (a.host_kind() == url::HostKind::none || a.host_kind() == url::HostKind::empty) return false;
-  if (b.host_kind() == url::HostKind::none || b.host_kind() == url::HostKind::empty) return false;
-  return a.scheme() == b.scheme() && a.hostname() == b.hostname() && a.port_number() == b.port_number();
+  auto origin = a.tuple_origin();
+  return origin && origin == b.tuple_origin();
 }
 
 // A path lies under a directory path ("/docs/") when it starts with it; under a path without a
@@ -90,7 +81,7 @@ bool PermissionStore::allows(std::string_view command, const Caller& caller) con
       if (set.builtin_pages) return true;
       continue;
     }
-    if (caller.page_url == nullptr) continue;
+    if (!caller.page_url) continue;
     for (const auto& pattern : set.remote_patterns) {
       if (pattern_matches(pattern, *caller.page_url)) return true;
     }

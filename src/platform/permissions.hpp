@@ -3,13 +3,12 @@
 // dispatcher sees the call. Sets are only ever added while the program runs.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qen::url {
-class Url;
-}
+#include "url/url.hpp"
 
 namespace qen::platform {
 
@@ -33,8 +32,10 @@ struct PermissionSet {
 // calling view's current address).
 struct Caller {
   std::string window_label;
-  bool builtin_page = false;           // the page is one the program serves itself
-  const url::Url* page_url = nullptr;  // the page's current address; null only for builtin pages
+  bool builtin_page = false;  // the page is one the program serves itself
+  // The page's current address, owned: a caller outlives the view's address it was read from.
+  // Unset only for builtin pages.
+  std::optional<url::Url> page_url;
 };
 
 // "allow-" + the command's name with '_' replaced by '-'; "listen"/"unlisten" map to the

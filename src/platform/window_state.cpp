@@ -118,7 +118,7 @@ Status save_window_states(const std::filesystem::path& file,
     return fail(e.what());
   }
   if (!file.parent_path().empty()) {
-    if (auto created = files::create_directories(file.parent_path()); !created.ok()) return created;
+    QEN_TRY(files::create_directories(file.parent_path()));
   }
   return files::write_file_atomic(file, text);
 }

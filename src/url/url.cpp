@@ -60,6 +60,19 @@ std::string_view Url::hash() const {
   return std::string_view(href_).substr(hash_start_);
 }
 
+std::optional<std::string> Url::tuple_origin() const {
+  if (is_special()) {
+    std::string out = origin();
+    if (out == "null") return std::nullopt;
+    return out;
+  }
+  if (host_kind_ == HostKind::none || host_kind_ == HostKind::empty) return std::nullopt;
+  std::string out(scheme());
+  out.append("://");
+  out.append(host());
+  return out;
+}
+
 std::string Url::origin() const {
   const std::string_view s = scheme();
   if (s == "blob") {

@@ -28,6 +28,12 @@ class Url {
   // for blob: URLs whose path parses as an http(s) URL (that URL's origin); "null" for every opaque
   // origin, file: URLs included.
   std::string origin() const;
+  // The origin as the browser engine writes it in an Origin header and as every same-origin
+  // decision of the program compares it: "scheme://host[:port]" (the port only when not the
+  // scheme's default) for every URL with a non-empty host, non-special schemes included (the
+  // standard makes those opaque, so "null" would make every custom-scheme page one origin);
+  // nothing for a URL without one (about:blank, data:, blob:, file:).
+  std::optional<std::string> tuple_origin() const;
 
   // API getters, as the standard's URL class names them (protocol ends with ':', search starts
   // with '?' and hash with '#' unless empty).

@@ -69,6 +69,28 @@ TEST_F(SetupPageTest, TypedAddressConnectsAndIsStored) {
   EXPECT_EQ(info->value("error", "").rfind("not allowed: ", 0), 0u) << info->dump();
 }
 
+// Going back to the setup page from the server it connected to brings it back from the engine's
+// page cache, busy state and all: it must be usable again, not frozen with every button disabled.
+TEST_F(SetupPageTest, TheSetupPageIsUsableAgainWhenTheUserGoesBackToIt) {
+  FixtureServer next;
+  next.page("/", page_with_script(R"JS(
+    await report('loaded', {href: location.href});
+    history.back();
+  )JS"));
+  Window w = open_setup_page();
+  ASSERT_NE(w, 0u);
+  replace_field_text(w, next.origin());
+  key(w, "Return");
+  ASSERT_TRUE(next.wait_report("loaded")) << "the view did not go to the typed server";
+  const auto& texts = setup_texts(language_);
+  EXPECT_TRUE(wait_screen([&](const Screen& s) {
+    const auto* connect = find(s, "push button", texts.connect);
+    const auto* cancel = find(s, "push button", texts.cancel);
+    return connect && connect->has_state("enabled") && cancel && cancel->has_state("enabled");
+  })) << "the setup page came back frozen:\n"
+      << to_string(last_screen());
+}
+
 // The field has the focus on load, so a user can type at once without clicking into the page first.
 TEST_F(SetupPageTest, KeysReachTheFocusedFieldWithoutAClick) {
   Window w = open_setup_page();

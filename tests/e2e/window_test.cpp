@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e_harness.hpp"
 
 namespace qen::e2e {
@@ -34,6 +36,21 @@ TEST_F(WindowTest, OpensTitledQenAtItsSizeOnTheChosenServer) {
   EXPECT_EQ(*min, std::pair(400, 560));
   EXPECT_EQ(read_file(session().server_json()), "{\"url\":\"" + server_.origin() + "\"}")
       << "start-up must not rewrite the setting";
+}
+
+// What a desktop needs to show the window as QEN's: the class its desktop entry names in
+// StartupWMClass, and an icon of its own at the usual sizes.
+TEST_F(WindowTest, CarriesTheDesktopEntrysClassAndTheProgramsIcon) {
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  const std::string entry =
+      read_file(std::string(QEN_SOURCE_DIR) + "/packaging/app.tavu.qen.desktop.desktop");
+  EXPECT_NE(entry.find("\nStartupWMClass=" + x().wm_class(w).second + "\n"), std::string::npos)
+      << "class " << x().wm_class(w).second;
+  EXPECT_TRUE(x().wait_until([&] { return x().icon_sizes(w).size() >= 2; })) << "no icon on the window";
+  const auto sizes = x().icon_sizes(w);
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair(48, 48)), sizes.end());
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair(256, 256)), sizes.end());
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsWithStatusZeroAndKeepsTheGeometry) {

@@ -211,6 +211,7 @@ void wait_until(const std::function<bool()>& done) {
 struct Calls {
   std::vector<Json> reports;
   std::vector<std::string> origins;
+  std::vector<Reply> held;  // replies of `hold`, answered by the test
 
   bool handle(CommandCall call, Reply reply) {
     if (call.name == "report") {
@@ -229,6 +230,8 @@ struct Calls {
       }
     } else if (call.name == "fail") {
       reply.error("boom");
+    } else if (call.name == "hold") {
+      held.push_back(reply);
     } else {
       return false;
     }
@@ -334,6 +337,28 @@ TEST(GtkBridge, RoundTripsArgumentsBytesAndErrors) {
   // The engine sets the Origin header of a POST from an http page to the page's origin.
   ASSERT_FALSE(calls.origins.empty());
   EXPECT_EQ(calls.origins.front(), server.origin());
+}
+
+// A call whose view is closed while its command still runs is answered into the void: the
+// answer, from another thread, reaches a request whose view is gone, and nothing else is touched.
+TEST(GtkBridge, AnAnswerForAClosedViewGoesNowhere) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>qen.invoke('hold', {});</script>)");
+  Calls calls;
+  std::vector<PermissionSet> sets = {grant("client-0", {server.origin() + "/*"}, {"allow-hold"})};
+  int status = run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    wait_until([&] { return !calls.held.empty(); });
+    ASSERT_TRUE(toolkit.close_view("main"));
+    std::thread([reply = calls.held.front()] { reply.ok(Json("late")); }).join();
+    calls.held.clear();
+    // Posted after the answer, so run after it.
+    bool after = false;
+    toolkit.run_on_loop([&after] { after = true; });
+    wait_until([&] { return after; });
+    EXPECT_FALSE(toolkit.has_view("main"));
+    EXPECT_TRUE(toolkit.has_window("main"));
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // A frame of another origin inside a permitted page gets nothing, even when its own origin has

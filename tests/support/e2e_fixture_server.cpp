@@ -22,6 +22,10 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
     ++loads_[req.path];
     changed_.notify_all();
     changed_.wait_for(lock, k_deadline, [&] { return held_.count(req.path) == 0; });
+    if (auto to = redirects_.find(req.path); to != redirects_.end()) {
+      res.set_redirect(to->second, 302);
+      return;
+    }
     auto it = pages_.find(req.path);
     if (it == pages_.end()) {
       res.status = 404;
@@ -77,6 +81,11 @@ std::string FixtureServer::origin() const { return "http://127.0.0.1:" + std::to
 void FixtureServer::page(const std::string& path, const std::string& html) {
   std::lock_guard lock(mutex_);
   pages_[path] = html;
+}
+
+void FixtureServer::redirect(const std::string& path, const std::string& location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = location;
 }
 
 void FixtureServer::hold(const std::string& path) {

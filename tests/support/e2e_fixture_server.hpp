@@ -41,6 +41,9 @@ class FixtureServer {
   // Serves `html` at `path` (the query is ignored when matching).
   void page(const std::string& path, const std::string& html);
 
+  // Answers GETs of `path` with a 302 to `location`.
+  void redirect(const std::string& path, const std::string& location);
+
   // GETs of `path` are counted at once but answered only after release(path) (or after the
   // deadline), so a load of it stays in flight for as long as a test needs it to.
   void hold(const std::string& path);
@@ -64,6 +67,7 @@ class FixtureServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> redirects_;
   std::map<std::string, std::size_t> loads_;
   std::set<std::string> held_;
   std::vector<Json> reports_;

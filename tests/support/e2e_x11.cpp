@@ -50,6 +50,40 @@ std::string XDisplay::title(Window w) {
   return out;
 }
 
+std::pair<std::string, std::string> XDisplay::wm_class(Window w) {
+  XClassHint hint{};
+  std::pair<std::string, std::string> out;
+  if (XGetClassHint(display_, w, &hint)) {
+    if (hint.res_name) out.first = hint.res_name;
+    if (hint.res_class) out.second = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> XDisplay::icon_sizes(Window w) {
+  Atom net_wm_icon = XInternAtom(display_, "_NET_WM_ICON", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::pair<int, int>> out;
+  if (XGetWindowProperty(display_, w, net_wm_icon, 0, 1 << 22, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    // Format-32 properties come back as longs: width, height, then width * height pixels, per icon.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i + 2 <= count;) {
+      const unsigned long width = values[i], height = values[i + 1];
+      out.emplace_back(static_cast<int>(width), static_cast<int>(height));
+      i += 2 + width * height;
+    }
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 std::vector<Window> XDisplay::windows_titled(const std::string& wanted) {
   Window root_return = 0, parent = 0;
   Window* children = nullptr;

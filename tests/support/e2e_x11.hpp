@@ -36,6 +36,10 @@ class XDisplay {
   bool mapped(Window w);
   Geometry geometry(Window w);                            // position on the root, inner size
   std::optional<std::pair<int, int>> min_size(Window w);  // from WM_NORMAL_HINTS
+  // WM_CLASS: the instance name and the class name.
+  std::pair<std::string, std::string> wm_class(Window w);
+  // The sizes (width x height) of the icons in _NET_WM_ICON, in the order they are given.
+  std::vector<std::pair<int, int>> icon_sizes(Window w);
   // Index in the root's stacking order, bottom first; -1 when not a child of the root.
   int stacking_index(Window w);
   Window focus();

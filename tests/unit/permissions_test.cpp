@@ -51,7 +51,7 @@ class PermissionMatrix : public ::testing::Test {
     auto page = url::Url::parse(address);
     EXPECT_TRUE(page) << address;
     if (!page) return {"<unparsable>"};
-    return allowed_for(Caller{window, false, &*page});
+    return allowed_for(Caller{window, false, page});
   }
 
   shell::Shell shell;
@@ -59,7 +59,7 @@ class PermissionMatrix : public ::testing::Test {
 };
 
 TEST_F(PermissionMatrix, SetupPageMayOnlyReadAndChangeTheServerSetting) {
-  EXPECT_EQ(allowed_for(Caller{"main", true, nullptr}),
+  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}),
             (std::vector<std::string>{"server_info", "set_server", "reset_server"}));
 }
 
@@ -97,9 +97,9 @@ TEST_F(PermissionMatrix, OtherPagesGetNothing) {
   for (const auto& c : cases) {
     EXPECT_EQ(allowed_for_page(c.page, c.window), std::vector<std::string>{}) << c.page << " in " << c.window;
   }
-  EXPECT_EQ(allowed_for(Caller{"other", true, nullptr}), std::vector<std::string>{})
+  EXPECT_EQ(allowed_for(Caller{"other", true, std::nullopt}), std::vector<std::string>{})
       << "setup page elsewhere";
-  EXPECT_EQ(allowed_for(Caller{"main", false, nullptr}), std::vector<std::string>{}) << "no address";
+  EXPECT_EQ(allowed_for(Caller{"main", false, std::nullopt}), std::vector<std::string>{}) << "no address";
 }
 
 TEST_F(PermissionMatrix, BothServersKeepTheirSetsAfterASwitch) {
@@ -159,7 +159,7 @@ TEST(PermissionStore, DenyAndUnknownPermissionsGrantNothing) {
   set.windows = {"main"};
   set.permissions = {"deny-open-url", "allow-", "open-url", "allow_open_url", "allow-open-url-"};
   store.add(set);
-  const Caller setup_page{"main", true, nullptr};
+  const Caller setup_page{"main", true, std::nullopt};
   for (const auto& name : all_callables()) EXPECT_FALSE(store.allows(name, setup_page)) << name;
   EXPECT_FALSE(store.allows("", setup_page));
   EXPECT_EQ(store.sets().size(), 1u);

@@ -498,6 +498,31 @@ TEST(Url, Origins) {
   }
 }
 
+// The origin every same-origin decision compares: custom schemes keep scheme, host and port, and
+// addresses without a host have none.
+TEST(UrlTest, TupleOriginKeepsCustomSchemesApartAndHasNoneWithoutAHost) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"http://h:80/x", "http://h"},
+      {"https://H:8443/a?b#c", "https://h:8443"},
+      {"qen://localhost/index.html", "qen://localhost"},
+      {"qen://localhost:7/x", "qen://localhost:7"},
+      {"qen://other/x", "qen://other"},
+      {"foo://[::1]:9/", "foo://[::1]:9"},
+      {"foo:///x", std::nullopt},
+      {"foo:x", std::nullopt},
+      {"file:///x", std::nullopt},
+      {"file://host/x", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"data:text/html,x", std::nullopt},
+      {"blob:https://h/x", std::nullopt},
+  };
+  for (const auto& [input, origin] : cases) {
+    const std::optional<Url> url = Url::parse(input);
+    ASSERT_TRUE(url.has_value()) << input;
+    EXPECT_EQ(url->tuple_origin(), origin) << input;
+  }
+}
+
 TEST(Url, SerializationParsesToItself) {
   const char* inputs[] = {
       "web+demo:/path/..//not-a-host/",

@@ -9,6 +9,8 @@
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/rendering.hpp"
+#include "platform/gtk/window_icon.hpp"
 
 namespace qen::platform::gtk {
 namespace {
@@ -54,13 +56,18 @@ class GtkApp final : public Application {
       return fail("invalid application id: " + config.application_id);
     }
     args_ = process_arguments();
+    // First: the path is set in the environment, which is safe only while no other thread
+    // exists (registering starts GDBus's), and must be in place before any web process starts.
+    (void)apply_rendering_path();
+    // The window class is the application id, as the desktop entry's StartupWMClass says, so a
+    // desktop matches the running windows to the entry (and its icon) on X11 as on Wayland.
+    g_set_prgname(config.application_id.c_str());
 
     // 1. The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
     // file argument, forwards its command line to the first and ends with the status the first
     // returns; with the default flags GLib would refuse a file argument.
     app_ = adopt(gtk_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
-    g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
-    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+    connect_signals();
     GError* raw = nullptr;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
       // No session bus to be unique on: the program still runs, as the only instance it knows.
@@ -68,8 +75,7 @@ class GtkApp final : public Application {
       app_ = adopt(gtk_application_new(
           config.application_id.c_str(),
           static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE)));
-      g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
-      g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+      connect_signals();
       raw = nullptr;
       if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
         ErrorPtr again(raw);
@@ -93,6 +99,19 @@ class GtkApp final : public Application {
   }
 
  private:
+  void connect_signals() {
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), nullptr);
+    g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
+    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+  }
+
+  static void on_startup(GApplication* app, gpointer) {
+    // GTK's start-up sets the class from the program name, capitalised; it is set again here,
+    // before any window exists.
+    gdk_set_program_class(g_application_get_application_id(app));
+    set_default_window_icon();
+  }
+
   int run_loop() {
     std::vector<char*> argv;
     for (auto& arg : args_) argv.push_back(arg.data());

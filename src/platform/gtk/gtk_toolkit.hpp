@@ -1,17 +1,21 @@
 #pragma once
 // The window toolkit on GTK 3 and WebKitGTK 4.1: windows and views by label, the private schemes,
-// the built-in pages and the page bridge.
+// the built-in pages and the page bridge. Its members are defined by concern: windows.cpp,
+// views.cpp (views and their policies), web_contexts.cpp (contexts and scheme registration),
+// builtin_pages.cpp, page_bridge.cpp and page_events.cpp.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gtk/gobject.hpp"
+#include "platform/gtk/page_events.hpp"
 #include "platform/gtk/window_state_store.hpp"
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
@@ -25,6 +29,10 @@ inline constexpr const char* k_builtin_origin = "qen://localhost";
 // name. Keeping the endpoint on the built-in origin lets the built-in pages reach it under their
 // policy's 'self', whose text is fixed.
 inline constexpr const char* k_ipc_prefix = "/_qen/ipc/";
+
+// Checks that a loop-only member runs on the event-loop thread: fatal in debug and test builds
+// (QEN_LOOP_CHECK_FATAL), a critical warning otherwise.
+#define QEN_LOOP_ONLY() assert_on_loop(__func__)
 
 class GtkToolkit final : public Toolkit {
  public:
@@ -88,16 +96,9 @@ class GtkToolkit final : public Toolkit {
     NavigationPolicy navigation_policy;
     NewWindowHandler new_window;
     DownloadHandler download;
-    // The events that each page named by the page-side API listens for, each with the ids of its
-    // listeners. Kept per page rather than cleared when a load commits: the engine may deliver a
-    // new page's first listen call before it reports the commit, or an old page's last one after.
-    // Only the latest few pages are kept, newest last.
-    struct PageListeners {
-      std::string page;
-      std::map<std::string, std::set<double>> events;
-    };
-    std::vector<PageListeners> pages;
+    PageListeners listeners;
   };
+  // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
     GtkToolkit* toolkit;
     std::string scheme;
@@ -109,11 +110,14 @@ class GtkToolkit final : public Toolkit {
   View* find_view(WebKitWebView* web_view);
   void forget_window(GtkWidget* window);
   void detach_view(View& view);
+  void assert_on_loop(const char* where) const;
+  void add_bridge_scripts(WebKitUserContentManager* content);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   void handle_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request);
   void serve_builtin(WebKitURISchemeRequest* request);
   void handle_call(WebKitURISchemeRequest* request, const std::string& command);
+  void run_call(View& view, CommandCall call, const SchemeResponder& answer);
 
   static gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
@@ -131,14 +135,21 @@ class GtkToolkit final : public Toolkit {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeEntry>> scheme_entries_;
   std::vector<std::string> languages_;
-  std::string bridge_source_;
+  // The page-side API as the built-in pages get it and as every other page gets it, each with its
+  // own secret of this run written in (see the bridge's entry).
+  std::string builtin_bridge_source_;
+  std::string page_bridge_source_;
+  std::string builtin_token_;
+  std::string page_token_;
+  const std::thread::id built_on_ = std::this_thread::get_id();
 
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::map<std::string, std::unique_ptr<View>> views_;
   GPtr<WebKitWebContext> default_context_;
   std::map<std::filesystem::path, GPtr<WebKitWebContext>> profile_contexts_;
 
-  std::unique_ptr<TaskRuntime> tasks_;
+  // Set on the loop, read by spawn and spawn_after from any thread; owned (see spawn).
+  std::atomic<TaskRuntime*> tasks_{nullptr};
   std::unique_ptr<WindowStateStore> window_states_;
 };
 

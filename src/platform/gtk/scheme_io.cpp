@@ -46,13 +46,7 @@ void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 struct Pending {
   explicit Pending(WebKitURISchemeRequest* r) : request(r) { g_object_ref(request); }
   ~Pending() {
-    if (!answered.exchange(true)) {
-      SchemeResponse response;
-      response.status = 500;
-      response.content_type = "text/plain";
-      response.body = "no answer";
-      post(std::move(response));
-    }
+    if (!answered.exchange(true)) post(unanswered_response());
   }
   void post(SchemeResponse response) {
     WebKitURISchemeRequest* r = request;
@@ -66,6 +60,12 @@ struct Pending {
 };
 
 }  // namespace
+
+SchemeResponse not_found_response(std::string content_type, std::string body) {
+  return SchemeResponse{404, std::move(content_type), {}, std::move(body)};
+}
+
+SchemeResponse unanswered_response() { return SchemeResponse{500, "text/plain", {}, "no answer"}; }
 
 void invoke_on_loop(std::function<void()> fn) {
   // At once only on the thread that runs the loop. g_main_context_invoke would also run it at once
@@ -82,7 +82,7 @@ void post_to_loop(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), delete_function);
 }
 
-SchemeRequest read_request(WebKitURISchemeRequest* request, std::string view_label) {
+SchemeRequest read_request_head(WebKitURISchemeRequest* request, std::string view_label) {
   SchemeRequest out;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
@@ -90,13 +90,13 @@ SchemeRequest read_request(WebKitURISchemeRequest* request, std::string view_lab
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(headers, append_header, &out.headers);
   }
-  // Never given a Blob or File body: reading one here crashes the UI process (engine fault), so
-  // the page-side API turns them into an ArrayBuffer before sending.
-  if (GPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request))) {
-    out.body = read_body(body.get());
-  }
   out.view_label = std::move(view_label);
   return out;
+}
+
+std::string read_request_body(WebKitURISchemeRequest* request) {
+  GPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
+  return body ? read_body(body.get()) : std::string();
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {

@@ -7,8 +7,16 @@
 
 namespace qen::platform::gtk {
 
-// The method, address, lower-case headers and whole body of a request.
-SchemeRequest read_request(WebKitURISchemeRequest* request, std::string view_label);
+// The method, address and lower-case headers of a request, its body left unread.
+SchemeRequest read_request_head(WebKitURISchemeRequest* request, std::string view_label);
+// The whole body of a request. Only for a request whose sender is known to send bodies of bytes:
+// the engine crashes the UI process when asked for a Blob- or File-backed body, and nothing of
+// the request tells such a body apart before that.
+std::string read_request_body(WebKitURISchemeRequest* request);
+
+// The one answer for an address that names nothing, and the one for a request nobody answered.
+SchemeResponse not_found_response(std::string content_type = {}, std::string body = {});
+SchemeResponse unanswered_response();
 
 // Finishes `request` with `response`. Event-loop thread only.
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response);

@@ -1,0 +1,211 @@
+// Views by label, and their policies: navigations, new windows, downloads.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/page_bridge.hpp"
+
+namespace qen::platform::gtk {
+
+// Each document gets one copy of the page-side API: the built-in pages theirs, every other page
+// the other. The engine matches these lists against the document's own address as it starts
+// (measured on 2.50 for the private scheme too), so a page that a redirect replaces by a built-in
+// one never holds the built-in pages' secret.
+void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
+  const std::string builtin_pages = std::string(k_builtin_origin) + "/*";
+  const gchar* list[] = {builtin_pages.c_str(), nullptr};
+  for (bool builtin : {true, false}) {
+    const std::string& source = builtin ? builtin_bridge_source_ : page_bridge_source_;
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      builtin ? list : nullptr, builtin ? nullptr : list);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+Status GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options) {
+  QEN_LOOP_ONLY();
+  auto it = windows_.find(window_label);
+  if (it == windows_.end()) return fail("no window labelled " + window_label);
+  if (views_.count(options.label)) return fail("a view labelled " + options.label + " exists");
+  Window& window = *it->second;
+  if (!options.bounds && gtk_bin_get_child(GTK_BIN(window.overlay))) {
+    return fail("the window " + window_label + " already has a view that fills it");
+  }
+  WebKitWebContext* context = context_for(options.profile_dir);
+
+  GPtr<WebKitUserContentManager> content = adopt(webkit_user_content_manager_new());
+  add_bridge_scripts(content.get());
+
+  auto view = std::make_unique<View>();
+  view->toolkit = this;
+  view->label = options.label;
+  view->window_label = window_label;
+  view->bounds = options.bounds;
+  view->navigation_policy = options.navigation_policy;
+  view->new_window = options.new_window;
+  view->download = options.download;
+  view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content.get(), nullptr));
+  // Without this the engine drops some of a script's window.open calls before any hook sees them;
+  // with it every request reaches on_create, which decides by the user's gesture itself.
+  g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)),
+               "javascript-can-open-windows-automatically", TRUE, nullptr);
+  g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
+  g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  if (options.bounds) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window.overlay), view->widget);
+  }
+  gtk_widget_show(view->widget);
+  // The view that fills the window takes the keyboard: a page that focuses a field on load (the
+  // setup page) gets what the user types without a click into it first.
+  if (!options.bounds) gtk_widget_grab_focus(view->widget);
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
+  views_[options.label] = std::move(view);
+  webkit_web_view_load_uri(web_view, options.url.c_str());
+  return {};
+}
+
+bool GtkToolkit::has_view(const std::string& label) const {
+  QEN_LOOP_ONLY();
+  return views_.count(label) > 0;
+}
+
+Status GtkToolkit::navigate(const std::string& view_label, const std::string& url) {
+  QEN_LOOP_ONLY();
+  auto it = views_.find(view_label);
+  if (it == views_.end()) return fail("no view labelled " + view_label);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(it->second->widget), url.c_str());
+  return {};
+}
+
+Result<std::string> GtkToolkit::view_url(const std::string& view_label) const {
+  QEN_LOOP_ONLY();
+  auto it = views_.find(view_label);
+  if (it == views_.end()) return fail("no view labelled " + view_label);
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(it->second->widget));
+  return std::string(uri ? uri : "");
+}
+
+Status GtkToolkit::set_view_bounds(const std::string& view_label, const Bounds& bounds) {
+  QEN_LOOP_ONLY();
+  auto it = views_.find(view_label);
+  if (it == views_.end()) return fail("no view labelled " + view_label);
+  if (!it->second->bounds) return fail("the view " + view_label + " fills its window");
+  it->second->bounds = bounds;
+  gtk_widget_queue_resize(it->second->widget);
+  return {};
+}
+
+Status GtkToolkit::show_view(const std::string& view_label) {
+  QEN_LOOP_ONLY();
+  auto it = views_.find(view_label);
+  if (it == views_.end()) return fail("no view labelled " + view_label);
+  gtk_widget_show(it->second->widget);
+  return {};
+}
+
+Status GtkToolkit::hide_view(const std::string& view_label) {
+  QEN_LOOP_ONLY();
+  auto it = views_.find(view_label);
+  if (it == views_.end()) return fail("no view labelled " + view_label);
+  gtk_widget_hide(it->second->widget);
+  return {};
+}
+
+Status GtkToolkit::close_view(const std::string& view_label) {
+  QEN_LOOP_ONLY();
+  auto it = views_.find(view_label);
+  if (it == views_.end()) return fail("no view labelled " + view_label);
+  GtkWidget* widget = it->second->widget;
+  detach_view(*it->second);
+  views_.erase(it);
+  gtk_widget_destroy(widget);
+  return {};
+}
+
+void GtkToolkit::detach_view(View& view) { g_signal_handlers_disconnect_by_data(view.widget, &view); }
+
+GtkToolkit::View* GtkToolkit::find_view(WebKitWebView* web_view) {
+  if (!web_view) return nullptr;
+  for (auto& [label, view] : views_) {
+    if (view->widget == GTK_WIDGET(web_view)) return view.get();
+  }
+  return nullptr;
+}
+
+gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                       gpointer data) {
+  auto* toolkit = static_cast<GtkToolkit*>(data);
+  for (auto& [label, view] : toolkit->views_) {
+    if (view->widget != child || !view->bounds) continue;
+    allocation->x = static_cast<int>(std::lround(view->bounds->x));
+    allocation->y = static_cast<int>(std::lround(view->bounds->y));
+    allocation->width = std::max(1, static_cast<int>(std::lround(view->bounds->width)));
+    allocation->height = std::max(1, static_cast<int>(std::lround(view->bounds->height)));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string address = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No view ever opens a window of its own; the address is handed on and the request refused.
+    NewWindowHandler handler = view->new_window;
+    const bool by_user = webkit_navigation_action_is_user_gesture(action);
+    webkit_policy_decision_ignore(decision);
+    if (handler && by_user) handler(address);
+    return TRUE;
+  }
+  // The policy may close the view, and the view with it: it runs from a copy.
+  NavigationPolicy policy = view->navigation_policy;
+  if (is_endpoint(address) || (policy && !policy(address))) {
+    webkit_policy_decision_ignore(decision);
+  } else {
+    webkit_policy_decision_use(decision);
+  }
+  return TRUE;
+}
+
+// A link or form aimed at a new window comes through decide-policy (NEW_WINDOW_ACTION, refused
+// there); a script's window.open comes here directly. Either way no window opens. Only a request
+// that comes from the user's own click or key is handed on: otherwise any script, a cross-origin
+// frame's included, could start the user's browser or mail program at will, over and over.
+GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NewWindowHandler handler = view->new_window;
+  if (handler && webkit_navigation_action_is_user_gesture(action)) handler(uri ? uri : "");
+  return nullptr;
+}
+
+void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+gboolean GtkToolkit::on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
+  auto* toolkit = static_cast<GtkToolkit*>(data);
+  View* view = toolkit->find_view(webkit_download_get_web_view(download));
+  if (!view || !view->download) return FALSE;
+  auto destination = view->download(suggested ? suggested : "");
+  if (!destination) return FALSE;
+  // Since 2.40 the 4.1 API takes a local path here, no longer a file:// URI.
+  webkit_download_set_destination(download, destination->c_str());
+  return TRUE;
+}
+
+}  // namespace qen::platform::gtk

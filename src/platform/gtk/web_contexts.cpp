@@ -1,0 +1,86 @@
+// Web contexts and the private schemes registered on each, with one trampoline per scheme.
+
+#include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/scheme_io.hpp"
+#include "url/url.hpp"
+
+namespace qen::platform::gtk {
+
+WebKitWebContext* GtkToolkit::context_for(const std::optional<std::filesystem::path>& profile_dir) {
+  if (!profile_dir) {
+    if (!default_context_) {
+      default_context_ = adopt(webkit_web_context_new());
+      prepare_context(default_context_.get());
+    }
+    return default_context_.get();
+  }
+  auto& context = profile_contexts_[*profile_dir];
+  if (!context) {
+    std::string data = (*profile_dir / "data").string();
+    std::string cache = (*profile_dir / "cache").string();
+    GPtr<WebKitWebsiteDataManager> manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                     "base-cache-directory", cache.c_str(), nullptr)));
+    context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    prepare_context(context.get());
+  }
+  return context.get();
+}
+
+// A scheme or a security flag registered on one context is unknown to the others, so every
+// context gets the same set.
+void GtkToolkit::prepare_context(WebKitWebContext* context) {
+  register_scheme_on(context, k_builtin_scheme);
+  for (const auto& [scheme, handler] : schemes_) register_scheme_on(context, scheme);
+  std::vector<const gchar*> languages;
+  for (const auto& tag : languages_) languages.push_back(tag.c_str());
+  languages.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, languages.data());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+}
+
+void GtkToolkit::register_scheme_on(WebKitWebContext* context, const std::string& scheme) {
+  scheme_entries_.push_back(std::make_unique<SchemeEntry>(SchemeEntry{this, scheme}));
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request,
+                                         scheme_entries_.back().get(), nullptr);
+  // Secure: pages on https may fetch it without a mixed-content block. CORS-enabled: the server's
+  // pages reach the command endpoint on the built-in origin with a cross-origin fetch.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkToolkit::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* entry = static_cast<SchemeEntry*>(data);
+  entry->toolkit->handle_scheme_request(entry->scheme, request);
+}
+
+void GtkToolkit::handle_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request) {
+  if (scheme == k_builtin_scheme) {
+    auto address = url::Url::parse(webkit_uri_scheme_request_get_uri(request));
+    if (!address || address->tuple_origin() != k_builtin_origin) {
+      finish_request(request, not_found_response());
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string_view path_view = path ? path : "";
+    if (path_view.starts_with(k_ipc_prefix)) {
+      std::string escaped(path_view.substr(std::string_view(k_ipc_prefix).size()));
+      handle_call(request, take_string(g_uri_unescape_string(escaped.c_str(), nullptr)));
+    } else {
+      serve_builtin(request);
+    }
+    return;
+  }
+  for (const auto& [name, handler] : schemes_) {
+    if (name != scheme) continue;
+    View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
+    // The areas' schemes serve documents: their requests' bodies are never read, since any page
+    // may send one of a kind the engine crashes on when asked for it.
+    handler(read_request_head(request, view ? view->label : ""), make_responder(request));
+    return;
+  }
+  finish_request(request, not_found_response());
+}
+
+}  // namespace qen::platform::gtk

@@ -36,9 +36,9 @@ const Packed& packed() {
     }
     p.root = pattern;
     const Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", p.root.string()}};
-    const auto built = run_command(
-        {QEN_CPACK, "-G", "DEB", "--config", (build_dir() / "CPackConfig.cmake").string(), "-B", p.root.string()}, env,
-        k_packing);
+    const auto built = run_command({QEN_CPACK, "-G", "DEB", "--config",
+                                    (build_dir() / "CPackConfig.cmake").string(), "-B", p.root.string()},
+                                   env, k_packing);
     if (built.status != 0) {
       p.problem = "cpack failed: " + built.out;
       return p;
@@ -50,7 +50,8 @@ const Packed& packed() {
       p.problem = "no .deb in " + p.root.string() + ": " + built.out;
       return p;
     }
-    const auto unpacked = run_command({"/usr/bin/dpkg-deb", "-x", p.deb.string(), (p.root / "unpacked").string()}, env);
+    const auto unpacked =
+        run_command({"/usr/bin/dpkg-deb", "-x", p.deb.string(), (p.root / "unpacked").string()}, env);
     if (unpacked.status != 0) p.problem = "dpkg-deb failed: " + unpacked.out;
     return p;
   }();
@@ -70,24 +71,28 @@ TEST_F(PackageTest, IsCleanAndItsDesktopFilesAreValid) {
   const Packed& p = packed();
   ASSERT_EQ(p.problem, "");
   const Environment env{{"PATH", "/usr/bin:/bin"}, {"HOME", p.root.string()}, {"LC_ALL", "C.UTF-8"}};
-  const auto lintian = run_command({"/usr/bin/lintian", "--fail-on", "error", p.deb.string()}, env, k_packing);
+  const auto lintian =
+      run_command({"/usr/bin/lintian", "--fail-on", "error", p.deb.string()}, env, k_packing);
   EXPECT_EQ(lintian.status, 0) << lintian.out;
-  const auto desktop =
-      run_command({"/usr/bin/desktop-file-validate", p.unpacked("usr/share/applications/app.tavu.qen.desktop.desktop")}, env);
+  const auto desktop = run_command(
+      {"/usr/bin/desktop-file-validate", p.unpacked("usr/share/applications/app.tavu.qen.desktop.desktop")},
+      env);
   EXPECT_EQ(desktop.status, 0) << desktop.out;
   EXPECT_EQ(desktop.out, "") << "desktop-file-validate has remarks";
-  const auto appstream = run_command(
-      {"/usr/bin/appstreamcli", "validate", "--no-net", p.unpacked("usr/share/metainfo/app.tavu.qen.desktop.metainfo.xml")},
-      env);
+  const auto appstream = run_command({"/usr/bin/appstreamcli", "validate", "--no-net",
+                                      p.unpacked("usr/share/metainfo/app.tavu.qen.desktop.metainfo.xml")},
+                                     env);
   EXPECT_EQ(appstream.status, 0) << appstream.out;
   for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
-    EXPECT_TRUE(fs::exists(p.unpacked(std::string("usr/share/icons/hicolor/") + size + "/apps/app.tavu.qen.desktop.png")))
+    EXPECT_TRUE(fs::exists(
+        p.unpacked(std::string("usr/share/icons/hicolor/") + size + "/apps/app.tavu.qen.desktop.png")))
         << size;
   }
   EXPECT_TRUE(fs::exists(p.unpacked("usr/share/icons/hicolor/scalable/apps/app.tavu.qen.desktop.svg")));
   // Stripped: the debug information alone is many times the program's size.
   const auto symbols = run_command({"/usr/bin/readelf", "-S", p.unpacked("usr/bin/qen")}, env);
-  EXPECT_EQ(symbols.out.find(".debug_info"), std::string::npos) << "the packaged program has debug information";
+  EXPECT_EQ(symbols.out.find(".debug_info"), std::string::npos)
+      << "the packaged program has debug information";
 }
 
 TEST_F(PackageTest, TheUnpackedProgramOpensOnTheChosenServer) {

@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/command.hpp"
+#include "platform/http_client.hpp"
 #include "platform/labels.hpp"
 #include "platform/permissions.hpp"
 #include "platform/scheme.hpp"
@@ -30,6 +31,7 @@ struct TaskServices {
   Dialogs& dialogs;
   LinkOpener& links;
   PermissionStore& permissions;
+  HttpClient& http;
 };
 
 class Toolkit : public Windows,
@@ -43,8 +45,12 @@ class Toolkit : public Windows,
   virtual std::string builtin_origin() const = 0;
   // The permission store that every call is checked against. Any thread.
   virtual PermissionStore& permissions() = 0;
+  // The HTTP client. Any thread; its requests block, so they belong in tasks.
+  virtual HttpClient& http() = 0;
 
-  TaskServices task_services() { return TaskServices{*this, *this, *this, *this, *this, permissions()}; }
+  TaskServices task_services() {
+    return TaskServices{*this, *this, *this, *this, *this, permissions(), http()};
+  }
 };
 
 // The services' settings and the built-in configuration, handed over when the application is built.
@@ -54,6 +60,7 @@ struct AppConfig {
   std::string builtin_pages_csp;               // Content-Security-Policy of the built-in pages
   std::vector<PermissionSet> permission_sets;  // the built-in ones
   std::string updater_public_key;
+  std::string http_ca_file;  // a certificate authority trusted besides the system's (test builds)
 };
 
 // Receives every permitted call; false means not handled here (the toolkit then answers with

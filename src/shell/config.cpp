@@ -51,6 +51,7 @@ platform::AppConfig builtin_config(const platform::CommandDeclarations& commands
   config.builtin_pages_csp = std::string(k_builtin_pages_csp);
   config.permission_sets = {builtin_permission_set(commands)};
   config.updater_public_key = std::string(identity::updater_public_key());
+  config.http_ca_file = std::string(identity::test_ca_file());
   return config;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/toolkit.hpp"
+#include "support/fake_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qen::test {
@@ -64,6 +65,8 @@ class FakeToolkit : public platform::Toolkit {
   // The answer of every message box.
   bool message_box_answer = false;
   std::vector<std::string> languages = {"en-US"};
+  // What http() answers with.
+  FakeHttpClient fake_http;
 
   // What was asked, in order. `log` holds one line per operation ("create_window main",
   // "navigate main https://x/", "spawn", ...), so tests can check the order of steps.
@@ -104,6 +107,7 @@ class FakeToolkit : public platform::Toolkit {
   std::string builtin_origin() const override { return "qen://localhost"; }
   void emit(const std::string& event, const Json& payload) override;
   platform::PermissionStore& permissions() override { return permissions_; }
+  platform::HttpClient& http() override { return fake_http; }
   Status open_uri(const std::string& uri) override;
   bool show_message_box(const platform::MessageBox& box) override;
   Result<std::filesystem::path> data_dir() const override;

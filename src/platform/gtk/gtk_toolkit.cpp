@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_toolkit.hpp"
 
 #include "platform/gtk/builtin_pages.hpp"
+#include "platform/gtk/curl_http_client.hpp"
 #include "platform/gtk/dialog_service.hpp"
 #include "platform/gtk/languages.hpp"
 #include "platform/gtk/link_opener.hpp"
@@ -10,7 +11,7 @@
 
 namespace qen::platform::gtk {
 
-GtkToolkit::GtkToolkit() = default;
+GtkToolkit::GtkToolkit() : http_(create_http_client("")) {}
 
 GtkToolkit::~GtkToolkit() {
   close_all();
@@ -33,6 +34,7 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   app_ = app;
   delete tasks_.exchange(new TaskRuntime());
   config_ = config;
+  if (!config.http_ca_file.empty()) http_ = create_http_client(config.http_ca_file);
   for (const auto& set : config.permission_sets) permissions_.add(set);
   auto bridge = builtin_resource("/js/qen-bridge.js");
   if (!bridge) return fail("the page-side API is missing from the built-in resources");

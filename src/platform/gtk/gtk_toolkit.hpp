@@ -76,6 +76,7 @@ class GtkToolkit final : public Toolkit {
   Result<std::filesystem::path> local_data_dir() const override;
   Result<std::filesystem::path> downloads_dir() const override;
   std::vector<std::string> preferred_languages() const override { return languages_; }
+  HttpClient& http() override { return *http_; }
 
   void spawn(std::function<void()> task) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -135,6 +136,8 @@ class GtkToolkit final : public Toolkit {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   std::vector<std::unique_ptr<SchemeEntry>> scheme_entries_;
   std::vector<std::string> languages_;
+  // Made again by configure() when the configuration names a CA file, before any task can run.
+  std::unique_ptr<HttpClient> http_;
   // The page-side API as the built-in pages get it and as every other page gets it, each with its
   // own secret of this run written in (see the bridge's entry).
   std::string builtin_bridge_source_;

@@ -6,6 +6,7 @@
 #include "platform/toolkit.hpp"
 #include "server/server_access.hpp"
 #include "shell/dispatcher.hpp"
+#include "updates/updates.hpp"
 #include "web_apps/web_apps.hpp"
 
 namespace qen::shell {
@@ -41,6 +42,7 @@ class Shell {
   // One service object per area; each owns its area's state.
   server::ServerAccess server_access_;
   web_apps::WebApps web_apps_;
+  updates::Updates updates_;
 
   Dispatcher dispatcher_;  // after the services, whose commands it holds
 };

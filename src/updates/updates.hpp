@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/http_client.hpp"
 #include "platform/toolkit.hpp"
 #include "updates/update_check.hpp"
 
@@ -18,8 +17,7 @@ class Updates {
 
   // Starts the task, not waiting for it. A public key that cannot be read turns the check off
   // with one line on the error output.
-  void start_update_check(const platform::TaskServices& services, platform::HttpClient& http,
-                          UpdateCheckSettings settings = {}) const;
+  void start_update_check(const platform::TaskServices& services, UpdateCheckSettings settings = {}) const;
 
  private:
   const std::string public_key_;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/gtk/curl_http_client.hpp"
-#include "support/https_fixture.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/https_fixture.hpp"
 #include "support/minisign_keys.hpp"
 #include "support/temp_dir.hpp"
 #include "updates/feed_updater.hpp"
@@ -28,12 +28,13 @@ const std::string k_old_program = "#!/bin/sh\nexit 3\n";
 
 // The new program announces itself: it writes its arguments next to itself and ends.
 std::string new_program(const fs::path& marker) {
-  return "#!/bin/sh\nprintf 'restarted %s' \"$*\" > '" + marker.string() + "'\n# " + std::string(200000, 'x') +
-         "\n";
+  return "#!/bin/sh\nprintf 'restarted %s' \"$*\" > '" + marker.string() + "'\n# " +
+         std::string(200000, 'x') + "\n";
 }
 
 std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
-  return R"({"version":")" + version + R"(","notes":"Better.","pub_date":"2026-12-01T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
+  return R"({"version":")" + version +
+         R"(","notes":"Better.","pub_date":"2026-12-01T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
          url + R"(","signature":")" + signature + R"("}}})";
 }
 
@@ -60,15 +61,17 @@ class UpdaterIntegration : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(bin_.path() / "bin"), {}));
   }
 
-  Result<std::unique_ptr<FeedUpdater>> make(const std::string& feed, std::uint64_t cap = k_max_package_bytes) {
+  Result<std::unique_ptr<FeedUpdater>> make(const std::string& feed,
+                                            std::uint64_t cap = k_max_package_bytes) {
     return FeedUpdater::create(*client_, {feed, key_->public_key_base64(), "1.0.0", program(), cap});
   }
   // Serves `package` and a manifest for it signed over `signed_bytes`.
   void publish(const std::string& version, const std::string& package, const std::string& signed_bytes) {
     server_.file("/downloads/qen", package);
-    server_.file("/api/desktop/update.json",
-                 manifest(version, server_.url("/downloads/qen"), test::base64(key_->sign_bytes(signed_bytes))),
-                 "application/json");
+    server_.file(
+        "/api/desktop/update.json",
+        manifest(version, server_.url("/downloads/qen"), test::base64(key_->sign_bytes(signed_bytes))),
+        "application/json");
   }
 
   static inline test::MinisignKey* key_ = nullptr;
@@ -121,7 +124,9 @@ TEST_F(UpdaterIntegration, NoUpdateForTheSameVersionAPlainHttpFeedOrAMissingTarg
   ASSERT_TRUE(same) << same.error_text();
   EXPECT_FALSE(same->has_value());
 
-  server_.file("/other.json", R"({"version":"9.0.0","platforms":{"windows-x86_64":{"url":"https://x/","signature":"c2ln"}}})");
+  server_.file(
+      "/other.json",
+      R"({"version":"9.0.0","platforms":{"windows-x86_64":{"url":"https://x/","signature":"c2ln"}}})");
   auto other = make(server_.url("/other.json"));
   ASSERT_TRUE(other);
   auto none = (*other)->check();
@@ -170,8 +175,8 @@ TEST_F(UpdaterIntegration, AFaultyDownloadLeavesTheProgramAsItWas) {
        [&] {
          test::MinisignKey other;
          server_.file("/downloads/qen", package);
-         server_.file("/api/desktop/update.json",
-                      manifest("1.0.1", server_.url("/downloads/qen"), test::base64(other.sign_bytes(package))));
+         server_.file("/api/desktop/update.json", manifest("1.0.1", server_.url("/downloads/qen"),
+                                                           test::base64(other.sign_bytes(package))));
        }},
   };
   for (const auto& c : cases) {

@@ -108,7 +108,7 @@ class UpdateCheckTest : public ::testing::Test {
 
   test::FakeToolkit fake_;
   ScriptedDialogs dialogs_;
-  platform::TaskServices services_{fake_, fake_, fake_, dialogs_, fake_, fake_.permissions()};
+  platform::TaskServices services_{fake_, fake_, fake_, dialogs_, fake_, fake_.permissions(), fake_.http()};
   UpdaterScript script_;
   UpdateCheckSettings settings_;
 };
@@ -202,7 +202,7 @@ TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTas
     script.install_result = c.install;
     script.restart_result = c.restart;
     fake.languages = {"de-DE", "en-US"};
-    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions()};
+    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
     start_update_check(
         services,
         [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
@@ -245,7 +245,7 @@ TEST_F(UpdateCheckTest, WithThePackageManagerMarkerOnlyTheNoticeIsShown) {
     test::write_file(fake.root() / "pacman", "");
     UpdateCheckSettings settings;
     settings.package_manager_marker = fake.root() / "pacman";
-    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions()};
+    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
     start_update_check(
         services,
         [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
@@ -280,7 +280,7 @@ TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhi
     ScriptedDialogs dialogs;
     UpdaterScript script;
     script.checks.push_back(std::optional<Update>(update("1.0.1", notes)));
-    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions()};
+    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
     start_update_check(
         services,
         [&](const std::string&) -> Result<std::unique_ptr<Updater>> {

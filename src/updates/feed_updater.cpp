@@ -62,8 +62,8 @@ Status FeedUpdater::download_and_install(const Update& update) {
                  session->get_to_file(update.package.url, package.path(), options));
   QEN_TRY(require_success(response));
 
-  // The file is checked as it is on disk, through the descriptor that is then flushed and
-  // renamed, so what was verified is what runs.
+  // The file is checked as the client left it on disk, through the descriptor that is then
+  // flushed and given the program's mode; only a file that passed is renamed into place.
   QEN_TRY_ASSIGN(const UniqueFd fd, open_package(package));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > settings_.max_package_bytes)

@@ -40,21 +40,28 @@ class UpdateTest : public ProgramTest {
     old_program_ = read_file(program_file());
 
     // The new program announces itself with a marker and ends.
-    new_program_ = "#!/bin/sh\nprintf 'restarted as %s' \"$0\" > '" + marker().string() + "'\n";
+    publish("#!/bin/sh\nprintf 'restarted as %s' \"$0\" > '" + marker().string() + "'\n");
+    session().write_server_json(server_->url(""));
+  }
+
+  // Serves `program` as version 1.0.1, signed with the build's test key.
+  void publish(const std::string& program) {
+    new_program_ = program;
     write_bytes(session().root() / "new-program", new_program_);
     const auto signature = session().root() / "new-program.minisig";
-    const auto signed_ = run_command({"/usr/bin/minisign", "-S", "-s", (k_update_dir / "test-key.sec").string(), "-m",
-                                      (session().root() / "new-program").string(), "-x", signature.string()},
-                                     session().env());
+    const auto signed_ =
+        run_command({"/usr/bin/minisign", "-S", "-s", (k_update_dir / "test-key.sec").string(), "-m",
+                     (session().root() / "new-program").string(), "-x", signature.string()},
+                    session().env());
     ASSERT_EQ(signed_.status, 0) << "minisign could not sign the package";
     const auto encoded = run_command({"/usr/bin/base64", "-w0", signature.string()}, session().env());
     ASSERT_EQ(encoded.status, 0);
     server_->file("/downloads/qen-1.0.1", new_program_);
-    server_->file("/api/desktop/update.json",
-                  R"({"version":"1.0.1","pub_date":"2026-12-01T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-                      server_->url("/downloads/qen-1.0.1") + R"(","signature":")" + encoded.out + R"("}}})",
-                  "application/json");
-    session().write_server_json(server_->url(""));
+    server_->file(
+        "/api/desktop/update.json",
+        R"({"version":"1.0.1","pub_date":"2026-12-01T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
+            server_->url("/downloads/qen-1.0.1") + R"(","signature":")" + encoded.out + R"("}}})",
+        "application/json");
   }
 
   fs::path program_dir() { return session().root() / "bin"; }
@@ -97,9 +104,35 @@ TEST_F(UpdateTest, AcceptingTheOfferInstallsTheNewProgramAndRestartsIntoIt) {
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(read_file_if_exists(marker()), "restarted as " + program_file().string());
   EXPECT_EQ(read_file(program_file()), new_program_);
-  EXPECT_EQ(fs::status(program_file()).permissions(), fs::status(build_dir() / "qen-e2e-update").permissions());
+  EXPECT_EQ(fs::status(program_file()).permissions(),
+            fs::status(build_dir() / "qen-e2e-update").permissions());
   EXPECT_EQ(std::distance(fs::directory_iterator(program_dir()), {}), 1) << "a download was left";
   EXPECT_EQ(server_->requests("/downloads/qen-1.0.1"), 1u);
+}
+
+// A real program restarts as a new instance of itself: the bus name of the one it replaces is gone
+// with the old process image, so it does not hand over to it and end.
+TEST_F(UpdateTest, ARealProgramRestartsAsANewInstanceAndChecksAgain) {
+  server_ = std::make_unique<test::HttpsFixture>(pki_.server_cert, pki_.server_key);
+  server_->file("/", "<!doctype html><title>docs</title><p>docs</p>", "text/html");
+  publish(old_program_);
+  session().write_server_json(server_->url(""));
+  Window w = start_and_wait_window(program_file().string());
+  ASSERT_NE(w, 0u);
+  wait_for_offer();
+  ASSERT_TRUE(press("Update"));
+  // The same program again, so it checks again 10 seconds after its start and offers again. (The X
+  // server may give its new window the old one's id, so the window alone tells nothing.)
+  ASSERT_TRUE(server_->wait_requests("/api/desktop/update.json", 2, std::chrono::seconds(60)))
+      << "the restarted program never checked for updates";
+  wait_for_offer();
+  EXPECT_TRUE(program().running()) << "the restarted program ended";
+  EXPECT_EQ(server_->requests("/downloads/qen-1.0.1"), 1u);
+  ASSERT_TRUE(press("Later"));
+  ASSERT_TRUE(x().wait_until([&] { return shown_qen_windows().size() == 1; })) << "the offer box stayed";
+  const auto status = close_and_wait(shown_qen_windows().at(0));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
 }
 
 TEST_F(UpdateTest, LaterLeavesEverythingAsItWas) {

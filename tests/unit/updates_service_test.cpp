@@ -36,7 +36,8 @@ TEST(UpdatesService, WithTheKeyItAsksTheCurrentServersFeedThroughTheToolkitsClie
   EXPECT_EQ(fake.delayed_tasks[0].delay, std::chrono::seconds(10));
   fake.spawn(fake.delayed_tasks[0].task);
   fake.run_tasks();
-  EXPECT_EQ(fake.fake_http.requests(), std::vector<std::string>{"https://docs.example/api/desktop/update.json"});
+  EXPECT_EQ(fake.fake_http.requests(),
+            std::vector<std::string>{"https://docs.example/api/desktop/update.json"});
   EXPECT_TRUE(fake.message_boxes.empty());
   ASSERT_EQ(fake.delayed_tasks.size(), 2u);
   EXPECT_EQ(fake.delayed_tasks[1].delay, std::chrono::hours(6));

@@ -50,11 +50,11 @@ class UpdateTest : public ProgramTest {
     write_bytes(session().root() / "new-program", new_program_);
     const auto signature = session().root() / "new-program.minisig";
     const auto signed_ =
-        run_command({"/usr/bin/minisign", "-S", "-s", (k_update_dir / "test-key.sec").string(), "-m",
+        run_command({QEN_MINISIGN, "-S", "-s", (k_update_dir / "test-key.sec").string(), "-m",
                      (session().root() / "new-program").string(), "-x", signature.string()},
                     session().env());
     ASSERT_EQ(signed_.status, 0) << "minisign could not sign the package";
-    const auto encoded = run_command({"/usr/bin/base64", "-w0", signature.string()}, session().env());
+    const auto encoded = run_command({QEN_BASE64, "-w0", signature.string()}, session().env());
     ASSERT_EQ(encoded.status, 0);
     server_->file("/downloads/qen-1.0.1", new_program_);
     server_->file(

@@ -8,7 +8,8 @@ class FakeHttpSession : public platform::HttpSession {
  public:
   explicit FakeHttpSession(FakeHttpClient& client) : client_(client) {}
 
-  Result<platform::HttpResponse> get(const std::string& url, const platform::HttpRequestOptions& options) override {
+  Result<platform::HttpResponse> get(const std::string& url,
+                                     const platform::HttpRequestOptions& options) override {
     if (cancelled_) return Error{std::string(platform::k_http_cancelled)};
     return client_.respond(url, options);
   }

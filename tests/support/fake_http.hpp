@@ -21,7 +21,9 @@ class FakeHttpClient : public platform::HttpClient {
 
   // Unknown addresses answer 404 with an empty body.
   void answer(const std::string& url, Answer answer);
-  void answer(const std::string& url, long status, std::string body) { answer(url, Answer{status, std::move(body), {}}); }
+  void answer(const std::string& url, long status, std::string body) {
+    answer(url, Answer{status, std::move(body), {}});
+  }
   void fail(const std::string& url, std::string error) { answer(url, Answer{0, {}, std::move(error)}); }
 
   std::vector<std::string> requests() const;  // every requested address, in order

@@ -16,7 +16,7 @@ function(qen_layer_dir layer)
 endfunction()
 qen_layer_dir(1 base url)
 qen_layer_dir(2 platform)
-qen_layer_dir(3 shell server sign_in web_apps documents updates)
+qen_layer_dir(3 shell server links sign_in web_apps documents updates)
 
 # An area's own include folders: areas/<name> holds the area and the areas it uses (its private
 # include path), area/<name> the area alone (what a library that links it sees).

@@ -48,10 +48,26 @@ export interface QenCommands {
   reset_server: { args: Record<string, never>; reply: null };
   /** Shows the built-in setup page in the calling view. */
   choose_server: { args: Record<string, never>; reply: null };
+  /** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser and
+   * reports the outcome with the event "browser-sign-in". Errors: "invalid start". */
+  sign_in_in_browser: { args: { start: string }; reply: null };
+  /** Opens a web or mail address with the system's default handler.
+   * Errors: "invalid url", "only web and mail links", or the system's own text. */
+  open_url: { args: { url: string }; reply: null };
   /** The ids of the installed web apps. */
   web_apps_kept: { args: Record<string, never>; reply: string[] };
   /** The manifest of an installed web app, or null. */
   web_app_files: { args: { id: string }; reply: QenAppFiles | null };
+  /** Installs or updates a web app from the HTTPS base address `url`.
+   * Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
+  install_web_app: { args: { id: string; url: string }; reply: QenAppFiles | null };
+  /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
+   * Errors: "invalid id", "invalid url", "not this app's address". */
+  web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: null };
+  /** Closes the app's view. */
+  web_app_close: { args: { id: string }; reply: null };
+  /** Closes the app's view and deletes the app. Errors: "invalid id". */
+  forget_web_app: { args: { id: string }; reply: null };
 }
 
 /** Each event's payload. */

@@ -39,15 +39,18 @@ enum class Runs {
 // services that are safe from any thread.
 using LoopCommand = std::function<CommandResult(Toolkit&, const CommandCall&)>;
 using TaskCommand = std::function<CommandResult(const TaskServices&, const CommandCall&)>;
+// A task that answers through `reply` itself, exactly once, possibly after it has returned (from a
+// timer of the runtime or a later task), so that a wait in the middle of it holds no thread.
+using ReplyingTaskCommand = std::function<void(const TaskServices&, const CommandCall&, Reply)>;
 
 struct CommandDeclaration {
   std::string name;
   std::vector<ArgSpec> args;
   GrantedTo granted_to = GrantedTo::server_pages;
   bool raw_body = false;  // the payload is the call's body, not named arguments
-  std::variant<LoopCommand, TaskCommand> run;
+  std::variant<LoopCommand, TaskCommand, ReplyingTaskCommand> run;
 
-  Runs runs() const { return std::holds_alternative<TaskCommand>(run) ? Runs::task : Runs::loop; }
+  Runs runs() const { return std::holds_alternative<LoopCommand>(run) ? Runs::loop : Runs::task; }
 };
 
 using CommandDeclarations = std::vector<CommandDeclaration>;

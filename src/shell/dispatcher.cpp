@@ -53,6 +53,17 @@ bool Dispatcher::dispatch(platform::Toolkit& toolkit, CommandCall call, platform
   }
   // The task owns its copies of the call, the reply channel and the handler, so it depends on
   // neither this dispatcher nor the toolkit's loop-only part.
+  if (const auto* replying = std::get_if<platform::ReplyingTaskCommand>(&command->run)) {
+    toolkit.spawn([services = toolkit.task_services(), run = *replying, call = std::move(call),
+                   reply = std::move(reply)] {
+      try {
+        run(services, call, reply);
+      } catch (const std::exception& e) {
+        reply.error(e.what());
+      }
+    });
+    return true;
+  }
   toolkit.spawn([services = toolkit.task_services(), run = std::get<platform::TaskCommand>(command->run),
                  call = std::move(call),
                  reply = std::move(reply)] { reply.send(run_guarded(run, services, call)); });

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "base/identity.hpp"
+#include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
-#include "shell/new_window.hpp"
 #include "url/url.hpp"
 
 namespace qen::shell {
@@ -22,7 +22,7 @@ void append(platform::CommandDeclarations& all, platform::CommandDeclarations mo
 }
 
 // The private scheme of the web apps joins here with its handler.
-void register_app_scheme(platform::Application& app) { (void)app; }
+void register_app_scheme(platform::Application& app, web_apps::WebApps& web_apps) { web_apps.attach(app); }
 
 // The pruning of old document copies joins here: it resolves the store's path and, when it can,
 // starts its own thread without waiting for it.
@@ -45,7 +45,12 @@ Shell::Shell() : updates_(std::string(identity::updater_public_key())) {
   dispatcher_ = Dispatcher(std::move(before));
 }
 
-platform::CommandDeclarations Shell::commands_before_events() { return {}; }
+platform::CommandDeclarations Shell::commands_before_events() {
+  platform::CommandDeclarations commands;
+  append(commands, links_.commands());
+  append(commands, sign_in_.commands());
+  return commands;
+}
 
 platform::CommandDeclarations Shell::commands_after_events() {
   platform::CommandDeclarations commands;
@@ -66,7 +71,7 @@ int Shell::run(platform::Application& app) {
   app.on_hand_over([](platform::Toolkit& toolkit, const std::vector<std::string>&, const std::string&) {
     focus_main_window(toolkit);
   });
-  register_app_scheme(app);
+  register_app_scheme(app, web_apps_);
   app.set_command_handler(command_handler(app));
   app.set_setup([this](platform::Toolkit& toolkit) { return setup(toolkit); });
   if (auto built = app.build(config()); !built) {
@@ -104,7 +109,7 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.label = label;
   view.url = start->href();
   view.bounds = std::nullopt;
-  view.new_window = new_window_policy(toolkit);
+  view.new_window = links::new_window_policy(toolkit);
   view.download = main_view_downloads(downloads);
   QEN_TRY(toolkit.create_view(label, view));
 

@@ -3,9 +3,11 @@
 // declarations into the dispatcher and the permission sets, and wires start-up. No area depends
 // on it.
 
+#include "links/links.hpp"
 #include "platform/toolkit.hpp"
 #include "server/server_access.hpp"
 #include "shell/dispatcher.hpp"
+#include "sign_in/sign_in.hpp"
 #include "updates/updates.hpp"
 #include "web_apps/web_apps.hpp"
 
@@ -42,6 +44,8 @@ class Shell {
   // One service object per area; each owns its area's state.
   server::ServerAccess server_access_;
   web_apps::WebApps web_apps_;
+  links::Links links_;
+  sign_in::SignIn sign_in_;
   updates::Updates updates_;
 
   Dispatcher dispatcher_;  // after the services, whose commands it holds

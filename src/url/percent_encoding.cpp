@@ -168,4 +168,11 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
+std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  detail::append_utf8_sanitized(out, bytes);
+  return out;
+}
+
 }  // namespace qen::url

@@ -84,4 +84,8 @@ std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, s
 // Percent-decoding to bytes: "%XX" with two hex digits becomes the byte, anything else is kept.
 std::string percent_decode(std::string_view input);
 
+// Bytes read as UTF-8 the way the Encoding standard's decoder does: each maximal invalid subpart
+// becomes one U+FFFD.
+std::string decode_utf8(std::string_view bytes);
+
 }  // namespace qen::url

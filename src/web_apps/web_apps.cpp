@@ -1,6 +1,14 @@
 #include "web_apps/web_apps.hpp"
 
+#include <system_error>
+
+#include "base/files.hpp"
+#include "links/new_window.hpp"
+#include "url/url.hpp"
+#include "web_apps/app_install.hpp"
+#include "web_apps/app_scheme.hpp"
 #include "web_apps/app_store.hpp"
+#include "web_apps/app_views.hpp"
 
 namespace qen::web_apps {
 
@@ -9,6 +17,26 @@ using platform::CommandCall;
 using platform::CommandResult;
 using platform::GrantedTo;
 using platform::Toolkit;
+
+namespace {
+
+constexpr std::string_view k_place = "web_app_place";
+
+Status delete_app_folder(const platform::UserPlaces& places, const std::string& id) {
+  QEN_TRY_ASSIGN(const std::filesystem::path root, web_apps_dir(places));
+  std::error_code error;
+  std::filesystem::remove_all(root / id, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return fail(files::os_error_text(error.value()));
+  return {};
+}
+
+}  // namespace
+
+void WebApps::attach(platform::Application& app) {
+  app.register_scheme(std::string(k_app_scheme), app_scheme_handler(app.toolkit()));
+  windows_ = &app.toolkit();
+}
 
 platform::CommandDeclarations WebApps::commands() {
   return {
@@ -24,7 +52,134 @@ platform::CommandDeclarations WebApps::commands() {
        platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
          return CommandResult(web_app_files(t, platform::string_arg(c, "id")));
        })},
+      {"install_web_app",
+       {{"id", ArgType::string}, {"url", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
+       platform::ReplyingTaskCommand([this](const platform::TaskServices& services, const CommandCall& c,
+                                            platform::Reply reply) {
+         install(services, platform::string_arg(c, "id"), platform::string_arg(c, "url"), std::move(reply));
+       })},
+      {std::string(k_place),
+       {{"id", ArgType::string}, {"url", ArgType::string}, {"bounds", ArgType::optional_bounds}},
+       GrantedTo::server_pages,
+       false,
+       platform::LoopCommand([this](Toolkit& t, const CommandCall& c) { return place(t, c); })},
+      {"web_app_close",
+       {{"id", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
+       platform::LoopCommand([this](Toolkit& t, const CommandCall& c) {
+         return platform::null_or_error(close(t, platform::string_arg(c, "id")));
+       })},
+      {"forget_web_app",
+       {{"id", ArgType::string}},
+       GrantedTo::server_pages,
+       false,
+       platform::ReplyingTaskCommand(
+           [this](const platform::TaskServices& services, const CommandCall& c, platform::Reply reply) {
+             forget(services, platform::string_arg(c, "id"), std::move(reply));
+           })},
   };
+}
+
+bool WebApps::remember_placed(const std::string& id, const std::string& url) {
+  std::lock_guard lock(placed_mutex_);
+  auto [it, added] = placed_.try_emplace(id, url);
+  if (added) return true;
+  if (it->second == url) return false;
+  it->second = url;
+  return true;
+}
+
+void WebApps::forget_placed(const std::string& id) {
+  std::lock_guard lock(placed_mutex_);
+  placed_.erase(id);
+}
+
+std::optional<std::string> WebApps::placed_address(const std::string& id) const {
+  std::lock_guard lock(placed_mutex_);
+  auto it = placed_.find(id);
+  if (it == placed_.end()) return std::nullopt;
+  return it->second;
+}
+
+CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
+  QEN_TRY_ASSIGN(const auto bounds, bounds_argument(*call.arguments, k_place, "bounds"));
+  const std::string id = platform::string_arg(call, "id");
+  const std::string url = platform::string_arg(call, "url");
+  if (!is_app_id(id)) return fail("invalid id");
+  auto address = url::Url::parse(url);
+  if (!address) return fail("invalid url");
+  if (!is_app_address(id, *address)) return fail("not this app's address");
+
+  const std::string label = app_view_label(id);
+  const bool exists = toolkit.has_view(label);
+  if (!bounds) {
+    if (exists) QEN_TRY(toolkit.hide_view(label));
+    return Json(nullptr);
+  }
+  const bool differs = remember_placed(id, url);
+  const platform::Bounds place = at_least_one_pixel(*bounds);
+  if (exists) {
+    if (differs) QEN_TRY(toolkit.navigate(label, address->href()));
+  } else {
+    QEN_TRY_ASSIGN(const std::filesystem::path root, web_apps_dir(toolkit));
+    platform::ViewOptions view;
+    view.label = label;
+    view.url = address->href();
+    view.bounds = place;
+    view.profile_dir = root / id / k_data_dir;
+    view.navigation_policy = app_view_navigation_policy(toolkit);
+    view.new_window = links::new_window_policy(toolkit);
+    QEN_TRY(toolkit.create_view(call.window_label, view));
+  }
+  QEN_TRY(toolkit.set_view_bounds(label, place));
+  QEN_TRY(toolkit.show_view(label));
+  return Json(nullptr);
+}
+
+Status WebApps::close(platform::Windows& windows, const std::string& id) {
+  forget_placed(id);
+  const std::string label = app_view_label(id);
+  if (!windows.has_view(label)) return {};
+  return windows.close_view(label);
+}
+
+void WebApps::forget(const platform::TaskServices& services, const std::string& id, platform::Reply reply) {
+  if (!is_app_id(id)) {
+    reply.error("invalid id");
+    return;
+  }
+  locks_.run(services.tasks, id, [this, services, id, reply](AppLocks::Done done) {
+    forget_placed(id);
+    auto delete_folder = [services, id, reply, done] {
+      reply.send(platform::null_or_error(delete_app_folder(services.places, id)));
+      done();
+    };
+    services.tasks.run_on_loop([this, services, id, delete_folder] {
+      const std::string label = app_view_label(id);
+      if (windows_ && windows_->has_view(label)) {
+        (void)windows_->close_view(label);
+        services.tasks.spawn_after(k_forget_wait, delete_folder);
+      } else {
+        services.tasks.spawn(delete_folder);
+      }
+    });
+  });
+}
+
+void WebApps::install(const platform::TaskServices& services, const std::string& id, const std::string& url,
+                      platform::Reply reply) {
+  // Only a valid id names a folder, and so needs its turn; the others fail at once inside.
+  if (!is_app_id(id)) {
+    reply.send(install_web_app(services.http, services.places, id, url));
+    return;
+  }
+  locks_.run(services.tasks, id, [services, id, url, reply](AppLocks::Done done) {
+    reply.send(install_web_app(services.http, services.places, id, url));
+    done();
+  });
 }
 
 }  // namespace qen::web_apps

@@ -1,9 +1,21 @@
 #pragma once
 // The web-app area's service object and its commands.
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "platform/command_declaration.hpp"
+#include "web_apps/app_locks.hpp"
 
 namespace qen::web_apps {
+
+// How long forgetting an app waits after closing its view before deleting the app's folder: the
+// engine lets go of the view's profile folder only after the view is gone.
+inline constexpr std::chrono::milliseconds k_forget_wait{500};
 
 // The area's state lives here, owned by the composition root.
 class WebApps {
@@ -12,7 +24,35 @@ class WebApps {
   WebApps(const WebApps&) = delete;
   WebApps& operator=(const WebApps&) = delete;
 
+  // Registers the app scheme with `app`, and keeps its toolkit's windows for the steps that tasks
+  // hand back to the event loop. Before the application is built.
+  void attach(platform::Application& app);
+  // The same for a toolkit alone (no scheme).
+  void attach(platform::Windows& windows) { windows_ = &windows; }
+
   platform::CommandDeclarations commands();
+
+  // The commands' behaviour. place and close on the event-loop thread; forget from a task.
+  platform::CommandResult place(platform::Toolkit& toolkit, const platform::CommandCall& call);
+  Status close(platform::Windows& windows, const std::string& id);
+  void forget(const platform::TaskServices& services, const std::string& id, platform::Reply reply);
+  void install(const platform::TaskServices& services, const std::string& id, const std::string& url,
+               platform::Reply reply);
+
+  // The address last placed for an app, if any.
+  std::optional<std::string> placed_address(const std::string& id) const;
+
+ private:
+  // Stores `url` as the app's placed address; true when it differs from the one before.
+  bool remember_placed(const std::string& id, const std::string& url);
+  void forget_placed(const std::string& id);
+
+  platform::Windows* windows_ = nullptr;
+
+  mutable std::mutex placed_mutex_;  // never held across a toolkit or file call
+  std::map<std::string, std::string> placed_;
+
+  AppLocks locks_;
 };
 
 }  // namespace qen::web_apps

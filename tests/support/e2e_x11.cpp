@@ -121,6 +121,14 @@ Geometry XDisplay::geometry(Window w) {
   return g;
 }
 
+std::optional<unsigned long> XDisplay::screen_pixel(int x, int y) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffffUL;
+  XDestroyImage(image);
+  return pixel;
+}
+
 std::optional<std::pair<int, int>> XDisplay::min_size(Window w) {
   XSizeHints hints{};
   long supplied = 0;

@@ -34,7 +34,9 @@ class XDisplay {
 
   std::string title(Window w);
   bool mapped(Window w);
-  Geometry geometry(Window w);                            // position on the root, inner size
+  Geometry geometry(Window w);  // position on the root, inner size
+  // The colour shown at a point of the screen as 0xRRGGBB, if it can be read.
+  std::optional<unsigned long> screen_pixel(int x, int y);
   std::optional<std::pair<int, int>> min_size(Window w);  // from WM_NORMAL_HINTS
   // WM_CLASS: the instance name and the class name.
   std::pair<std::string, std::string> wm_class(Window w);

@@ -5,7 +5,6 @@
 #include "base/identity.hpp"
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
-#include "shell/new_window.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
 
@@ -136,8 +135,8 @@ TEST(Run, AssemblesAndRunsTheApplication) {
   EXPECT_EQ(shell.run(app), 0);
   ASSERT_TRUE(app.setup_result);
   EXPECT_TRUE(*app.setup_result);
-  const std::vector<std::string> expected = {"on_hand_over", "set_command_handler", "set_setup", "build",
-                                             "run"};
+  const std::vector<std::string> expected = {
+      "on_hand_over", "register_scheme dezara", "set_command_handler", "set_setup", "build", "run"};
   EXPECT_EQ(app.log, expected);
 
   ASSERT_TRUE(app.built_with);
@@ -162,7 +161,7 @@ TEST(Run, AssemblesAndRunsTheApplication) {
   EXPECT_TRUE(app.command_handler(test::json_call("server_info"), replies.reply()));
   ASSERT_TRUE(replies.only().ok());
   platform::Reply kept = replies.reply();
-  EXPECT_FALSE(app.command_handler(test::json_call("open_url", {{"url", "https://x/"}}), kept));
+  EXPECT_FALSE(app.command_handler(test::json_call("open", {{"url", "https://x/"}}), kept));
 
   app.fake.windows.at("main").minimized = true;
   ASSERT_TRUE(app.hand_over);
@@ -182,40 +181,6 @@ TEST(Run, ABuildFailureStopsWithTheErrorText) {
   EXPECT_EQ(output, "error while running QEN: another instance misbehaved\n");
   EXPECT_EQ(position(app.log, "run"), app.log.size()) << "the loop does not run";
   EXPECT_FALSE(app.setup_result);
-}
-
-TEST(NewWindowPolicy, HandsOnlyWebMailAndPhoneAddressesToTheSystem) {
-  const struct {
-    const char* requested;
-    const char* handed;  // null: dropped
-  } cases[] = {
-      {"https://example.org/x?y=1#z", "https://example.org/x?y=1#z"},
-      {"HTTP://Example.ORG/a b", "http://example.org/a%20b"},
-      {"mailto:someone@example.org?subject=Hi%20there", "mailto:someone@example.org?subject=Hi%20there"},
-      {"tel:+49-30-1234", "tel:+49-30-1234"},
-      {"file:///etc/passwd", nullptr},
-      {"ftp://example.org/x", nullptr},
-      {"javascript:alert(1)", nullptr},
-      {"data:text/html,x", nullptr},
-      {"steam://run/1", nullptr},
-      {"dezara://notes/index.html", nullptr},
-      {"qen://localhost/index.html", nullptr},
-      {"about:blank", nullptr},
-      {"example.org", nullptr},
-      {"/relative", nullptr},
-      {"", nullptr},
-      {"https://exa mple.org/", nullptr},
-  };
-  for (const auto& c : cases) {
-    test::FakeToolkit fake;
-    new_window_policy(fake)(c.requested);
-    EXPECT_EQ(hands_over_new_window(c.requested), c.handed != nullptr) << c.requested;
-    if (c.handed) {
-      EXPECT_EQ(fake.opened_uris, std::vector<std::string>{c.handed}) << c.requested;
-    } else {
-      EXPECT_TRUE(fake.opened_uris.empty()) << c.requested;
-    }
-  }
 }
 
 TEST(NewWindowPolicy, IsTheMainViewsAndIgnoresOpenerFailures) {

@@ -2,10 +2,13 @@
 // A small QEN server for trying the shell by hand: serves the demo front end from site/ and the
 // sign-in start page, on 127.0.0.1 only. Node's standard library only, so nothing is installed.
 //
-//   node server.mjs [--port N]    (N = 0, the default, lets the system choose a free port)
+//   node server.mjs [--port N] [--apps-cert FILE --apps-key FILE]
 //
-// Prints "listening <origin>" on its first line once it accepts connections.
+// N = 0, the default, lets the system choose a free port. With a certificate and key it also serves
+// the demo web app (app/) over https on another free loopback port, which the front end installs.
+// Prints "listening <origin>" once it accepts connections.
 import { createServer } from 'node:http';
+import { createServer as createHttpsServer } from 'node:https';
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,9 +19,14 @@ const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
 const files = new Map([['/', 'index.html'], ['/index.html', 'index.html'], ['/demo.js', 'demo.js'],
   ['/demo.css', 'demo.css'], ['/sample.txt', 'sample.txt']]);
 
-let port = 0;
-const i = process.argv.indexOf('--port');
-if (i > 0) port = Number(process.argv[i + 1]);
+const option = (name) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : undefined;
+};
+const port = Number(option('--port') ?? 0);
+const apps_dir = join(dirname(fileURLToPath(import.meta.url)), 'app');
+const app_files = ['qen-app.json', 'index.html', 'app.js', 'app.css'];
+let apps_base = '';
 
 function escape(text) {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -62,13 +70,36 @@ const server = createServer(async (req, res) => {
     return;
   }
   try {
-    const body = await readFile(join(site, name));
+    let body = await readFile(join(site, name));
+    if (name === 'index.html') body = body.toString().replaceAll('$APPS', apps_base);
     res.writeHead(200, { 'Content-Type': types[name.slice(name.lastIndexOf('.'))] }).end(body);
   } catch (e) {
     res.writeHead(500, { 'Content-Type': types['.txt'] }).end(String(e.message) + '\n');
   }
 });
 server.on('connection', (socket) => socket.setNoDelay(true));
+
+// The web app's files, as an app server would publish them.
+async function start_apps_server() {
+  const cert = option('--apps-cert'), key = option('--apps-key');
+  if (!cert || !key) return;
+  const apps = createHttpsServer({ cert: await readFile(cert), key: await readFile(key) }, async (req, res) => {
+    const url = new URL(req.url, 'https://127.0.0.1');
+    const name = url.pathname.startsWith('/apps/demo/') ? decodeURIComponent(url.pathname.slice(11)) : '';
+    res.setHeader('Cache-Control', 'no-store');
+    if (req.method !== 'GET' || !app_files.includes(name)) {
+      res.writeHead(404, { 'Content-Type': types['.txt'] }).end('not found\n');
+      return;
+    }
+    res.writeHead(200).end(await readFile(join(apps_dir, name)));
+  });
+  apps.on('secureConnection', (socket) => socket.setNoDelay(true));
+  await new Promise((resolve) => apps.listen(0, '127.0.0.1', resolve));
+  apps_base = `https://127.0.0.1:${apps.address().port}/apps/demo/`;
+  console.log(`apps ${apps_base}`);
+}
+
+await start_apps_server();
 server.listen(port, '127.0.0.1', () => {
   console.log(`listening http://127.0.0.1:${server.address().port}`);
 });

@@ -32,7 +32,13 @@ function area_bounds() {
 function args_of(el) {
   const text = (el.dataset.args || '{}').replaceAll('$ORIGIN', location.origin);
   const args = JSON.parse(text);
-  for (const [k, v] of Object.entries(args)) if (v === '$AREA') args[k] = area_bounds();
+  for (const [k, v] of Object.entries(args)) {
+    if (v === '$AREA') args[k] = area_bounds();
+    if (v === '$AREA_HALF') {
+      const b = area_bounds();
+      args[k] = { x: b.x + Math.round(b.width / 2), y: b.y + 20, width: Math.round(b.width / 2), height: Math.round(b.height / 2) };
+    }
+  }
   return args;
 }
 

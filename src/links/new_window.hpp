@@ -7,7 +7,7 @@
 
 #include "platform/toolkit.hpp"
 
-namespace qen::shell {
+namespace qen::links {
 
 // Whether a new-window address may be handed to the system: only http, https, mailto and tel,
 // judged on the parsed URL's scheme.
@@ -20,4 +20,4 @@ void open_new_window_request(platform::LinkOpener& links, const std::string& url
 // The new-window policy of the main view and the web-app views.
 platform::NewWindowHandler new_window_policy(platform::LinkOpener& links);
 
-}  // namespace qen::shell
+}  // namespace qen::links

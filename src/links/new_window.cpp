@@ -1,8 +1,8 @@
-#include "shell/new_window.hpp"
+#include "links/new_window.hpp"
 
 #include "url/url.hpp"
 
-namespace qen::shell {
+namespace qen::links {
 
 namespace {
 
@@ -30,4 +30,4 @@ platform::NewWindowHandler new_window_policy(platform::LinkOpener& links) {
   return [&links](const std::string& url) { open_new_window_request(links, url); };
 }
 
-}  // namespace qen::shell
+}  // namespace qen::links

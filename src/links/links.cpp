@@ -1,0 +1,33 @@
+#include "links/links.hpp"
+
+#include "url/url.hpp"
+
+namespace qen::links {
+
+using platform::CommandCall;
+using platform::GrantedTo;
+using platform::Toolkit;
+
+Status open_url(platform::LinkOpener& links, std::string_view url) {
+  auto parsed = url::Url::parse(url);
+  if (!parsed) return fail("invalid url");
+  // Any other scheme could start another program or open a local file.
+  const std::string_view scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return fail("only web and mail links");
+  // The serialization, not the page's text, so the handler gets exactly what was judged.
+  return links.open_uri(parsed->href());
+}
+
+platform::CommandDeclarations Links::commands() {
+  return {
+      {"open_url",
+       {{"url", platform::ArgType::string}},
+       GrantedTo::server_pages,
+       false,
+       platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
+         return platform::null_or_error(open_url(t, platform::string_arg(c, "url")));
+       })},
+  };
+}
+
+}  // namespace qen::links

@@ -1,0 +1,29 @@
+#pragma once
+// Installing a web app from an https base address: its manifest, then every listed file into the
+// staging folder next/, which then replaces the installed generation current/ in two renames.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/command.hpp"
+#include "platform/http_client.hpp"
+#include "platform/services.hpp"
+
+namespace qen::web_apps {
+
+// The most the listed files may add up to; exactly this much still installs.
+inline constexpr std::uint64_t k_max_app_bytes = 50ull * 1024 * 1024;
+// No valid manifest comes near this (5000 names of 500 bytes and the rest); a larger answer is no
+// app, and reading it whole first would let one answer exhaust memory.
+inline constexpr std::uint64_t k_max_manifest_bytes = 8ull * 1024 * 1024;
+
+inline constexpr std::string_view k_next_dir = "next";
+inline constexpr std::string_view k_old_dir = "old";
+
+// Installs or updates app `id` from `url`: the installed manifest in its written form, null when
+// there is no valid app at the address, or an error text. Blocks; run it as a task, one at a time
+// per app id.
+platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
+                                        const std::string& id, const std::string& url);
+
+}  // namespace qen::web_apps

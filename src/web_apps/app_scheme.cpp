@@ -1,0 +1,215 @@
+#include "web_apps/app_scheme.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "url/url.hpp"
+#include "web_apps/app_store.hpp"
+
+namespace qen::web_apps {
+
+namespace {
+
+constexpr std::string_view k_not_found_body = "not found";
+
+AppFileResponse not_found() { return {"text/plain", 404, std::string(k_not_found_body)}; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+platform::SchemeResponse scheme_response(AppFileResponse answer) {
+  platform::SchemeResponse response;
+  response.status = answer.status;
+  response.content_type = std::move(answer.content_type);
+  response.body = std::move(answer.body);
+  // Files change under the same address with every installation, and nothing may hold an old one.
+  response.headers.emplace_back("cache-control", "no-cache");
+  return response;
+}
+
+// A few threads that read the files of the scheme's requests, in the order they came. Started as
+// requests arrive and kept: a page asks for its files in bursts (a thousand at once is common),
+// and starting a thread for each costs more than reading a small file.
+class FileReaders {
+ public:
+  explicit FileReaders(unsigned threads) : state_(std::make_shared<State>()), wanted_(threads) {}
+  FileReaders(const FileReaders&) = delete;
+  FileReaders& operator=(const FileReaders&) = delete;
+  ~FileReaders() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->ending = true;
+    }
+    state_->changed.notify_all();
+  }
+
+  // False when no thread could be started to run it.
+  bool post(std::function<void()> job) {
+    std::lock_guard lock(state_->mutex);
+    if (started_ < wanted_ && started_ <= state_->jobs.size() + state_->busy) {
+      try {
+        std::thread([state = state_] { work(*state); }).detach();
+        ++started_;
+      } catch (const std::system_error&) {
+        if (started_ == 0) return false;
+      }
+    }
+    state_->jobs.push_back(std::move(job));
+    state_->changed.notify_one();
+    return true;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+    std::size_t busy = 0;
+    bool ending = false;
+  };
+
+  // The threads hold the state, not the pool: they end once it is gone and the queue is empty.
+  static void work(State& state) {
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+      state.changed.wait(lock, [&] { return state.ending || !state.jobs.empty(); });
+      if (state.jobs.empty()) return;
+      std::function<void()> job = std::move(state.jobs.front());
+      state.jobs.pop_front();
+      ++state.busy;
+      lock.unlock();
+      job();
+      lock.lock();
+      --state.busy;
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  const unsigned wanted_;
+  unsigned started_ = 0;  // under state_->mutex
+};
+
+constexpr unsigned k_file_readers = 4;
+
+}  // namespace
+
+std::string_view app_content_type(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> types[] = {
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"wasm", "application/wasm"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"txt", "text/plain; charset=utf-8"},
+  };
+  constexpr std::string_view fallback = "application/octet-stream";
+  const std::size_t slash = name.rfind('/');
+  const std::string_view segment = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = segment.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return fallback;
+  std::string extension(segment.substr(dot + 1));
+  for (auto& c : extension) c = ascii_lower(c);
+  for (const auto& [ending, type] : types) {
+    if (extension == ending) return type;
+  }
+  return fallback;
+}
+
+std::optional<std::string> app_request_name(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return std::string("index.html");
+  std::string name = url::percent_decode(path);
+  // Separators and dot segments that arrive encoded are judged here, on the decoded name.
+  if (!text::is_valid_utf8(name) || !is_app_file_name(name)) return std::nullopt;
+  return name;
+}
+
+AppFileResponse app_file_response(const std::filesystem::path& store_root, std::string_view id,
+                                  std::string_view path) {
+  if (!is_app_id(id)) return not_found();
+  auto name = app_request_name(path);
+  if (!name) return not_found();
+  auto content = files::read_whole_file(store_root / std::string(id) / k_current_dir / *name);
+  if (!content) return not_found();
+  return {std::string(app_content_type(*name)), 200, std::move(*content)};
+}
+
+platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, std::string_view uri) {
+  auto root = web_apps_dir(places);
+  if (!root) return scheme_response({"text/plain", 500, ""});
+  auto parsed = url::Url::parse(uri);
+  std::string id = parsed ? std::string(parsed->hostname()) : std::string();
+  const std::string_view path = parsed && !parsed->pathname().empty() ? parsed->pathname() : "/";
+  return scheme_response(app_file_response(*root, id, path));
+}
+
+platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places) {
+  auto readers = std::make_shared<FileReaders>(k_file_readers);
+  return [&places, readers](platform::SchemeRequest request, platform::SchemeResponder respond) {
+    // Reading a file may block; the engine's requests arrive on the event-loop thread, which must
+    // not wait for the disk. The responder finishes the request on that thread again.
+    const bool posted = readers->post(
+        [&places, uri = std::move(request.url), respond] { respond(app_scheme_answer(places, uri)); });
+    if (!posted) respond(scheme_response({"text/plain", 500, ""}));
+  };
+}
+
+std::optional<InterceptedAppRequest> intercepted_app_request(std::string_view uri) {
+  auto parsed = url::Url::parse(uri);
+  if (!parsed || parsed->scheme() != "https") return std::nullopt;
+  const std::string_view host = parsed->hostname();
+  if (host.size() < k_app_host_suffix.size() || !host.ends_with(k_app_host_suffix)) return std::nullopt;
+  return InterceptedAppRequest{std::string(host.substr(0, host.size() - k_app_host_suffix.size())),
+                               std::string(parsed->pathname())};
+}
+
+std::string_view app_reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
+  }
+}
+
+std::string intercepted_header_block(std::string_view content_type) {
+  std::string block = "Content-Type: ";
+  block += content_type;
+  block += "\r\nCache-Control: no-cache";
+  return block;
+}
+
+std::optional<InterceptedAppAnswer> intercepted_app_answer(const std::filesystem::path& store_root,
+                                                           std::string_view uri) {
+  auto request = intercepted_app_request(uri);
+  if (!request) return std::nullopt;
+  AppFileResponse file = app_file_response(store_root, request->id, request->path);
+  return InterceptedAppAnswer{file.status, std::string(app_reason_phrase(file.status)),
+                              intercepted_header_block(file.content_type), std::move(file.body)};
+}
+
+}  // namespace qen::web_apps

@@ -1,0 +1,178 @@
+// Web apps in the real program: an app installed by the server's page from an HTTPS server, served
+// under dezara:// in a view of its own laid over the main window, placed, moved, hidden, closed and
+// forgotten, and refused every command it calls itself.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_harness.hpp"
+#include "https_fixture.hpp"
+
+namespace qen::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned long k_app_colour = 0xff00ff;
+
+// The server's page performs step n of `steps` once the fixture's /step says n, and reports it.
+const char* k_server_script = R"JS(
+  const app = 'dezara://demo/index.html';
+  const steps = [
+    () => call('installed', 'install_web_app', {id: 'demo', url: APPS}),
+    () => call('placed', 'web_app_place', {id: 'demo', url: app, bounds: {x: 40, y: 60, width: 400, height: 300}}),
+    () => call('moved', 'web_app_place', {id: 'demo', url: app, bounds: [300, 200, 500, 220]}),
+    () => call('hidden', 'web_app_place', {id: 'demo', url: app, bounds: null}),
+    () => call('shown', 'web_app_place', {id: 'demo', url: app, bounds: [300, 200, 500, 220]}),
+    () => call('closed', 'web_app_close', {id: 'demo'}),
+    () => call('forgotten', 'forget_web_app', {id: 'demo'}),
+  ];
+  let done = 0;
+  for (;;) {
+    const wanted = Number(await (await fetch('/step', {cache: 'no-store'})).text());
+    while (done < wanted && done < steps.length) await steps[done++]();
+    await new Promise((resolve) => setTimeout(resolve, 30));
+  }
+)JS";
+
+// The app: its page reports to the fixture how it is shown, under a name for this load of it.
+const char* k_app_script = R"JS(
+const page = Math.random().toString(36).slice(2);
+const report = (label, data) => fetch(FIXTURE + '/report', {method: 'POST', mode: 'no-cors',
+    headers: {'content-type': 'text/plain'}, body: JSON.stringify(Object.assign({label, page}, data))});
+const size = () => ({href: location.href, w: innerWidth, h: innerHeight});
+localStorage.setItem('opened', String(Date.now()));
+addEventListener('load', () => report('app-loaded', size()));
+addEventListener('resize', () => report('app-size-' + innerWidth + 'x' + innerHeight, size()));
+(async () => {
+  for (const [command, args] of [['web_apps_kept', {}], ['forget_web_app', {id: 'demo'}],
+                                 ['web_app_place', {id: 'demo', url: 'dezara://demo/', bounds: null}]]) {
+    let outcome;
+    try {
+      outcome = {ok: true, value: await window.qen.invoke(command, args)};
+    } catch (e) {
+      outcome = {ok: false, error: String(e)};
+    }
+    await report('app-call-' + command, outcome);
+  }
+  // Not a place for the view: handed to the mail program, and the page stays.
+  location.href = 'mailto:someone@example.org?subject=from%20the%20app';
+  await report('app-after-mail-link', {href: location.href});
+})();
+)JS";
+
+// The certificate authority that qen-e2e-apps trusts, made afresh for this run at the place that
+// build names.
+test::TestPki fresh_pki() {
+  fs::create_directories(QEN_E2E_CA_DIR);
+  return test::TestPki::create(QEN_E2E_CA_DIR);
+}
+
+class WebAppsTest : public ProgramTest {
+ protected:
+  WebAppsTest() : pki_(fresh_pki()), apps_(pki_.server_cert, pki_.server_key) {}
+  void SetUp() override {
+    ProgramTest::SetUp();
+    session().write_server_json(server_.origin());
+    apps_.file("/apps/demo/index.html",
+               "<!doctype html><html><head><meta charset=\"utf-8\"><title>demo app</title>"
+               "<style>html,body{margin:0;height:100%;background:#ff00ff}</style></head><body>"
+               "<script>const FIXTURE = '" +
+                   server_.origin() + "';</script><script src=\"app.js\"></script></body></html>");
+    apps_.file("/apps/demo/app.js", k_app_script);
+    apps_.file("/apps/demo/qen-app.json", R"({"version":"1","files":["index.html","app.js"]})");
+    server_.page("/step", "0");
+    server_.page("/",
+                 page_with_script("const APPS = '" + apps_.url("/apps/demo/") + "';\n" + k_server_script));
+  }
+  fs::path app_dir() { return session().app_data_dir() / "webapps" / "demo"; }
+
+  std::optional<Json> step(int n, const std::string& label) {
+    server_.page("/step", std::to_string(n));
+    auto r = server_.wait_report(label);
+    EXPECT_TRUE(r) << "no report of " << label;
+    if (r) {
+      EXPECT_TRUE(r->value("ok", false)) << r->dump();
+    }
+    return r;
+  }
+  // Whether the app's colour shows at a point of the window's content area.
+  bool app_shows_at(const Geometry& window, int left, int top) {
+    auto pixel = x().screen_pixel(window.x + left, window.y + top);
+    return pixel && *pixel == k_app_colour;
+  }
+  // Waits until this load of the page reports being w x h.
+  bool wait_size(const std::string& page, int w, int h) {
+    auto loaded = server_.wait_report("app-loaded");
+    if (loaded && loaded->value("page", "") == page && loaded->value("w", 0) == w &&
+        loaded->value("h", 0) == h)
+      return true;
+    auto resized = server_.wait_report("app-size-" + std::to_string(w) + "x" + std::to_string(h));
+    return resized && resized->value("page", "") == page;
+  }
+
+  test::TestPki pki_;
+  test::HttpsFixture apps_;
+  FixtureServer server_;
+};
+
+TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedAndForgotten) {
+  Window w = start_and_wait_window("qen-e2e-apps");
+  ASSERT_NE(w, 0u);
+  const Geometry window = x().geometry(w);
+
+  auto installed = step(1, "installed");
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->value("value", Json()).dump(), R"({"files":["index.html","app.js"],"version":"1"})");
+  EXPECT_EQ(read_file(app_dir() / "current" / "qen-app.json"),
+            R"({"version":"1","files":["index.html","app.js"]})");
+
+  step(2, "placed");
+  auto loaded = server_.wait_report("app-loaded");
+  ASSERT_TRUE(loaded) << "the app's page did not load";
+  EXPECT_EQ(loaded->value("href", ""), "dezara://demo/index.html");
+  const std::string page = loaded->value("page", "");
+  EXPECT_TRUE(wait_size(page, 400, 300)) << loaded->dump();
+  EXPECT_TRUE(x().wait_until([&] { return app_shows_at(window, 240, 210); }))
+      << "the app does not show inside its rectangle";
+  EXPECT_FALSE(app_shows_at(window, 20, 30)) << "the app shows outside its rectangle";
+
+  for (const char* command : {"web_apps_kept", "forget_web_app", "web_app_place"}) {
+    auto r = server_.wait_report(std::string("app-call-") + command);
+    ASSERT_TRUE(r) << command;
+    EXPECT_FALSE(r->value("ok", true)) << r->dump();
+    EXPECT_EQ(r->value("error", ""), std::string("not allowed: ") + command) << r->dump();
+  }
+  EXPECT_TRUE(fs::exists(app_dir() / "current" / "index.html")) << "the app's own call deleted it";
+  ASSERT_TRUE(x().wait_until([&] { return !session().opened().empty(); }))
+      << "the mail link was not handed to the default handler";
+  EXPECT_EQ(session().opened(),
+            std::vector<std::string>{"mailto:someone@example.org?subject=from%20the%20app"});
+
+  step(3, "moved");
+  EXPECT_TRUE(wait_size(page, 500, 220)) << "the same page was not resized";
+  EXPECT_TRUE(x().wait_until([&] {
+    return app_shows_at(window, 550, 310) && !app_shows_at(window, 240, 210);
+  })) << "the view did not move";
+
+  step(4, "hidden");
+  EXPECT_TRUE(x().wait_until([&] { return !app_shows_at(window, 550, 310); })) << "the view still shows";
+  step(5, "shown");
+  EXPECT_TRUE(x().wait_until([&] { return app_shows_at(window, 550, 310); })) << "the view did not come back";
+
+  step(6, "closed");
+  EXPECT_TRUE(x().wait_until([&] { return !app_shows_at(window, 550, 310); })) << "the view still shows";
+  EXPECT_TRUE(x().wait_until([&] { return fs::exists(app_dir() / "data"); })) << "no profile folder";
+  step(7, "forgotten");
+  EXPECT_FALSE(fs::exists(app_dir())) << "the app's folder is still there";
+
+  std::size_t loads = 0;
+  for (const auto& r : server_.reports()) loads += r.value("label", "") == "app-loaded";
+  EXPECT_EQ(loads, 1u) << "the app's page was loaded again";
+  EXPECT_TRUE(program().running());
+}
+
+}  // namespace
+}  // namespace qen::e2e

@@ -1,0 +1,225 @@
+// Installing web apps with the real HTTP client from a real HTTPS server on loopback, into real
+// folders.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/gtk/curl_http_client.hpp"
+#include "support/fake_toolkit.hpp"
+#include "support/https_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "web_apps/app_install.hpp"
+#include "web_apps/app_store.hpp"
+
+namespace qen::web_apps {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpsFixture;
+using test::TestPki;
+
+class InstallTest : public ::testing::Test {
+ protected:
+  InstallTest()
+      : pki_(TestPki::create(dir_.path())),
+        client_(platform::gtk::create_http_client(pki_.ca_file.string())),
+        server_(pki_.server_cert, pki_.server_key) {}
+
+  platform::CommandResult install(const std::string& url, const std::string& id = "demo") {
+    return install_web_app(*client_, fake_, id, url);
+  }
+  std::string base() const { return server_.url("/apps/demo/"); }
+  fs::path app() const { return fake_.roaming_dir() / "webapps" / "demo"; }
+  // An installed generation that every failure must leave as it is.
+  void install_version_one() {
+    server_.file("/one/qen-app.json", R"({"version":"1","files":["index.html"]})");
+    server_.file("/one/index.html", "version one");
+    ASSERT_TRUE(install(server_.url("/one/")));
+  }
+  void expect_version_one_untouched() {
+    EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "version one");
+    EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"),
+              R"({"version":"1","files":["index.html"]})");
+  }
+
+  test::TempDir dir_;
+  TestPki pki_;
+  std::unique_ptr<platform::HttpClient> client_;
+  HttpsFixture server_;
+  test::FakeToolkit fake_;
+};
+
+TEST_F(InstallTest, FirstInstallCreatesTheFoldersAndKeepsTheManifestsExactBytes) {
+  const std::string manifest =
+      "{ \"name\": \"Demo\",\n  \"version\": \"2\", \"start\": \"index.html\",\n"
+      "  \"files\": [\"index.html\", \"img/logo.png\", \"a b.png\", \"qen-app.json\"] }\n";
+  server_.file("/apps/demo/qen-app.json", manifest);
+  server_.file("/apps/demo/index.html", "<h1>demo</h1>");
+  server_.file("/apps/demo/img/logo.png", "png bytes");
+  server_.file("/apps/demo/qen-app.json.listed", "never asked");
+  std::string space_target;
+  std::mutex mutex;
+  server_.handle("/apps/demo/a b.png", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    space_target = request.target;
+    response.set_content("spaced", "image/png");
+  });
+  ASSERT_FALSE(fs::exists(fake_.roaming_dir()));
+
+  auto reply = install(base());
+  ASSERT_TRUE(reply) << reply.error_text();
+  EXPECT_EQ(
+      json::write_compact(*reply),
+      R"({"version":"2","start":"index.html","files":["index.html","img/logo.png","a b.png","qen-app.json"]})");
+  EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "<h1>demo</h1>");
+  EXPECT_EQ(test::read_file(app() / "current" / "img" / "logo.png"), "png bytes");
+  EXPECT_EQ(test::read_file(app() / "current" / "a b.png"), "spaced");
+  EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"), manifest) << "not the manifest as fetched";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(space_target, "/apps/demo/a%20b.png");
+  }
+  EXPECT_FALSE(fs::exists(app() / "next"));
+  EXPECT_FALSE(fs::exists(app() / "old"));
+  EXPECT_EQ(server_.requests("/apps/demo/qen-app.json"), 2u) << "as manifest and as listed file";
+  EXPECT_EQ(server_.handshakes(), 1u) << "one session per installation";
+}
+
+TEST_F(InstallTest, TheSameVersionAgainRequestsNoFileAndAnUpdateReplacesTheGeneration) {
+  install_version_one();
+  test::write_file(app() / "data" / "cookies", "profile");
+  server_.file("/two/qen-app.json", R"({"version":"1","files":["changed.html"]})");
+  server_.file("/two/changed.html", "never asked");
+  auto same = install(server_.url("/two/"));
+  ASSERT_TRUE(same) << same.error_text();
+  EXPECT_EQ(json::write_compact(*same), R"({"version":"1","files":["index.html"]})");
+  EXPECT_EQ(server_.requests("/two/changed.html"), 0u);
+  expect_version_one_untouched();
+
+  server_.file("/three/qen-app.json", R"({"version":"3","files":["new.html"]})");
+  server_.file("/three/new.html", "version three");
+  test::write_file(app() / "old" / "stale", "left from before");
+  ASSERT_TRUE(install(server_.url("/three/")));
+  EXPECT_EQ(test::read_file(app() / "current" / "new.html"), "version three");
+  EXPECT_FALSE(fs::exists(app() / "current" / "index.html"));
+  EXPECT_FALSE(fs::exists(app() / "old"));
+  EXPECT_EQ(test::read_file(app() / "data" / "cookies"), "profile") << "the profile was touched";
+}
+
+TEST_F(InstallTest, NoValidAppAtTheAddressRepliesNullAndChangesNothing) {
+  install_version_one();
+  const struct {
+    const char* path;
+    int status;
+    std::string body;
+  } manifests[] = {
+      {"/404/", 404, R"({"version":"2","files":["a"]})"},
+      {"/500/", 500, R"({"version":"2","files":["a"]})"},
+      {"/notjson/", 200, "<html>"},
+      {"/nofiles/", 200, R"({"version":"2"})"},
+      {"/emptyfiles/", 200, R"({"version":"2","files":[]})"},
+      {"/climbs/", 200, R"({"version":"2","files":["../x"]})"},
+      {"/huge/", 200,
+       R"({"version":"2","files":["a"],"pad":")" + std::string(k_max_manifest_bytes, 'x') + "\"}"},
+  };
+  for (const auto& m : manifests) {
+    server_.status(std::string(m.path) + "qen-app.json", m.status, m.body);
+    auto reply = install(server_.url(m.path));
+    ASSERT_TRUE(reply) << m.path << ": " << reply.error_text();
+    EXPECT_EQ(*reply, Json(nullptr)) << m.path;
+    expect_version_one_untouched();
+    EXPECT_FALSE(fs::exists(app() / "next")) << m.path;
+  }
+  server_.stream_forever("/endless/qen-app.json", std::string(64 * 1024, 'x'));
+  EXPECT_EQ(install(server_.url("/endless/")).value(), Json(nullptr));
+}
+
+TEST_F(InstallTest, AFailingFileRepliesItsStatusAndUrlAndLeavesCurrentAlone) {
+  install_version_one();
+  server_.file("/broken/qen-app.json", R"({"version":"2","files":["ok.js","app.js","after.js"]})");
+  server_.file("/broken/ok.js", "fine");
+  server_.status("/broken/app.js", 404, "gone");
+  server_.file("/broken/after.js", "never asked");
+  auto reply = install(server_.url("/broken/"));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error_text(), "status 404 for " + server_.url("/broken/app.js"));
+  EXPECT_EQ(server_.requests("/broken/after.js"), 0u);
+  expect_version_one_untouched();
+
+  // A status outside 400 to 599 is a file like any other.
+  server_.file("/odd/qen-app.json", R"({"version":"2","files":["a.js"]})");
+  server_.status("/odd/a.js", 203, "non-authoritative");
+  ASSERT_TRUE(install(server_.url("/odd/")));
+  EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "non-authoritative");
+}
+
+TEST_F(InstallTest, TheSizeLimitPassesExactlyAndStopsAHugeAnswerEarly) {
+  install_version_one();
+  const std::size_t half = k_max_app_bytes / 2;
+  server_.file("/exact/qen-app.json", R"({"version":"2","files":["a.bin","b.bin"]})");
+  server_.file("/exact/a.bin", std::string(half, 'a'));
+  server_.file("/exact/b.bin", std::string(k_max_app_bytes - half, 'b'));
+  ASSERT_TRUE(install(server_.url("/exact/")));
+  EXPECT_EQ(fs::file_size(app() / "current" / "b.bin"), k_max_app_bytes - half);
+
+  server_.file("/over/qen-app.json", R"({"version":"3","files":["a.bin","a.bin","b.bin"]})");
+  server_.file("/over/a.bin", std::string(half, 'a'));
+  server_.file("/over/b.bin", "x");
+  auto over = install(server_.url("/over/"));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error_text(), "larger than 50 MB") << "a duplicate counts again";
+  EXPECT_FALSE(fs::exists(app() / "next"));
+  EXPECT_EQ(server_.requests("/over/b.bin"), 1u);
+  EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"),
+            R"({"version":"2","files":["a.bin","b.bin"]})");
+
+  server_.file("/endless/qen-app.json", R"({"version":"4","files":["small.js","endless.bin"]})");
+  server_.file("/endless/small.js", "small");
+  server_.stream_forever("/endless/endless.bin", std::string(64 * 1024, 'e'));
+  auto endless = install(server_.url("/endless/"));
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error_text(), "larger than 50 MB");
+  EXPECT_FALSE(fs::exists(app() / "next"));
+  EXPECT_TRUE(server_.wait_answers_ended(1)) << "the endless answer was not cut off";
+}
+
+TEST_F(InstallTest, RedirectsAreFollowedOnlyToHttps) {
+  server_.file("/real/qen-app.json", R"({"version":"1","files":["index.html"]})");
+  server_.file("/real/index.html", "redirected");
+  server_.redirect("/moved/qen-app.json", server_.url("/real/qen-app.json"));
+  server_.redirect("/moved/index.html", server_.url("/real/index.html"));
+  ASSERT_TRUE(install(server_.url("/moved/")));
+  EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "redirected");
+
+  HttpsFixture plain;
+  plain.file("/qen-app.json", R"({"version":"2","files":["index.html"]})");
+  server_.redirect("/down/qen-app.json", plain.url("/qen-app.json"));
+  auto reply = install(server_.url("/down/"));
+  EXPECT_FALSE(reply) << "followed a redirect to http";
+  EXPECT_EQ(plain.requests("/qen-app.json"), 0u);
+  EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "redirected");
+}
+
+TEST_F(InstallTest, RefusesBadIdsAndAddressesBeforeAnyRequest) {
+  const struct {
+    const char* id;
+    std::string url;
+    const char* error;
+  } cases[] = {
+      {"Demo", "http://x", "invalid id"},
+      {"demo", "no scheme", "invalid url"},
+      {"demo", "http://127.0.0.1/apps/demo/", "only https"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(install(c.url, c.id).error_text(), c.error) << c.url;
+  EXPECT_EQ(server_.connections(), 0u);
+  fake_.fail_data_dir = "no home";
+  server_.file("/apps/demo/qen-app.json", R"({"version":"1","files":["index.html"]})");
+  EXPECT_EQ(install(base()).error_text(), "no home");
+}
+
+}  // namespace
+}  // namespace qen::web_apps

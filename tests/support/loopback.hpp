@@ -1,0 +1,59 @@
+#pragma once
+// Test helpers for code that serves loopback sockets on a thread of its own: a client that talks
+// to a port like a browser would, and a stand-in for the event loop that keeps what is sent to it
+// until the test thread runs it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/services.hpp"
+
+namespace qen::test {
+
+// Connects to 127.0.0.1:`port`, sends `request`, and reads until the server closes the
+// connection (at most `limit`). nullopt when the connection could not be made.
+std::optional<std::string> exchange(std::uint16_t port, const std::string& request,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Connects to 127.0.0.1:`port` and at once resets the connection (a close with zero linger), the
+// way a browser that gives up on a page can. False when the connection could not be made.
+bool connect_and_reset(std::uint16_t port);
+
+// Connects, sends `partial`, then sends nothing more: the connection stays open until the server
+// closes it; what the server answered (at most `limit`).
+std::optional<std::string> stall_after(std::uint16_t port, const std::string& partial,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Whether something accepts connections on 127.0.0.1:`port` now.
+bool accepts_connections(std::uint16_t port);
+
+// Waits (at most `limit`) until nothing accepts connections on `port` any more.
+bool wait_port_closed(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Tasks whose run_on_loop keeps the function for the test thread: the fake toolkit runs its
+// window operations only on the thread that made it.
+class LoopQueue : public platform::Tasks {
+ public:
+  void spawn(std::function<void()> task) override { run_on_loop(std::move(task)); }
+  void spawn_after(std::chrono::milliseconds, std::function<void()> task) override {
+    run_on_loop(std::move(task));
+  }
+  void run_on_loop(std::function<void()> fn) override;
+
+  // Waits (at most `limit`) for one function and runs it on the calling thread.
+  bool run_one(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::size_t waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace qen::test

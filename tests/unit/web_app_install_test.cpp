@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "shell/dispatcher.hpp"
+#include "support/fake_toolkit.hpp"
+#include "web_apps/app_install.hpp"
+#include "web_apps/web_apps.hpp"
+
+namespace qen::web_apps {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_base = "https://apps.example.org/demo/";
+
+class InstallRules : public ::testing::Test {
+ protected:
+  platform::CommandResult install() { return install_web_app(http(), fake, "demo", k_base); }
+  void answer(const std::string& name, long status, std::string body) {
+    http().answer(std::string(k_base) + name, status, std::move(body));
+  }
+  test::FakeHttpClient& http() { return fake.fake_http; }
+  fs::path app() const { return fake.roaming_dir() / "webapps" / "demo"; }
+  test::FakeToolkit fake;
+};
+
+TEST_F(InstallRules, OnlyA2xxManifestIsAnApp) {
+  const std::pair<long, bool> cases[] = {{199, false}, {200, true},  {204, true},  {299, true},
+                                         {300, false}, {304, false}, {404, false}, {503, false}};
+  for (const auto& [status, app_there] : cases) {
+    fs::remove_all(app());
+    answer("qen-app.json", status, R"({"version":"1","files":["a.js"]})");
+    answer("a.js", 200, "a");
+    auto reply = install();
+    ASSERT_TRUE(reply) << status << ": " << reply.error_text();
+    EXPECT_EQ(reply->is_null(), !app_there) << status;
+  }
+}
+
+TEST_F(InstallRules, AFileFailsOnlyWithAStatusFrom400To599) {
+  answer("qen-app.json", 200, R"({"version":"1","files":["a.js"]})");
+  const std::pair<long, bool> cases[] = {{200, true},  {203, true},  {302, true},  {399, true},
+                                         {400, false}, {404, false}, {599, false}, {600, true}};
+  for (const auto& [status, installs] : cases) {
+    fs::remove_all(app());
+    answer("a.js", status, "a");
+    auto reply = install();
+    EXPECT_EQ(static_cast<bool>(reply), installs) << status;
+    if (!installs) {
+      EXPECT_EQ(reply.error_text(), "status " + std::to_string(status) + " for " + k_base + "a.js");
+      EXPECT_FALSE(fs::exists(app() / "current"));
+    }
+  }
+}
+
+TEST_F(InstallRules, FilesResolveAgainstTheBaseAndFailuresPassOnTheClientsText) {
+  answer("qen-app.json", 200, R"({"version":"1","files":["sub/a b.js","%41.js"]})");
+  answer("sub/a%20b.js", 200, "spaced");
+  answer("%41.js", 200, "literal");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
+  EXPECT_EQ(test::read_file(app() / "current" / "%41.js"), "literal");
+  EXPECT_EQ(http().sessions(), 1);
+
+  // Without the final '/' the base names its parent folder.
+  EXPECT_EQ(install_web_app(http(), fake, "demo", "https://apps.example.org/demo").value(), Json(nullptr));
+  EXPECT_EQ(http().requests().back(), "https://apps.example.org/qen-app.json");
+
+  answer("qen-app.json", 200, R"({"version":"2","files":["unreachable.js"]})");
+  http().fail(std::string(k_base) + "unreachable.js", "could not connect");
+  EXPECT_EQ(install().error_text(), "could not connect");
+  EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
+}
+
+class InstallCommand : public ::testing::Test {
+ protected:
+  InstallCommand() : dispatcher(apps.commands()) {
+    apps.attach(fake);
+    fake.fake_http.answer(std::string(k_base) + "qen-app.json", 200, R"({"version":"1","files":["a.js"]})");
+    fake.fake_http.answer(std::string(k_base) + "a.js", 200, "a");
+  }
+  void dispatch(const std::string& name, Json arguments, test::ReplyRecorder& replies) {
+    ASSERT_TRUE(dispatcher.dispatch(fake, test::json_call(name, std::move(arguments)), replies.reply()));
+  }
+  fs::path app() const { return fake.roaming_dir() / "webapps" / "demo"; }
+  test::FakeToolkit fake;
+  WebApps apps;
+  shell::Dispatcher dispatcher;
+};
+
+TEST_F(InstallCommand, WaitsForAForgettingOfTheSameAppToEnd) {
+  platform::WindowOptions window;
+  window.label = "main";
+  ASSERT_TRUE(fake.create_window(window));
+  platform::ViewOptions view;
+  view.label = "webapp-demo";
+  view.url = "dezara://demo/";
+  view.bounds = platform::Bounds{0, 0, 1, 1};
+  ASSERT_TRUE(fake.create_view("main", view));
+  test::write_file(app() / "data" / "cookies", "x");
+
+  test::ReplyRecorder forgot, installed, other;
+  dispatch("forget_web_app", {{"id", "demo"}}, forgot);
+  dispatch("install_web_app", {{"id", "demo"}, {"url", k_base}}, installed);
+  dispatch("install_web_app", {{"id", "other"}, {"url", "https://apps.example.org/other/"}}, other);
+  fake.run_tasks();
+  EXPECT_EQ(other.count(), 1u) << "another app waited too";
+  EXPECT_EQ(installed.count(), 0u) << "installed during the forgetting";
+  const auto requests = fake.fake_http.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string(k_base) + "qen-app.json"), 0);
+
+  ASSERT_EQ(fake.delayed_tasks.size(), 1u);
+  fake.delayed_tasks[0].task();
+  fake.run_tasks();
+  EXPECT_TRUE(forgot.only());
+  auto reply = installed.only();
+  ASSERT_TRUE(reply) << reply.error_text();
+  EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "a") << "the forgetting deleted the new install";
+  EXPECT_FALSE(fs::exists(app() / "data"));
+}
+
+}  // namespace
+}  // namespace qen::web_apps

@@ -40,12 +40,9 @@ platform::DownloadHandler main_view_downloads(const std::optional<std::filesyste
   };
 }
 
-// The update check joins here, as a task that is started and not awaited.
-void start_update_check(platform::Toolkit& toolkit) { (void)toolkit; }
-
 }  // namespace
 
-Shell::Shell() {
+Shell::Shell() : updates_(std::string(identity::updater_public_key())) {
   auto before = commands_before_events();
   auto after = commands_after_events();
   server_access_.set_permissions(server_permissions(before, after));
@@ -122,7 +119,8 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.download = main_view_downloads(downloads);
   QEN_TRY(toolkit.create_view(label, view));
 
-  start_update_check(toolkit);
+  // Last: a task that is started and not awaited.
+  updates_.start_update_check(toolkit.task_services());
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "server/server_access.hpp"
 #include "shell/dispatcher.hpp"
 #include "sign_in/sign_in.hpp"
+#include "updates/updates.hpp"
 #include "web_apps/web_apps.hpp"
 
 namespace qen::shell {
@@ -47,6 +48,7 @@ class Shell {
   web_apps::WebApps web_apps_;
   links::Links links_;
   sign_in::SignIn sign_in_;
+  updates::Updates updates_;
 
   Dispatcher dispatcher_;  // after the services, whose commands it holds
 };

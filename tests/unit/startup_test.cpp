@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/identity.hpp"
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
 #include "shell/shell.hpp"
@@ -46,6 +47,17 @@ TEST(Setup, OpensTheMainWindowOnTheDefaultServer) {
   EXPECT_LT(position(fake.log, "create_window main"), position(fake.log, "create_view main"));
   EXPECT_FALSE(fake.roaming_dir().empty());
   EXPECT_FALSE(std::filesystem::exists(fake.roaming_dir())) << "start-up writes nothing";
+}
+
+TEST(Setup, StartsTheUpdateCheckLastAndDoesNotWaitForIt) {
+  if (identity::updater_public_key().empty()) GTEST_SKIP() << "built without an update key";
+  test::FakeToolkit fake;
+  ASSERT_TRUE(setup(fake));
+  ASSERT_EQ(fake.delayed_tasks.size(), 1u) << "the update check did not start";
+  EXPECT_EQ(fake.delayed_tasks[0].delay, std::chrono::seconds(10));
+  EXPECT_EQ(fake.log.back(), "spawn_after 10000");
+  EXPECT_LT(position(fake.log, "create_view main"), position(fake.log, "spawn_after 10000"));
+  EXPECT_TRUE(fake.fake_http.requests().empty()) << "checked before the first wait ended";
 }
 
 TEST(Setup, OpensOnTheStoredServer) {

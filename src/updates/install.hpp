@@ -1,0 +1,62 @@
+#pragma once
+// Replacing the program file on Linux: the package is the new program file. It is written to a
+// fresh file in the executable's own folder (so the final rename stays on one file system and is
+// atomic), checked, flushed, given the executable's mode and renamed over it.
+
+#include <filesystem>
+#include <utility>
+
+#include "base/result.hpp"
+
+namespace qen::updates {
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The file this process runs from (/proc/self/exe).
+Result<std::filesystem::path> running_executable();
+
+// A fresh, empty, private file beside `executable` ("<folder>/.<name>.update-XXXXXX"), removed
+// when this object goes unless it was installed.
+class PackageFile {
+ public:
+  static Result<PackageFile> create_beside(const std::filesystem::path& executable);
+  PackageFile(PackageFile&& other) noexcept;
+  PackageFile& operator=(PackageFile&&) = delete;
+  PackageFile(const PackageFile&) = delete;
+  ~PackageFile();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PackageFile(std::filesystem::path path) : path_(std::move(path)) {}
+  friend Status install_package(PackageFile& package, const UniqueFd& fd,
+                                const std::filesystem::path& executable);
+  std::filesystem::path path_;
+  bool installed_ = false;
+};
+
+// Opens the package as it is on disk now, for reading and checking (no links followed).
+Result<UniqueFd> open_package(const PackageFile& package);
+
+// Flushes the package (open as `fd`), gives it the executable's permission bits and renames it
+// over `executable`, then flushes the folder. On failure the executable is left as it was.
+Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable);
+
+// Executes `executable` in place of this process, with itself as its only argument and the same
+// environment; returns only when that fails.
+Status restart_program(const std::filesystem::path& executable);
+
+}  // namespace qen::updates

@@ -1,0 +1,142 @@
+#include "updates/update_check.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include "base/identity.hpp"
+#include "base/text.hpp"
+#include "server/server_setting.hpp"
+#include "url/url.hpp"
+
+namespace qen::updates {
+
+namespace {
+
+struct Texts {
+  std::string_view offer_before, offer_after;  // around the version
+  std::string_view accept, decline;
+  std::string_view notice_before, notice_after;
+  std::string_view failure;
+};
+
+constexpr Texts k_german{
+    "QEN ",
+    " ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.",
+    "Aktualisieren",
+    "Später",
+    "QEN ",
+    " ist verfügbar. Aktualisieren Sie mit „sudo pacman -Syu“.",
+    "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
+};
+constexpr Texts k_english{
+    "QEN ",
+    " is available. Update now? QEN restarts afterwards.",
+    "Update",
+    "Later",
+    "QEN ",
+    " is available. Update with “sudo pacman -Syu”.",
+    "The update could not be installed. QEN will try again at the next start.",
+};
+
+std::string concat(std::string_view a, std::string_view b, std::string_view c) {
+  std::string out(a);
+  out += b;
+  out += c;
+  return out;
+}
+
+// The task's one run; each step is a task of its own, and the waits between them are timers.
+class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
+ public:
+  UpdateCheck(const platform::TaskServices& services, UpdaterFactory build, UpdateCheckSettings settings)
+      : services_(services), build_(std::move(build)), settings_(std::move(settings)) {}
+
+  void wait_then_check(std::chrono::milliseconds delay) {
+    services_.tasks.spawn_after(delay, [self = shared_from_this()] { self->check(); });
+  }
+
+ private:
+  void check() {
+    auto updater = updater_for_current_server();
+    if (!updater) return wait_then_check(settings_.interval);
+    auto found = (*updater)->check();
+    // A failed check is dropped silently, like a feed with nothing newer.
+    if (!found || !found->has_value()) return wait_then_check(settings_.interval);
+    offer(**updater, **found);
+  }
+
+  Result<std::unique_ptr<Updater>> updater_for_current_server() const {
+    // Formed anew for every check, so a change of server counts from the next one.
+    const std::string address =
+        server::current_server_origin(services_.places.data_dir()) + std::string(k_feed_path);
+    auto parsed = url::Url::parse(address);
+    if (!parsed) return fail("invalid url");
+    return build_(parsed->href());
+  }
+
+  void offer(Updater& updater, const Update& update) {
+    const Texts& texts =
+        message_language(services_.places.preferred_languages()) == Language::german ? k_german : k_english;
+    const std::string& version = update.release.version;
+
+    std::error_code error;
+    if (std::filesystem::exists(settings_.package_manager_marker, error)) {
+      box(platform::MessageKind::info, concat(texts.notice_before, version, texts.notice_after));
+      return;
+    }
+
+    std::string text = concat(texts.offer_before, version, texts.offer_after);
+    if (update.release.notes) {
+      const auto notes = text::trim_white_space(*update.release.notes);
+      if (!notes.empty()) {
+        text += "\n\n";
+        text += notes;
+      }
+    }
+    platform::MessageBox question;
+    question.title = std::string(identity::product_name);
+    question.text = std::move(text);
+    question.kind = platform::MessageKind::info;
+    question.ok_label = std::string(texts.accept);
+    question.cancel_label = std::string(texts.decline);
+    if (!services_.dialogs.show_message_box(question)) return;
+
+    auto installed = updater.download_and_install(update);
+    // Returns only when the restart failed; the failure box is then the truth too, since the
+    // running program is still the old one.
+    if (installed) installed = updater.restart();
+    if (!installed) box(platform::MessageKind::warning, std::string(texts.failure));
+  }
+
+  void box(platform::MessageKind kind, std::string text) {
+    platform::MessageBox message;
+    message.title = std::string(identity::product_name);
+    message.text = std::move(text);
+    message.kind = kind;
+    message.ok_label = "OK";
+    (void)services_.dialogs.show_message_box(message);
+  }
+
+  const platform::TaskServices services_;
+  const UpdaterFactory build_;
+  const UpdateCheckSettings settings_;
+};
+
+}  // namespace
+
+Language message_language(const std::vector<std::string>& preferred_languages) {
+  if (preferred_languages.empty()) return Language::english;
+  const std::string& first = preferred_languages.front();
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const bool german = first.size() >= 2 && lower(first[0]) == 'd' && lower(first[1]) == 'e';
+  return german ? Language::german : Language::english;
+}
+
+void start_update_check(const platform::TaskServices& services, UpdaterFactory build_updater,
+                        UpdateCheckSettings settings) {
+  const auto first_delay = settings.first_delay;
+  std::make_shared<UpdateCheck>(services, std::move(build_updater), std::move(settings))
+      ->wait_then_check(first_delay);
+}
+
+}  // namespace qen::updates

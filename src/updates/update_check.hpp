@@ -1,0 +1,37 @@
+#pragma once
+// The update check: a background task that asks the current server's update feed 10 seconds
+// after start and then every 6 hours until it finds a newer version, offers that version to the
+// user and on consent installs it and restarts the program.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/toolkit.hpp"
+#include "updates/updater.hpp"
+
+namespace qen::updates {
+
+inline constexpr std::string_view k_feed_path = "/api/desktop/update.json";
+
+struct UpdateCheckSettings {
+  std::chrono::milliseconds first_delay{10'000};
+  std::chrono::milliseconds interval{21'600'000};
+  // Present when the system's package manager keeps the program up to date.
+  std::filesystem::path package_manager_marker{"/usr/share/qen-desktop/pacman"};
+};
+
+enum class Language { english, german };
+
+// German when the first preferred language, lower-cased, begins with "de"; English otherwise.
+Language message_language(const std::vector<std::string>& preferred_languages);
+
+// Starts the task: its waits are timers of `services.tasks`, its message boxes `services.dialogs`,
+// and each check reads the current server from `services.places` and builds its updater with
+// `build_updater`. Nothing of it is kept beyond the task's own run.
+void start_update_check(const platform::TaskServices& services, UpdaterFactory build_updater,
+                        UpdateCheckSettings settings = {});
+
+}  // namespace qen::updates

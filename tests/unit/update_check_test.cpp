@@ -1,0 +1,328 @@
+#include "updates/update_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "support/fake_toolkit.hpp"
+
+namespace qen::updates {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* k_offer_en = "QEN 1.0.1 is available. Update now? QEN restarts afterwards.";
+constexpr const char* k_offer_de = "QEN 1.0.1 ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.";
+constexpr const char* k_failure_en =
+    "The update could not be installed. QEN will try again at the next start.";
+constexpr const char* k_failure_de =
+    "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.";
+constexpr const char* k_notice_en = "QEN 1.0.1 is available. Update with “sudo pacman -Syu”.";
+constexpr const char* k_notice_de = "QEN 1.0.1 ist verfügbar. Aktualisieren Sie mit „sudo pacman -Syu“.";
+
+class ScriptedDialogs : public platform::Dialogs {
+ public:
+  std::deque<bool> answers;  // false once they run out, as when the box is closed
+  std::vector<platform::MessageBox> shown;
+  bool show_message_box(const platform::MessageBox& box) override {
+    shown.push_back(box);
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// What every updater the factory built was asked, in order, across checks.
+struct UpdaterScript {
+  std::vector<std::string> built_for;
+  std::vector<std::string> calls;
+  std::deque<Result<std::optional<Update>>> checks;  // no update once they run out
+  std::optional<std::string> refuse_feed;
+  Status install_result;
+  Status restart_result = fail("exec failed");
+};
+
+class FakeUpdater : public Updater {
+ public:
+  explicit FakeUpdater(UpdaterScript& script) : script_(script) {}
+  Result<std::optional<Update>> check() override {
+    script_.calls.push_back("check");
+    if (script_.checks.empty()) return std::optional<Update>();
+    auto next = std::move(script_.checks.front());
+    script_.checks.pop_front();
+    return next;
+  }
+  Status download_and_install(const Update& update) override {
+    script_.calls.push_back("download_and_install " + update.release.version);
+    return script_.install_result;
+  }
+  Status restart() override {
+    script_.calls.push_back("restart");
+    return script_.restart_result;
+  }
+
+ private:
+  UpdaterScript& script_;
+};
+
+Update update(const std::string& version, std::optional<std::string> notes = std::nullopt) {
+  Update u;
+  u.release.version = version;
+  u.release.notes = std::move(notes);
+  u.package = {"https://dl.example/qen-" + version, "c2ln"};
+  return u;
+}
+
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  UpdateCheckTest() {
+    test::write_file(fake_.roaming_dir() / "server.json", R"({"url":"https://docs.example"})");
+    settings_.package_manager_marker = fake_.root() / "no-marker";
+  }
+
+  void start() {
+    start_update_check(
+        services_,
+        [this](const std::string& feed) -> Result<std::unique_ptr<Updater>> {
+          script_.built_for.push_back(feed);
+          if (script_.refuse_feed) return fail(*script_.refuse_feed);
+          return std::unique_ptr<Updater>(new FakeUpdater(script_));
+        },
+        settings_);
+  }
+
+  // The waits the task has asked for so far.
+  std::vector<std::chrono::milliseconds> waits() const {
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& d : fake_.delayed_tasks) out.push_back(d.delay);
+    return out;
+  }
+  // Lets the latest wait end: its task runs on the task runtime, as the real timer would.
+  void end_wait() {
+    ASSERT_FALSE(fake_.delayed_tasks.empty());
+    fake_.spawn(fake_.delayed_tasks.back().task);
+    fake_.run_tasks();
+  }
+
+  test::FakeToolkit fake_;
+  ScriptedDialogs dialogs_;
+  platform::TaskServices services_{fake_, fake_, fake_, dialogs_, fake_, fake_.permissions(), fake_.http()};
+  UpdaterScript script_;
+  UpdateCheckSettings settings_;
+};
+
+TEST_F(UpdateCheckTest, WithoutAnUpdateItChecksAfterTenSecondsThenEverySixHoursAndStaysQuiet) {
+  EXPECT_EQ(settings_.first_delay, 10s);
+  EXPECT_EQ(settings_.interval, 21600s);
+  EXPECT_EQ(UpdateCheckSettings{}.package_manager_marker, "/usr/share/qen-desktop/pacman");
+  start();
+  EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{10s}));
+  EXPECT_TRUE(script_.calls.empty()) << "checked before the first wait ended";
+  script_.checks.push_back(fail("feed unreachable"));
+  script_.checks.push_back(std::optional<Update>());
+  for (int i = 1; i <= 3; ++i) end_wait();
+  EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{10s, 21600s, 21600s, 21600s}));
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{"check", "check", "check"}));
+  EXPECT_EQ(script_.built_for, std::vector<std::string>(3, "https://docs.example/api/desktop/update.json"));
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(UpdateCheckTest, TheFeedAddressIsFormedAnewForEveryCheck) {
+  start();
+  end_wait();
+  test::write_file(fake_.roaming_dir() / "server.json", R"({"url":"http://127.0.0.1:8123"})");
+  end_wait();
+  std::filesystem::remove(fake_.roaming_dir() / "server.json");
+  end_wait();
+  ASSERT_EQ(script_.built_for.size(), 3u);
+  EXPECT_EQ(script_.built_for[0], "https://docs.example/api/desktop/update.json");
+  // A plain-http server is handed on as it is; the updater is the one that refuses it.
+  EXPECT_EQ(script_.built_for[1], "http://127.0.0.1:8123/api/desktop/update.json");
+  EXPECT_EQ(script_.built_for[2], "https://qen.tavu.app/api/desktop/update.json");
+}
+
+TEST_F(UpdateCheckTest, ARefusedFeedIsNoUpdateAndTheNextCheckComesLater) {
+  script_.refuse_feed = "only https";
+  start();
+  end_wait();
+  end_wait();
+  EXPECT_EQ(script_.built_for.size(), 2u);
+  EXPECT_TRUE(script_.calls.empty());
+  EXPECT_EQ(waits().size(), 3u);
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(UpdateCheckTest, OfferInEnglishAndDecliningEndsTheTask) {
+  script_.checks.push_back(std::optional<Update>(update("1.0.1")));
+  script_.checks.push_back(std::optional<Update>(update("1.0.2")));
+  dialogs_.answers = {false};
+  start();
+  end_wait();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  const auto& box = dialogs_.shown[0];
+  EXPECT_EQ(box.title, "QEN");
+  EXPECT_EQ(box.text, k_offer_en);
+  EXPECT_EQ(box.kind, platform::MessageKind::info);
+  EXPECT_EQ(box.ok_label, "Update");
+  EXPECT_EQ(box.cancel_label, "Later");
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{"check"}));
+  // No further wait was asked for: a newer version on the server meanwhile is never offered.
+  EXPECT_EQ(waits().size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, AcceptingInstallsAndRestarts) {
+  script_.checks.push_back(std::optional<Update>(update("1.0.1")));
+  script_.restart_result = {};  // as if it had returned, which the real one never does on success
+  dialogs_.answers = {true};
+  start();
+  end_wait();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{"check", "download_and_install 1.0.1", "restart"}));
+  EXPECT_EQ(dialogs_.shown.size(), 1u) << "a box after a successful installation";
+  EXPECT_EQ(waits().size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTask) {
+  struct Case {
+    Status install;
+    Status restart;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {fail("signature mismatch"), {}, {"check", "download_and_install 1.0.1"}},
+      {{}, fail("exec failed"), {"check", "download_and_install 1.0.1", "restart"}},
+  };
+  for (const auto& c : cases) {
+    test::FakeToolkit fake;
+    ScriptedDialogs dialogs;
+    dialogs.answers = {true};
+    UpdaterScript script;
+    script.checks.push_back(std::optional<Update>(update("1.0.1")));
+    script.install_result = c.install;
+    script.restart_result = c.restart;
+    fake.languages = {"de-DE", "en-US"};
+    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
+    start_update_check(
+        services,
+        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
+          return std::unique_ptr<Updater>(new FakeUpdater(script));
+        },
+        settings_);
+    fake.spawn(fake.delayed_tasks.back().task);
+    fake.run_tasks();
+    EXPECT_EQ(script.calls, c.calls);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    const auto& warning = dialogs.shown[1];
+    EXPECT_EQ(warning.title, "QEN");
+    EXPECT_EQ(warning.text, k_failure_de);
+    EXPECT_EQ(warning.kind, platform::MessageKind::warning);
+    EXPECT_EQ(warning.ok_label, "OK");
+    EXPECT_FALSE(warning.cancel_label);
+    EXPECT_EQ(fake.delayed_tasks.size(), 1u) << "checked again after a failed installation";
+  }
+}
+
+TEST_F(UpdateCheckTest, TheFailureTextInEnglish) {
+  script_.checks.push_back(std::optional<Update>(update("1.0.1")));
+  script_.install_result = fail("HTTP status 404");
+  dialogs_.answers = {true};
+  start();
+  end_wait();
+  ASSERT_EQ(dialogs_.shown.size(), 2u);
+  EXPECT_EQ(dialogs_.shown[1].text, k_failure_en);
+}
+
+TEST_F(UpdateCheckTest, WithThePackageManagerMarkerOnlyTheNoticeIsShown) {
+  for (const auto& [languages, notice] : {std::pair{std::vector<std::string>{"en-GB"}, k_notice_en},
+                                          std::pair{std::vector<std::string>{"de-AT"}, k_notice_de}}) {
+    test::FakeToolkit fake;
+    ScriptedDialogs dialogs;
+    dialogs.answers = {true};
+    UpdaterScript script;
+    script.checks.push_back(std::optional<Update>(update("1.0.1", "Notes.")));
+    fake.languages = languages;
+    test::write_file(fake.root() / "pacman", "");
+    UpdateCheckSettings settings;
+    settings.package_manager_marker = fake.root() / "pacman";
+    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
+    start_update_check(
+        services,
+        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
+          return std::unique_ptr<Updater>(new FakeUpdater(script));
+        },
+        settings);
+    fake.spawn(fake.delayed_tasks.back().task);
+    fake.run_tasks();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "QEN");
+    EXPECT_EQ(dialogs.shown[0].text, notice);
+    EXPECT_EQ(dialogs.shown[0].kind, platform::MessageKind::info);
+    EXPECT_EQ(dialogs.shown[0].ok_label, "OK");
+    EXPECT_FALSE(dialogs.shown[0].cancel_label);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"check"})) << "something was downloaded";
+    EXPECT_EQ(fake.delayed_tasks.size(), 1u) << "the task went on after the notice";
+  }
+}
+
+TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhiteSpace) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, k_offer_en},
+      {"", k_offer_en},
+      {" \n\t\r\n \n", k_offer_en},
+      {"\u00a0\u2003\n", k_offer_en},  // Unicode blanks are white space too
+      {"Faster start.", std::string(k_offer_en) + "\n\nFaster start."},
+      {"\n  Faster start.\n- Fewer bugs.  \n\n",
+       std::string(k_offer_en) + "\n\nFaster start.\n- Fewer bugs."},
+  };
+  for (const auto& [notes, text] : cases) {
+    test::FakeToolkit fake;
+    ScriptedDialogs dialogs;
+    UpdaterScript script;
+    script.checks.push_back(std::optional<Update>(update("1.0.1", notes)));
+    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
+    start_update_check(
+        services,
+        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
+          return std::unique_ptr<Updater>(new FakeUpdater(script));
+        },
+        settings_);
+    fake.spawn(fake.delayed_tasks.back().task);
+    fake.run_tasks();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, text) << (notes ? *notes : "(none)");
+  }
+}
+
+TEST_F(UpdateCheckTest, GermanOfferForAGermanFirstLanguage) {
+  fake_.languages = {"de-CH", "en-US"};
+  script_.checks.push_back(std::optional<Update>(update("1.0.1", "Schneller.")));
+  start();
+  end_wait();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].text, std::string(k_offer_de) + "\n\nSchneller.");
+  EXPECT_EQ(dialogs_.shown[0].ok_label, "Aktualisieren");
+  EXPECT_EQ(dialogs_.shown[0].cancel_label, "Später");
+}
+
+TEST(UpdateCheckLanguage, TheFirstPreferredLanguageDecides) {
+  using L = std::vector<std::string>;
+  const std::pair<L, Language> cases[] = {
+      {{"de-CH"}, Language::german},
+      {{"de"}, Language::german},
+      {{"DE-de"}, Language::german},
+      {{"de-DE", "en-US"}, Language::german},
+      {{"en-GB", "de-DE"}, Language::english},
+      {{}, Language::english},
+      {{"fr-FR"}, Language::english},
+      {{"d"}, Language::english},
+      {{""}, Language::english},
+      {{"dsb"}, Language::english},
+  };
+  for (const auto& [languages, expected] : cases) {
+    EXPECT_EQ(message_language(languages), expected) << (languages.empty() ? "(none)" : languages[0]);
+  }
+}
+
+}  // namespace
+}  // namespace qen::updates

@@ -50,23 +50,30 @@ TEST_F(ReaderKeysTest, ZoomStepsAreShownAndKeptInTheirFile) {
       {"ctrl+0", 1.0, "{\"zoom\":1.0}"},      {"ctrl+minus", 0.9, "{\"zoom\":0.9}"},
       {"ctrl+KP_Add", 1.0, "{\"zoom\":1.0}"}, {"ctrl+minus", 0.9, "{\"zoom\":0.9}"},
   };
+  // Widths repeat, so each step waits for one more report of its width than there was before.
+  auto count_of = [&](const std::string& label) {
+    std::size_t n = 0;
+    for (const auto& r : server_.reports()) n += r.value("label", "") == label;
+    return n;
+  };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.keys + " to " + std::to_string(step.zoom));
-    const std::size_t before = server_.reports().size();
+    const std::string label = width_at(step.zoom);
+    const std::size_t before = count_of(label);
     key(w, step.keys);
-    ASSERT_TRUE(server_.wait_report(width_at(step.zoom))) << "the page did not show the zoom";
+    ASSERT_TRUE(server_.wait_report_count(label, before + 1)) << "the page did not show the zoom";
     EXPECT_EQ(zoom_text(), step.file);
-    // Each step a report of its own: the widths repeat, so the count says the page saw this one.
-    EXPECT_GT(server_.reports().size(), before);
   }
   EXPECT_EQ(server_.loads("/"), 1u) << "zooming reloaded the page";
 
-  // The next run starts at the kept zoom.
+  // The next run starts at the kept zoom: its page's first width is the zoomed one.
   ASSERT_EQ(close_and_wait(w), 0);
+  const std::size_t zoomed = count_of(width_at(0.9));
+  const std::size_t normal = count_of("width-1280");
   Window again = start_and_wait_window();
   ASSERT_NE(again, 0u);
-  ASSERT_TRUE(server_.wait_loads("/", 2));
-  EXPECT_TRUE(server_.wait_report(width_at(0.9)));
+  EXPECT_TRUE(server_.wait_report_count(width_at(0.9), zoomed + 1)) << "the next run did not show the kept zoom";
+  EXPECT_EQ(count_of("width-1280"), normal) << "the next run showed the page unzoomed first";
   EXPECT_EQ(zoom_text(), "{\"zoom\":0.9}");
 }
 

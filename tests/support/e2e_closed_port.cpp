@@ -26,7 +26,9 @@ ClosedPort::ClosedPort(std::uint16_t port, bool takeover) {
     int yes = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   }
-  auto end = Clock::now() + k_deadline;
+  // Other runs on this machine take the default server's port one test after another, so the wait
+  // for it outlasts a few of their tests (and stays inside a test's own time limit).
+  auto end = Clock::now() + std::chrono::seconds(150);
   while (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (port == 0 || Clock::now() >= end) {
       ::close(fd_);

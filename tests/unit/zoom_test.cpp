@@ -16,11 +16,19 @@ TEST(ZoomSteps, StepUpAndDownAndStopAtTheEnds) {
     double from, in, out;
   };
   const Case cases[] = {
-      {1.0, 1.1, 0.9},  {1.1, 1.25, 1.0}, {0.9, 1.0, 0.8},       {0.5, 0.67, 0.5},
-      {3.0, 3.0, 2.5},  {1.05, 1.1, 1.0},                         // between steps: the neighbours
-      {10.0, 3.0, 3.0}, {0.1, 0.5, 0.5},  {1.0000001, 1.1, 0.9},  // a level read back with rounding is still
-                                                                  // its step
+      {1.0, 1.1, 0.9},
+      {1.1, 1.25, 1.0},
+      {0.9, 1.0, 0.8},
+      {0.5, 0.67, 0.5},
+      {3.0, 3.0, 2.5},
+      // Between steps: the neighbours; beyond the ends: the end steps.
+      {1.05, 1.1, 1.0},
+      {10.0, 3.0, 3.0},
+      {0.1, 0.5, 0.5},
+      // A level read back with rounding is still its step.
+      {1.0000001, 1.1, 0.9},
   };
+
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(zoom_in(c.from), c.in) << c.from;
     EXPECT_DOUBLE_EQ(zoom_out(c.from), c.out) << c.from;

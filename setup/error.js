@@ -8,6 +8,7 @@ const texts = {
     title: "Die Seite konnte nicht geladen werden",
     address: "Adresse",
     timeout: "Der Server hat nicht rechtzeitig geantwortet.",
+    blocked: "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
     tryAgain: "Erneut versuchen",
     chooseServer: "Anderen Server wählen",
   },
@@ -15,6 +16,7 @@ const texts = {
     title: "The page could not be loaded",
     address: "Address",
     timeout: "The server did not answer in time.",
+    blocked: "The browser engine refused to load this address.",
     tryAgain: "Try again",
     chooseServer: "Choose another server",
   },
@@ -25,7 +27,9 @@ const page_texts = texts[language];
 
 const params = new URLSearchParams(location.search);
 const failed_address = params.get("address") ?? "";
-const reason = params.get("timeout") === "1" ? page_texts.timeout : (params.get("reason") ?? "");
+// A kind of the page's own has its own text; anything else is the engine's text as it came.
+const kind = params.get("kind");
+const reason = kind === "timeout" || kind === "blocked" ? page_texts[kind] : (params.get("reason") ?? "");
 
 // Only the exact failed address, and only as a web address: anything else (javascript:, a
 // built-in page, a file) never becomes a target.

@@ -6,10 +6,16 @@ namespace qen::platform {
 
 std::string error_page_address(std::string_view builtin_origin, const LoadFailure& failure) {
   std::vector<std::pair<std::string, std::string>> query{{"address", failure.address}};
-  if (failure.timed_out) {
-    query.emplace_back("timeout", "1");
-  } else {
-    query.emplace_back("reason", failure.reason);
+  switch (failure.kind) {
+    case LoadFailure::Kind::engine:
+      query.emplace_back("reason", failure.reason);
+      break;
+    case LoadFailure::Kind::timeout:
+      query.emplace_back("kind", "timeout");
+      break;
+    case LoadFailure::Kind::blocked:
+      query.emplace_back("kind", "blocked");
+      break;
   }
   return std::string(builtin_origin) + std::string(k_error_page_path) + "?" +
          url::serialize_form_urlencoded(query);

@@ -52,16 +52,29 @@ class ErrorPageTest : public ProgramTest {
   Language language_;
 };
 
+enum class Server { refuses, never_answers, on_a_blocked_port };
+
 struct FailureCase {
   Language language;
-  bool never_answers;  // otherwise the connection is refused
-  bool retry_by_key;   // F5 on the error page, otherwise its button
+  Server server;
+  bool retry_by_key;  // F5 on the error page, otherwise its button
 };
 
+const char* describe(Server server) {
+  switch (server) {
+    case Server::refuses:
+      return "refuses connections";
+    case Server::never_answers:
+      return "never answers";
+    case Server::on_a_blocked_port:
+      return "is on a port the engine blocks";
+  }
+  return "";
+}
+
 void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << (c.language == Language::german ? "German" : "English") << ", a server that "
-      << (c.never_answers ? "never answers" : "refuses connections") << ", tried again by "
-      << (c.retry_by_key ? "F5" : "the button");
+  *os << (c.language == Language::german ? "German" : "English") << ", a server that " << describe(c.server)
+      << ", tried again by " << (c.retry_by_key ? "F5" : "the button");
 }
 
 class FailedServerTest : public ErrorPageTest, public ::testing::WithParamInterface<FailureCase> {
@@ -77,12 +90,18 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
   ClosedPort closed(0, true);
   FixtureServer silent;
   silent.hold("/");
-  const std::string origin = c.never_answers ? silent.origin() : closed.origin();
+  // X11's first TCP port; the engine blocks it, and no test's X server listens on TCP.
+  const std::string blocked = "http://127.0.0.1:6000";
+  const std::string origin = c.server == Server::never_answers       ? silent.origin()
+                             : c.server == Server::on_a_blocked_port ? blocked
+                                                                     : closed.origin();
   session().write_server_json(origin);
   // The time-out is the test build's: qen-e2e, on a chosen server, never touches the default one.
-  Window w = start_and_wait_window(c.never_answers ? "qen-e2e" : "qen");
+  Window w = start_and_wait_window(c.server == Server::never_answers ? "qen-e2e" : "qen");
   ASSERT_NE(w, 0u);
-  const std::string reason = c.never_answers ? texts.timeout : k_refused;
+  const std::string reason = c.server == Server::never_answers       ? texts.timeout
+                             : c.server == Server::on_a_blocked_port ? texts.blocked
+                                                                     : k_refused;
   ASSERT_TRUE(wait_screen(
       [&](const Screen& s) {
         return error_page_shows(s, c.language, origin + "/", reason) &&
@@ -91,19 +110,20 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
       k_answer_timeout + k_deadline))
       << "expected the error page for " << origin << "/ with '" << reason << "':\n"
       << to_string(last_screen());
+  if (c.server == Server::on_a_blocked_port) return;
 
   // The server comes up: on the refused port a fixture takes it over, the silent one answers.
   std::optional<FixtureServer> revived;
-  FixtureServer& server = c.never_answers ? silent : revived.emplace(closed.port());
+  FixtureServer& server = c.server == Server::never_answers ? silent : revived.emplace(closed.port());
   server.page("/", loaded_page());
-  if (c.never_answers) silent.release("/");
+  if (c.server == Server::never_answers) silent.release("/");
   if (c.retry_by_key) {
     key(w, "F5");
   } else {
     ASSERT_TRUE(press(texts.try_again)) << to_string(screen());
   }
   auto loaded = server.wait_report("loaded");
-  ASSERT_TRUE(loaded) << "try again did not load the address:\n" << to_string(screen());
+  ASSERT_TRUE(loaded) << "trying again did not load the address:\n" << to_string(screen());
   EXPECT_EQ(loaded->value("href", ""), origin + "/");
   EXPECT_EQ(setting(), "{\"url\":\"" + origin + "\"}");
   EXPECT_TRUE(program().running());
@@ -111,13 +131,17 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
 
 std::string failure_name(const ::testing::TestParamInfo<FailureCase>& info) {
   return std::string(info.param.language == Language::german ? "German" : "English") +
-         (info.param.never_answers ? "NeverAnswers" : "Refused") + (info.param.retry_by_key ? "ByKey" : "");
+         (info.param.server == Server::never_answers       ? "NeverAnswers"
+          : info.param.server == Server::on_a_blocked_port ? "BlockedPort"
+                                                           : "Refused") +
+         (info.param.retry_by_key ? "ByKey" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FailedServerTest,
-                         ::testing::Values(FailureCase{Language::english, false, false},
-                                           FailureCase{Language::german, false, true},
-                                           FailureCase{Language::english, true, false}),
+                         ::testing::Values(FailureCase{Language::english, Server::refuses, false},
+                                           FailureCase{Language::german, Server::refuses, true},
+                                           FailureCase{Language::english, Server::never_answers, false},
+                                           FailureCase{Language::german, Server::on_a_blocked_port, false}),
                          failure_name);
 
 // The failed address is the page's to choose: markup, script and look-alike parameters of the
@@ -131,7 +155,7 @@ TEST_F(ErrorPageTest, AFailingAddressWithMarkupIsShownAsTextAndGainsNoRights) {
   server.page("/", page_with_script("const PAYLOAD = " + Json(payload).dump() + ";" + k_setup_commands + R"JS(
     const target = ')JS" + closed.origin() +
                                     R"JS(/<img src=x onerror=PAYLOAD>?q="><script>PAYLOAD<\/script>' +
-        '&address=javascript:PAYLOAD&reason=<b>forged</b>&timeout=1#<svg onload=PAYLOAD>';
+        '&address=javascript:PAYLOAD&reason=<b>forged</b>&kind=timeout#<svg onload=PAYLOAD>';
     const address = target.replaceAll('PAYLOAD', PAYLOAD);
     await report('target', {href: new URL(address).href});
     location.href = address;

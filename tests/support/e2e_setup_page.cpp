@@ -21,11 +21,18 @@ const SetupTexts& setup_texts(Language language) {
 }
 
 const ErrorTexts& error_texts(Language language) {
-  static const ErrorTexts german{"Die Seite konnte nicht geladen werden", "Adresse",
-                                 "Der Server hat nicht rechtzeitig geantwortet.", "Erneut versuchen",
+  static const ErrorTexts german{"Die Seite konnte nicht geladen werden",
+                                 "Adresse",
+                                 "Der Server hat nicht rechtzeitig geantwortet.",
+                                 "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
+                                 "Erneut versuchen",
                                  "Anderen Server wählen"};
-  static const ErrorTexts english{"The page could not be loaded", "Address",
-                                  "The server did not answer in time.", "Try again", "Choose another server"};
+  static const ErrorTexts english{"The page could not be loaded",
+                                  "Address",
+                                  "The server did not answer in time.",
+                                  "The browser engine refused to load this address.",
+                                  "Try again",
+                                  "Choose another server"};
   return language == Language::german ? german : english;
 }
 

@@ -19,7 +19,7 @@ std::optional<std::string> field_text(const Screen& screen);
 bool setup_page_shows(const Screen& screen, Language language, const std::string& field);
 // The built-in error page's texts, and whether it shows `address` with `reason`, in `language`.
 struct ErrorTexts {
-  std::string title, address, timeout, try_again, choose_server;
+  std::string title, address, timeout, blocked, try_again, choose_server;
 };
 const ErrorTexts& error_texts(Language language);
 bool error_page_shows(const Screen& screen, Language language, const std::string& address,

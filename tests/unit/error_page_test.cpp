@@ -15,12 +15,13 @@ constexpr std::string_view k_origin = "qen://localhost";
 // whole under its own name, and no text adds a parameter.
 TEST(ErrorPageAddress, EachTextComesBackWholeUnderItsOwnName) {
   const LoadFailure cases[] = {
-      {"http://127.0.0.1:8080/", "Could not connect to 127.0.0.1: Connection refused", false},
-      {"https://docs.example.org/a?x=1&reason=forged&timeout=1#&address=javascript:alert(1)", "a+b=c&d %41",
-       false},
+      {"http://127.0.0.1:8080/", "Could not connect to 127.0.0.1: Connection refused"},
+      {"https://docs.example.org/a?x=1&reason=forged&kind=timeout#&address=javascript:alert(1)",
+       "a+b=c&d %41"},
       {"http://[::1]:1/%3Cscript%3E",
-       "Error resolving \u201cd\u00f6cs.example\u201d: Name or service not known", false},
-      {"https://docs.example.org/slow", "", true},
+       "Error resolving \u201cd\u00f6cs.example\u201d: Name or service not known"},
+      {"https://docs.example.org/slow", "", LoadFailure::Kind::timeout},
+      {"http://127.0.0.1:6000/", "", LoadFailure::Kind::blocked},
   };
   for (const auto& failure : cases) {
     SCOPED_TRACE(failure.address);
@@ -35,17 +36,18 @@ TEST(ErrorPageAddress, EachTextComesBackWholeUnderItsOwnName) {
     auto pairs = url::parse_form_urlencoded(search);
     ASSERT_EQ(pairs.size(), 2u) << address;
     EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"address", failure.address}));
-    if (failure.timed_out) {
-      EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"timeout", "1"}));
-    } else {
-      EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"reason", failure.reason}));
-    }
+    const std::pair<std::string, std::string> why =
+        failure.kind == LoadFailure::Kind::engine
+            ? std::pair<std::string, std::string>{"reason", failure.reason}
+        : failure.kind == LoadFailure::Kind::timeout ? std::pair<std::string, std::string>{"kind", "timeout"}
+                                                     : std::pair<std::string, std::string>{"kind", "blocked"};
+    EXPECT_EQ(pairs[1], why);
   }
 }
 
 TEST(ErrorPageRetry, OnlyTheErrorPagesOwnHttpAddressIsATarget) {
   auto page_for = [](const std::string& failed) {
-    return error_page_address(k_origin, LoadFailure{failed, "refused", false});
+    return error_page_address(k_origin, LoadFailure{failed, "refused"});
   };
   struct Case {
     std::string shown;

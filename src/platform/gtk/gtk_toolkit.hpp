@@ -101,7 +101,8 @@ class GtkToolkit final : public Toolkit {
     PageListeners listeners;
     bool builtin_error_page = false;
     std::chrono::milliseconds answer_timeout{0};
-    guint answer_timer = 0;  // the pending top-level load's time-out, if any
+    guint answer_timer = 0;       // the pending top-level load's time-out, if any
+    std::string pending_address;  // and its address, redirects followed
     bool reader_keys = false;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.

@@ -1,4 +1,7 @@
-// The views that show the built-in error page when a top-level load fails or gets no answer.
+// The views that show the built-in error page when a top-level load fails, gets no answer, or is
+// turned into a blank page.
+
+#include <utility>
 
 #include "platform/gtk/gtk_toolkit.hpp"
 #include "url/url.hpp"
@@ -44,23 +47,36 @@ void GtkToolkit::show_error_page(View& view, const LoadFailure& failure) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.widget), address.c_str());
 }
 
-// Measured on 2.50: a server that accepts the connection and never answers keeps a load pending
-// for good (no failure after minutes), with a blank window; the time-out is ours.
-void GtkToolkit::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// Measured on 2.50, two ways a load ends in a blank window without any failure: a server that
+// accepts the connection and never answers keeps the load pending for good (none after minutes),
+// so the time-out is ours; and an address on a port the engine blocks (1, 6000, 5060, ...)
+// commits about:blank in its place.
+void GtkToolkit::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
   auto* view = static_cast<View*>(data);
+  const char* uri = webkit_web_view_get_uri(web_view);
+  const std::string shown = uri ? uri : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      view->pending_address = shown;
       view->toolkit->stop_answer_timer(*view);
       if (view->answer_timeout.count() > 0) {
         view->answer_timer =
             g_timeout_add(static_cast<guint>(view->answer_timeout.count()), on_answer_timeout, view);
       }
       break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      view->pending_address = shown;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      view->toolkit->stop_answer_timer(*view);
+      const std::string pending = std::exchange(view->pending_address, std::string());
+      if (shown == "about:blank" && !pending.empty() && pending != shown) {
+        view->toolkit->show_error_page(*view, LoadFailure{pending, "", LoadFailure::Kind::blocked});
+      }
+      break;
+    }
     case WEBKIT_LOAD_FINISHED:
       view->toolkit->stop_answer_timer(*view);
-      break;
-    case WEBKIT_LOAD_REDIRECTED:
       break;
   }
 }
@@ -69,7 +85,7 @@ gboolean GtkToolkit::on_answer_timeout(gpointer data) {
   auto* view = static_cast<View*>(data);
   view->answer_timer = 0;
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
-  view->toolkit->show_error_page(*view, LoadFailure{uri ? uri : "", "", true});
+  view->toolkit->show_error_page(*view, LoadFailure{uri ? uri : "", "", LoadFailure::Kind::timeout});
   return G_SOURCE_REMOVE;
 }
 
@@ -82,7 +98,7 @@ gboolean GtkToolkit::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar
   // A built-in page never fails to load; should one, the engine's page ends it rather than a loop.
   auto parsed = url::Url::parse(address);
   if (parsed && parsed->tuple_origin() == k_builtin_origin) return FALSE;
-  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message, false});
+  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message});
   return TRUE;
 }
 

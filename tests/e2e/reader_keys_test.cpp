@@ -72,7 +72,8 @@ TEST_F(ReaderKeysTest, ZoomStepsAreShownAndKeptInTheirFile) {
   const std::size_t normal = count_of("width-1280");
   Window again = start_and_wait_window();
   ASSERT_NE(again, 0u);
-  EXPECT_TRUE(server_.wait_report_count(width_at(0.9), zoomed + 1)) << "the next run did not show the kept zoom";
+  EXPECT_TRUE(server_.wait_report_count(width_at(0.9), zoomed + 1))
+      << "the next run did not show the kept zoom";
   EXPECT_EQ(count_of("width-1280"), normal) << "the next run showed the page unzoomed first";
   EXPECT_EQ(zoom_text(), "{\"zoom\":0.9}");
 }

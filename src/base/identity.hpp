@@ -1,6 +1,7 @@
 #pragma once
 // The program's identity and its compiled-in build settings.
 
+#include <chrono>
 #include <string_view>
 
 namespace qen::identity {
@@ -12,6 +13,9 @@ inline constexpr std::string_view bundle_identifier = "app.tavu.qen.desktop";
 // Set at build time (CMake cache variables QEN_DEFAULT_SERVER and QEN_UPDATER_PUBKEY).
 std::string_view default_server_url();
 std::string_view updater_public_key();
+// How long the main view waits for a server's answer to a top-level load before it shows the
+// error page (QEN_ANSWER_TIMEOUT_MS; a test build sets a short one).
+std::chrono::milliseconds main_view_answer_timeout();
 // QEN_TEST_CA_FILE: a CA file the HTTP client trusts besides the system store; empty in a
 // shipped build.
 std::string_view test_ca_file();

@@ -55,8 +55,11 @@ class Toolkit : public Windows,
 
 // The services' settings and the built-in configuration, handed over when the application is built.
 struct AppConfig {
-  std::string application_id;                  // the single-instance identity
+  std::string application_id;  // the single-instance identity
+  std::string product_name;    // "QEN", and its version, for --version and --help
+  std::string version;
   std::string window_state_file;               // ".window-state.json" in data_dir()
+  std::string zoom_file;                       // the reader's zoom, in data_dir(); empty: not kept
   std::string builtin_pages_csp;               // Content-Security-Policy of the built-in pages
   std::vector<PermissionSet> permission_sets;  // the built-in ones
   std::string updater_public_key;
@@ -79,7 +82,8 @@ class Application {
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_setup(SetupStep setup) = 0;
   // Builds the toolkit and its services in order. In a later instance the single-instance guard
-  // hands over here and ends the process with status 0.
+  // hands over here and ends the process with status 0; --help and --version are answered here,
+  // before anything else, and end it too.
   virtual Status build(const AppConfig& config) = 0;
   // Runs the event loop until the app ends; returns the exit status.
   virtual int run() = 0;

@@ -2,6 +2,7 @@
 // Native windows and the browser views in them, by label. Event-loop thread only: the
 // implementation checks it and ends the process when called from anywhere else.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,14 @@ struct ViewOptions {
   NavigationPolicy navigation_policy;  // empty: every navigation allowed
   NewWindowHandler new_window;         // empty: new-window requests are just refused
   DownloadHandler download;            // empty: the engine's default
+  // A failed top-level load (not a cancelled one, not a download) shows the built-in error page,
+  // with a way to try again or to choose another server, instead of the engine's own; so does a
+  // top-level load that gets no answer within `answer_timeout` (zero: no time-out of its own).
+  bool builtin_error_page = false;
+  std::chrono::milliseconds answer_timeout{0};
+  // The keys of a reader: zoom (Ctrl+plus, Ctrl+minus, Ctrl+0), kept across runs in the toolkit's
+  // zoom file, and reload (F5, Ctrl+R).
+  bool reader_keys = false;
 };
 
 class Windows {

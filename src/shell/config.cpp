@@ -47,7 +47,10 @@ std::vector<std::string> defined_permissions(const platform::CommandDeclarations
 platform::AppConfig builtin_config(const platform::CommandDeclarations& commands) {
   platform::AppConfig config;
   config.application_id = std::string(identity::bundle_identifier);
+  config.product_name = std::string(identity::product_name);
+  config.version = std::string(identity::version);
   config.window_state_file = std::string(k_window_state_file);
+  config.zoom_file = std::string(k_zoom_file);
   config.builtin_pages_csp = std::string(k_builtin_pages_csp);
   config.permission_sets = {builtin_permission_set(commands)};
   config.updater_public_key = std::string(identity::updater_public_key());

@@ -12,6 +12,7 @@ namespace qen::shell {
 inline constexpr std::string_view k_builtin_pages_csp =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 inline constexpr std::string_view k_window_state_file = ".window-state.json";
+inline constexpr std::string_view k_zoom_file = ".zoom.json";
 
 inline constexpr std::string_view k_builtin_set_identifier = "qen-desktop";
 inline constexpr std::string_view k_builtin_set_description = "QEN, the reader app on the desktop";

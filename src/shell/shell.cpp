@@ -117,6 +117,9 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.bounds = std::nullopt;
   view.new_window = links::new_window_policy(toolkit);
   view.download = main_view_downloads(downloads);
+  view.builtin_error_page = true;
+  view.answer_timeout = identity::main_view_answer_timeout();
+  view.reader_keys = true;
   QEN_TRY(toolkit.create_view(label, view));
 
   // Last: a task that is started and not awaited.

@@ -144,6 +144,18 @@ std::optional<Json> FixtureServer::wait_report(const std::string& label,
   return found;
 }
 
+bool FixtureServer::wait_report_count(const std::string& label, std::size_t count,
+                                      std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    std::size_t seen = 0;
+    for (const auto& r : reports_) {
+      if (r.value("label", "") == label) ++seen;
+    }
+    return seen >= count;
+  });
+}
+
 std::vector<Json> FixtureServer::reports() const {
   std::lock_guard lock(mutex_);
   return reports_;

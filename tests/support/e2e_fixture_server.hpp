@@ -62,6 +62,9 @@ class FixtureServer {
   std::optional<Json> wait_report(const std::string& label,
                                   std::chrono::milliseconds limit = k_deadline) const;
   std::vector<Json> reports() const;
+  // Waits until at least `count` reports with {"label": label} have arrived.
+  bool wait_report_count(const std::string& label, std::size_t count,
+                         std::chrono::milliseconds limit = k_deadline) const;
 
  private:
   std::unique_ptr<httplib::Server> server_;

@@ -20,6 +20,29 @@ const SetupTexts& setup_texts(Language language) {
   return language == Language::german ? german : english;
 }
 
+const ErrorTexts& error_texts(Language language) {
+  static const ErrorTexts german{"Die Seite konnte nicht geladen werden",
+                                 "Adresse",
+                                 "Der Server hat nicht rechtzeitig geantwortet.",
+                                 "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
+                                 "Erneut versuchen",
+                                 "Anderen Server wählen"};
+  static const ErrorTexts english{"The page could not be loaded",
+                                  "Address",
+                                  "The server did not answer in time.",
+                                  "The browser engine refused to load this address.",
+                                  "Try again",
+                                  "Choose another server"};
+  return language == Language::german ? german : english;
+}
+
+bool error_page_shows(const Screen& screen, Language language, const std::string& address,
+                      const std::string& reason) {
+  const auto& t = error_texts(language);
+  return shows(screen, t.title) && shows(screen, address) && shows(screen, reason) &&
+         find(screen, "push button", t.choose_server);
+}
+
 const Accessible* field(const Screen& screen) {
   for (const auto& a : screen)
     if (a.role == "entry") return &a;

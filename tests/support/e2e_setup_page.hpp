@@ -17,6 +17,14 @@ const Accessible* field(const Screen& screen);
 std::optional<std::string> field_text(const Screen& screen);
 // Whether the setup page is shown in `language` with `field` in its address field.
 bool setup_page_shows(const Screen& screen, Language language, const std::string& field);
+// The built-in error page's texts, and whether it shows `address` with `reason`, in `language`.
+struct ErrorTexts {
+  std::string title, address, timeout, blocked, try_again, choose_server;
+};
+const ErrorTexts& error_texts(Language language);
+bool error_page_shows(const Screen& screen, Language language, const std::string& address,
+                      const std::string& reason);
+
 // A server page that reports its address and its bridge, then asks for the setup page.
 std::string choose_server_page();
 

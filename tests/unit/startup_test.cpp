@@ -40,6 +40,10 @@ TEST(Setup, OpensTheMainWindowOnTheDefaultServer) {
   EXPECT_FALSE(view.options.profile_dir);
   EXPECT_FALSE(view.options.navigation_policy) << "the main view may go anywhere";
   EXPECT_TRUE(view.options.new_window);
+  EXPECT_TRUE(view.options.builtin_error_page) << "an unreachable server must leave a way back";
+  EXPECT_GT(view.options.answer_timeout.count(), 0)
+      << "a server that never answers must end in the error page";
+  EXPECT_TRUE(view.options.reader_keys);
 
   const auto sets = fake.permissions().sets();
   ASSERT_EQ(sets.size(), 1u);

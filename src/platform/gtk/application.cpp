@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,52 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
+// --help and --version are answered by the process itself, before it registers on the session bus:
+// registering would start GTK (which needs a display) and, with no other instance running, claim
+// the single-instance name for a moment, so a real start at that moment would hand over to a
+// process about to end. Every other argument is left for the running instance, which drops it.
+std::optional<int> answer_local_options(const std::vector<std::string>& args, const AppConfig& config) {
+  gboolean help = FALSE;
+  gboolean version = FALSE;
+  const GOptionEntry entries[] = {
+      {"help", 'h', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &help, "Show this help and end", nullptr},
+      {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &version, "Show the version and end", nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  GOptionContext* context = g_option_context_new(nullptr);
+  g_option_context_set_summary(
+      context, (config.product_name + " shows its server's web front end in a window. "
+                                      "A second start brings the running window to the front.")
+                   .c_str());
+  g_option_context_set_help_enabled(context, FALSE);
+  g_option_context_set_ignore_unknown_options(context, TRUE);
+  g_option_context_add_main_entries(context, entries, nullptr);
+  std::vector<gchar*> argv;
+  for (const auto& arg : args) argv.push_back(g_strdup(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar** strv = argv.data();
+  // parse_strv takes out what it recognises and frees what it takes out; what is left is freed
+  // here.
+  GError* raw = nullptr;
+  const bool parsed = g_option_context_parse_strv(context, &strv, &raw);
+  ErrorPtr error(raw);
+  std::optional<int> status;
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", error ? error->message : "invalid options");
+    status = 1;
+  } else if (help) {
+    std::fputs(take_string(g_option_context_get_help(context, TRUE, nullptr)).c_str(), stdout);
+    status = 0;
+  } else if (version) {
+    std::printf("%s %s\n", config.product_name.c_str(), config.version.c_str());
+    status = 0;
+  }
+  for (gchar** arg = strv; *arg; ++arg) g_free(*arg);
+  g_option_context_free(context);
+  std::fflush(stdout);
+  return status;
+}
+
 class GtkApp final : public Application {
  public:
   GtkApp() = default;
@@ -56,6 +103,7 @@ class GtkApp final : public Application {
       return fail("invalid application id: " + config.application_id);
     }
     args_ = process_arguments();
+    if (auto status = answer_local_options(args_, config)) std::exit(*status);
     // First: the path is set in the environment, which is safe only while no other thread
     // exists (registering starts GDBus's), and must be in place before any web process starts.
     (void)apply_rendering_path();

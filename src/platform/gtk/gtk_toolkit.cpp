@@ -8,6 +8,7 @@
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/paths.hpp"
 #include "platform/gtk/scheme_io.hpp"
+#include "platform/zoom.hpp"
 
 namespace qen::platform::gtk {
 
@@ -46,6 +47,10 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   languages_ = user_language_tags();
   if (auto dir = data_dir()) {
     window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);
+    if (!config.zoom_file.empty()) {
+      zoom_file_ = *dir / config.zoom_file;
+      zoom_ = load_zoom(*zoom_file_);
+    }
   } else {
     return fail(dir.error_text());
   }

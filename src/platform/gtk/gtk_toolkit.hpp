@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/error_page.hpp"
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/page_events.hpp"
@@ -101,6 +102,11 @@ class GtkToolkit final : public Toolkit {
     DownloadHandler download;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
+    bool builtin_error_page = false;
+    std::chrono::milliseconds answer_timeout{0};
+    guint answer_timer = 0;       // the pending top-level load's time-out, if any
+    std::string pending_address;  // and its address, redirects followed
+    bool reader_keys = false;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -132,6 +138,19 @@ class GtkToolkit final : public Toolkit {
                                     gpointer data);
   static void on_window_destroy(GtkWidget* window, gpointer data);
 
+  // Failed loads and the error page (load_failures.cpp), the reader's keys (reader_keys.cpp).
+  void watch_loads(View& view);
+  void stop_answer_timer(View& view);
+  void show_error_page(View& view, const LoadFailure& failure);
+  static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
+                                 GError* error, gpointer data);
+  static gboolean on_answer_timeout(gpointer data);
+  void add_reader_keys(View& view);
+  void reload(View& view);
+  void set_zoom(double level);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
+
   GtkApplication* app_ = nullptr;
   AppConfig config_;
   PermissionStore permissions_;
@@ -157,6 +176,9 @@ class GtkToolkit final : public Toolkit {
   // Set on the loop, read by spawn and spawn_after from any thread; owned (see spawn).
   std::atomic<TaskRuntime*> tasks_{nullptr};
   std::unique_ptr<WindowStateStore> window_states_;
+  // The reader's zoom, shared by every view with the reader's keys, and the file it is kept in.
+  double zoom_ = 1.0;
+  std::optional<std::filesystem::path> zoom_file_;
 };
 
 }  // namespace qen::platform::gtk

@@ -47,6 +47,9 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->navigation_policy = options.navigation_policy;
   view->new_window = options.new_window;
   view->download = options.download;
+  view->builtin_error_page = options.builtin_error_page;
+  view->answer_timeout = options.answer_timeout;
+  view->reader_keys = options.reader_keys;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
   // Without this the engine drops some of a script's window.open calls before any hook sees them;
@@ -55,6 +58,8 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
                "javascript-can-open-windows-automatically", TRUE, nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  watch_loads(*view);
+  add_reader_keys(*view);
   if (options.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
   } else {
@@ -128,7 +133,10 @@ Status GtkToolkit::close_view(const std::string& view_label) {
   return {};
 }
 
-void GtkToolkit::detach_view(View& view) { g_signal_handlers_disconnect_by_data(view.widget, &view); }
+void GtkToolkit::detach_view(View& view) {
+  stop_answer_timer(view);
+  g_signal_handlers_disconnect_by_data(view.widget, &view);
+}
 
 GtkToolkit::View* GtkToolkit::find_view(WebKitWebView* web_view) {
   if (!web_view) return nullptr;

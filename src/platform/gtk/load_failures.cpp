@@ -1,0 +1,105 @@
+// The views that show the built-in error page when a top-level load fails, gets no answer, or is
+// turned into a blank page.
+
+#include <utility>
+
+#include "platform/gtk/gtk_toolkit.hpp"
+#include "url/url.hpp"
+
+namespace qen::platform::gtk {
+namespace {
+
+// Failures that are no failure of the address: a load replaced by another (the user's or the
+// page's next navigation, a stop), a response that became a download or that a policy refused
+// (both end the load this way), and a document a plug-in shows itself.
+bool is_failure_of_the_address(const GError* error) {
+  if (!error) return false;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return false;
+  }
+  if (g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) return false;
+  if (error->domain == WEBKIT_DOWNLOAD_ERROR) return false;
+  return true;
+}
+
+}  // namespace
+
+void GtkToolkit::watch_loads(View& view) {
+  if (!view.builtin_error_page) return;
+  g_signal_connect(view.widget, "load-changed", G_CALLBACK(on_load_changed), &view);
+  // load-failed is emitted for the top-level frame only: a frame's failure keeps the engine's
+  // page inside the frame.
+  g_signal_connect(view.widget, "load-failed", G_CALLBACK(on_load_failed), &view);
+}
+
+void GtkToolkit::stop_answer_timer(View& view) {
+  if (view.answer_timer) g_source_remove(view.answer_timer);
+  view.answer_timer = 0;
+}
+
+void GtkToolkit::show_error_page(View& view, const LoadFailure& failure) {
+  stop_answer_timer(view);
+  // Loading it replaces the failed load; for a load still in flight (a time-out) that ends it as
+  // cancelled, which is not shown again.
+  const std::string address = error_page_address(k_builtin_origin, failure);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.widget), address.c_str());
+}
+
+// Measured on 2.50, two ways a load ends in a blank window without any failure: a server that
+// accepts the connection and never answers keeps the load pending for good (none after minutes),
+// so the time-out is ours; and an address on a port the engine blocks (1, 6000, 5060, ...)
+// commits about:blank in its place.
+void GtkToolkit::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  const char* uri = webkit_web_view_get_uri(web_view);
+  const std::string shown = uri ? uri : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      view->pending_address = shown;
+      view->toolkit->stop_answer_timer(*view);
+      if (view->answer_timeout.count() > 0) {
+        view->answer_timer =
+            g_timeout_add(static_cast<guint>(view->answer_timeout.count()), on_answer_timeout, view);
+      }
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      view->pending_address = shown;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      view->toolkit->stop_answer_timer(*view);
+      const std::string pending = std::exchange(view->pending_address, std::string());
+      if (shown == "about:blank" && !pending.empty() && pending != shown) {
+        view->toolkit->show_error_page(*view, LoadFailure{pending, "", LoadFailure::Kind::blocked});
+      }
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      view->toolkit->stop_answer_timer(*view);
+      break;
+  }
+}
+
+gboolean GtkToolkit::on_answer_timeout(gpointer data) {
+  auto* view = static_cast<View*>(data);
+  view->answer_timer = 0;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
+  view->toolkit->show_error_page(*view, LoadFailure{uri ? uri : "", "", LoadFailure::Kind::timeout});
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkToolkit::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
+                                    gpointer data) {
+  auto* view = static_cast<View*>(data);
+  view->toolkit->stop_answer_timer(*view);
+  if (!is_failure_of_the_address(error)) return FALSE;
+  std::string address = uri ? uri : "";
+  // A built-in page never fails to load; should one, the engine's page ends it rather than a loop.
+  auto parsed = url::Url::parse(address);
+  if (parsed && parsed->tuple_origin() == k_builtin_origin) return FALSE;
+  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message});
+  return TRUE;
+}
+
+}  // namespace qen::platform::gtk

@@ -1,0 +1,94 @@
+// The keys a reader expects of the views that have them: zoom and reload.
+
+#include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/zoom.hpp"
+
+namespace qen::platform::gtk {
+namespace {
+
+enum class KeyAction { none, zoom_in, zoom_out, zoom_reset, reload };
+
+KeyAction action_for(const GdkEventKey* event) {
+  const GdkModifierType mods =
+      static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  // Shift is left out: on many layouts plus is a shifted key.
+  const bool ctrl = (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+  switch (event->keyval) {
+    case GDK_KEY_F5:
+      return mods == 0 ? KeyAction::reload : KeyAction::none;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      return ctrl ? KeyAction::reload : KeyAction::none;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      return ctrl ? KeyAction::zoom_in : KeyAction::none;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      return ctrl ? KeyAction::zoom_out : KeyAction::none;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      return ctrl ? KeyAction::zoom_reset : KeyAction::none;
+    default:
+      return KeyAction::none;
+  }
+}
+
+}  // namespace
+
+void GtkToolkit::add_reader_keys(View& view) {
+  if (!view.reader_keys) return;
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view.widget), zoom_);
+  // Before the view's own handler, which hands every key to the page first: a page cannot take
+  // these keys away from the reader.
+  g_signal_connect(view.widget, "key-press-event", G_CALLBACK(on_key_press), &view);
+}
+
+gboolean GtkToolkit::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  GtkToolkit& toolkit = *view->toolkit;
+  switch (action_for(event)) {
+    case KeyAction::none:
+      return FALSE;
+    case KeyAction::reload:
+      toolkit.reload(*view);
+      return TRUE;
+    case KeyAction::zoom_in:
+      toolkit.set_zoom(zoom_in(toolkit.zoom_));
+      return TRUE;
+    case KeyAction::zoom_out:
+      toolkit.set_zoom(zoom_out(toolkit.zoom_));
+      return TRUE;
+    case KeyAction::zoom_reset:
+      toolkit.set_zoom(k_default_zoom);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+void GtkToolkit::reload(View& view) {
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view.widget);
+  // Reloading the error page would only show it again: reload means the address that failed.
+  const char* shown = webkit_web_view_get_uri(web_view);
+  if (auto retry = retry_address(shown ? shown : "", k_builtin_origin)) {
+    webkit_web_view_load_uri(web_view, retry->c_str());
+  } else {
+    webkit_web_view_reload(web_view);
+  }
+}
+
+void GtkToolkit::set_zoom(double level) {
+  if (level == zoom_) return;
+  zoom_ = level;
+  for (auto& [label, view] : views_) {
+    if (view->reader_keys) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view->widget), zoom_);
+  }
+  if (!zoom_file_) return;
+  // The zoom still applies to this run; only keeping it failed, which the user is told of the way
+  // a desktop program tells such things.
+  if (auto saved = save_zoom(*zoom_file_, zoom_); !saved) {
+    g_warning("cannot keep the zoom in %s: %s", zoom_file_->c_str(), saved.error_text().c_str());
+  }
+}
+
+}  // namespace qen::platform::gtk

@@ -1,0 +1,240 @@
+// The built-in error page in the real program: what a failed or unanswered load of the main view
+// shows, its way back to the address, and what a page that sends the view to a failing address,
+// or to the error page itself, gets from it: text on the screen and nothing of a built-in page's
+// rights.
+
+#include <gtest/gtest.h>
+
+#include "e2e_closed_port.hpp"
+#include "e2e_harness.hpp"
+#include "e2e_setup_page.hpp"
+
+namespace qen::e2e {
+namespace {
+
+// The engine's own text for a refused connection to the loopback address (WebKitGTK 2.50).
+const std::string k_refused = "Could not connect to 127.0.0.1: Connection refused";
+// The test build's answer time-out, and a wait that outlasts it.
+constexpr std::chrono::milliseconds k_answer_timeout{QEN_E2E_ANSWER_TIMEOUT_MS};
+
+std::string loaded_page() { return page_with_script("await report('loaded', {href: location.href});"); }
+
+// Every setup-only command, refused or not, reported under its own name.
+const char* k_setup_commands = R"JS(
+  await call('server_info', 'server_info', {});
+  await call('set_server', 'set_server', {url: 'https://elsewhere.example'});
+  await call('reset_server', 'reset_server', {});
+)JS";
+
+class ErrorPageTest : public ProgramTest {
+ protected:
+  explicit ErrorPageTest(Language language = Language::english)
+      : ProgramTest({.language = language, .accessibility = true}), language_(language) {}
+
+  void expect_setup_commands_refused(const FixtureServer& server) {
+    for (const char* command : {"server_info", "set_server", "reset_server"}) {
+      auto outcome = server.wait_report(command);
+      ASSERT_TRUE(outcome) << command << " was not reported";
+      EXPECT_EQ(outcome->value("error", ""), std::string("not allowed: ") + command) << outcome->dump();
+    }
+  }
+
+  // Goes to the setup page from the error page; it shows the setting as it is.
+  void choose_another_server_shows(const std::string& origin) {
+    ASSERT_TRUE(press(error_texts(language_).choose_server)) << to_string(screen());
+    EXPECT_TRUE(wait_screen([&](const Screen& s) { return setup_page_shows(s, language_, origin); }))
+        << "the setup page did not show " << origin << ":\n"
+        << to_string(last_screen());
+  }
+
+  std::string setting() { return read_file_if_exists(session().server_json()).value_or("<none>"); }
+
+  Language language_;
+};
+
+enum class Server { refuses, never_answers, on_a_blocked_port };
+
+struct FailureCase {
+  Language language;
+  Server server;
+  bool retry_by_key;  // F5 on the error page, otherwise its button
+};
+
+const char* describe(Server server) {
+  switch (server) {
+    case Server::refuses:
+      return "refuses connections";
+    case Server::never_answers:
+      return "never answers";
+    case Server::on_a_blocked_port:
+      return "is on a port the engine blocks";
+  }
+  return "";
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << (c.language == Language::german ? "German" : "English") << ", a server that " << describe(c.server)
+      << ", tried again by " << (c.retry_by_key ? "F5" : "the button");
+}
+
+class FailedServerTest : public ErrorPageTest, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  FailedServerTest() : ErrorPageTest(GetParam().language) {}
+};
+
+// Either way the window shows the error page with the address and why, and trying again (its
+// button, or reloading the page) loads the address once the server is up.
+TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
+  const FailureCase& c = GetParam();
+  const auto& texts = error_texts(c.language);
+  ClosedPort closed(0, true);
+  FixtureServer silent;
+  silent.hold("/");
+  // X11's first TCP port; the engine blocks it, and no test's X server listens on TCP.
+  const std::string blocked = "http://127.0.0.1:6000";
+  const std::string origin = c.server == Server::never_answers       ? silent.origin()
+                             : c.server == Server::on_a_blocked_port ? blocked
+                                                                     : closed.origin();
+  session().write_server_json(origin);
+  // The time-out is the test build's: qen-e2e, on a chosen server, never touches the default one.
+  Window w = start_and_wait_window(c.server == Server::never_answers ? "qen-e2e" : "qen");
+  ASSERT_NE(w, 0u);
+  const std::string reason = c.server == Server::never_answers       ? texts.timeout
+                             : c.server == Server::on_a_blocked_port ? texts.blocked
+                                                                     : k_refused;
+  ASSERT_TRUE(wait_screen(
+      [&](const Screen& s) {
+        return error_page_shows(s, c.language, origin + "/", reason) &&
+               find(s, "push button", texts.try_again);
+      },
+      k_answer_timeout + k_deadline))
+      << "expected the error page for " << origin << "/ with '" << reason << "':\n"
+      << to_string(last_screen());
+  if (c.server == Server::on_a_blocked_port) return;
+
+  // The server comes up: on the refused port a fixture takes it over, the silent one answers.
+  std::optional<FixtureServer> revived;
+  FixtureServer& server = c.server == Server::never_answers ? silent : revived.emplace(closed.port());
+  server.page("/", loaded_page());
+  if (c.server == Server::never_answers) silent.release("/");
+  if (c.retry_by_key) {
+    key(w, "F5");
+  } else {
+    ASSERT_TRUE(press(texts.try_again)) << to_string(screen());
+  }
+  auto loaded = server.wait_report("loaded");
+  ASSERT_TRUE(loaded) << "trying again did not load the address:\n" << to_string(screen());
+  EXPECT_EQ(loaded->value("href", ""), origin + "/");
+  EXPECT_EQ(setting(), "{\"url\":\"" + origin + "\"}");
+  EXPECT_TRUE(program().running());
+}
+
+std::string failure_name(const ::testing::TestParamInfo<FailureCase>& info) {
+  return std::string(info.param.language == Language::german ? "German" : "English") +
+         (info.param.server == Server::never_answers       ? "NeverAnswers"
+          : info.param.server == Server::on_a_blocked_port ? "BlockedPort"
+                                                           : "Refused") +
+         (info.param.retry_by_key ? "ByKey" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FailedServerTest,
+                         ::testing::Values(FailureCase{Language::english, Server::refuses, false},
+                                           FailureCase{Language::german, Server::refuses, true},
+                                           FailureCase{Language::english, Server::never_answers, false},
+                                           FailureCase{Language::german, Server::on_a_blocked_port, false}),
+                         failure_name);
+
+// The failed address is the page's to choose: markup, script and look-alike parameters of the
+// error page's own in it are shown as the address they are, and the engine's text stays its own.
+TEST_F(ErrorPageTest, AFailingAddressWithMarkupIsShownAsTextAndGainsNoRights) {
+  ClosedPort closed;
+  FixtureServer server;
+  FixtureServer elsewhere;
+  elsewhere.page("/", loaded_page());
+  const std::string payload = "window.qen.invoke('set_server', {url: '" + elsewhere.origin() + "'})";
+  server.page("/", page_with_script("const PAYLOAD = " + Json(payload).dump() + ";" + k_setup_commands + R"JS(
+    const target = ')JS" + closed.origin() +
+                                    R"JS(/<img src=x onerror=PAYLOAD>?q="><script>PAYLOAD<\/script>' +
+        '&address=javascript:PAYLOAD&reason=<b>forged</b>&kind=timeout#<svg onload=PAYLOAD>';
+    const address = target.replaceAll('PAYLOAD', PAYLOAD);
+    await report('target', {href: new URL(address).href});
+    location.href = address;
+  )JS"));
+  session().write_server_json(server.origin());
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  expect_setup_commands_refused(server);
+  auto target = server.wait_report("target");
+  ASSERT_TRUE(target);
+  const std::string address = target->value("href", "");
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    return error_page_shows(s, language_, address, k_refused) &&
+           find(s, "push button", error_texts(language_).try_again);
+  })) << "expected the error page for "
+      << address << ":\n"
+      << to_string(last_screen());
+  EXPECT_FALSE(shows(last_screen(), "forged"));
+  EXPECT_FALSE(shows(last_screen(), error_texts(language_).timeout));
+  choose_another_server_shows(server.origin());
+  EXPECT_EQ(setting(), "{\"url\":\"" + server.origin() + "\"}") << "an injected call changed the server";
+  EXPECT_EQ(elsewhere.loads("/"), 0u) << "an injected call connected to another server";
+}
+
+// Any page can open the error page with data of its choosing: it shows that data as text, offers
+// no address but an http(s) one, and nothing in the data runs with the built-in page's rights.
+TEST_F(ErrorPageTest, AForgedErrorPageShowsItsDataAsTextAndRunsNothing) {
+  FixtureServer server;
+  FixtureServer elsewhere;
+  elsewhere.page("/", loaded_page());
+  const std::string payload = "window.qen.invoke('set_server', {url: '" + elsewhere.origin() + "'})";
+  const std::string forged_address = "javascript:" + payload;
+  const std::string forged_reason = "<img src=x onerror=\"" + payload + "\"><script>" + payload + "</script>";
+  // As script literals; "</" is written "<\/" so the page's own script element does not end early.
+  auto literal = [](const std::string& text) {
+    std::string out = Json(text).dump();
+    for (auto at = out.find("</"); at != std::string::npos; at = out.find("</", at + 3))
+      out.replace(at, 2, "<\\/");
+    return out;
+  };
+  server.page("/",
+              page_with_script(std::string(k_setup_commands) +
+                               "location.href = 'qen://localhost/error.html?address=' + encodeURIComponent(" +
+                               literal(forged_address) + ") + '&reason=' + encodeURIComponent(" +
+                               literal(forged_reason) + ");"));
+  session().write_server_json(server.origin());
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  expect_setup_commands_refused(server);
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    return error_page_shows(s, language_, forged_address, forged_reason);
+  })) << "expected the forged error page with its data as text:\n"
+      << to_string(last_screen());
+  EXPECT_FALSE(find(last_screen(), "push button", error_texts(language_).try_again))
+      << "a javascript: address was offered as a target:\n"
+      << to_string(last_screen());
+  choose_another_server_shows(server.origin());
+  EXPECT_EQ(setting(), "{\"url\":\"" + server.origin() + "\"}") << "an injected call changed the server";
+  EXPECT_EQ(elsewhere.loads("/"), 0u) << "an injected call connected to another server";
+}
+
+// Only the top-level load is the main view's: a frame that cannot load keeps the engine's page
+// inside the frame, and the server's page stays.
+TEST_F(ErrorPageTest, AFrameThatCannotLoadLeavesThePageInPlace) {
+  ClosedPort closed;
+  FixtureServer server;
+  // The document's load event waits for its frames, failed ones included.
+  server.page("/", page_with_script(
+                       "window.addEventListener('load', () => report('frame-loaded', {}));",
+                       "<h1>The server's page</h1><iframe src=\"" + closed.origin() + "/frame\"></iframe>"));
+  session().write_server_json(server.origin());
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server.wait_report("frame-loaded"));
+  ASSERT_TRUE(wait_screen([&](const Screen& s) { return shows(s, "The server's page"); }))
+      << to_string(last_screen());
+  EXPECT_FALSE(shows(last_screen(), error_texts(language_).title)) << to_string(last_screen());
+  EXPECT_EQ(server.loads("/"), 1u);
+}
+
+}  // namespace
+}  // namespace qen::e2e

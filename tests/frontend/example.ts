@@ -1,0 +1,56 @@
+// A front end as a QEN server would write it, type-checked against the developer kit. The lines
+// marked @ts-expect-error must stay errors: the kit's types refuse what the commands refuse.
+import * as qen from '../../js/qen.mjs';
+
+async function signIn(): Promise<string | null> {
+  const stop = await qen.onBrowserSignIn(({ to, token, error }) => {
+    if (token !== null) console.log(`signed in for ${to}`);
+    else console.warn(error ?? 'no token');
+  });
+  await qen.signInInBrowser('https://docs.example.org/api/auth/mobile/start?lang=de');
+  await stop();
+  return null;
+}
+
+async function showViewer(): Promise<void> {
+  const kept: string[] = await qen.webAppsKept();
+  if (!kept.includes('viewer')) {
+    const files = await qen.installWebApp('viewer', 'https://docs.example.org/apps/viewer/');
+    if (files) console.log(files.version, files.start ?? 'index.html', files.files.length);
+  }
+  const manifest = await qen.webAppFiles('viewer');
+  if (manifest === null) return;
+  await qen.webAppPlace('viewer', 'dezara://viewer/index.html', { x: 0, y: 48, width: 800, height: 600 });
+  await qen.webAppPlace('viewer', 'dezara://viewer/index.html');
+  await qen.webAppClose('viewer');
+  await qen.forgetWebApp('viewer');
+}
+
+async function openReport(response: Response): Promise<void> {
+  try {
+    await qen.openDocument(await response.arrayBuffer(), { id: 'd-17', version: '3', fileName: 'Bericht März.pdf' });
+  } catch (text) {
+    console.warn(text);
+  }
+  await qen.openDocument(new Blob(['x']), { id: 'd-18', version: '1', fileName: 'a.txt' });
+}
+
+async function elsewhere(): Promise<void> {
+  if (!qen.inDesktopApp()) return;
+  await qen.openUrl('mailto:team@example.org');
+  await qen.chooseServer();
+}
+
+async function misuse(): Promise<void> {
+  // @ts-expect-error: an app id is a string
+  await qen.webAppFiles(7);
+  // @ts-expect-error: bounds have four numbers
+  await qen.webAppPlace('viewer', 'dezara://viewer/', { x: 0, y: 0 });
+  // @ts-expect-error: a document needs its id, version and file name
+  await qen.openDocument(new ArrayBuffer(1), { id: 'd' });
+  // @ts-expect-error: the reply of web_apps_kept is a list of ids
+  const n: number = await qen.webAppsKept();
+  void n;
+}
+
+export { signIn, showViewer, openReport, elsewhere, misuse };

@@ -15,14 +15,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   static const char* const names[] = {"x-qen-document", "x-qen-version", "x-qen-file-name"};
-  qen::platform::Headers headers;
+  qen::platform::CommandCall call;
+  auto& headers = call.headers;
   for (const char* name : names) {
     if (input.empty()) break;
     const auto end = input.find('\0');
     headers.emplace_back(name, std::string(input.substr(0, end)));
     input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
   }
-  const auto result = qen::documents::read_hand_over(headers);
+  const auto result = qen::documents::read_hand_over(call);
   if (!result) {
     const std::string& e = result.error_text();
     if (e != "missing x-qen-document" && e != "missing x-qen-version" && e != "missing x-qen-file-name" &&

@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: check check-sanitize run bench deps deps-run configure build test package format format-check fuzz clean
+.PHONY: check check-sanitize run bench deps deps-run configure build test package screenshots format format-check fuzz clean
 
 # In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
 # closing line.
@@ -46,6 +46,10 @@ test: deps build
 
 run: build
 	tools/demo/run-demo $(BUILD)
+
+# The README's pictures of the real program, under a private X server.
+screenshots: deps build
+	tools/screenshots/take $(BUILD) docs/screenshots
 
 # The Debian package, in $(BUILD)/package.
 package: deps build

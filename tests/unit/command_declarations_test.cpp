@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -36,18 +35,40 @@ std::map<std::string, DeclaredArgs> typescript_commands() {
   EXPECT_NE(start, std::string::npos);
   const std::string block = all.substr(start, all.find("\n}\n", start) - start);
 
+  // Read by hand rather than with <regex>, which GCC 12 warns about in sanitizer builds.
   std::map<std::string, DeclaredArgs> commands;
-  const std::regex member(R"(\n  ([a-z_]+): \{ args: (.*?); reply: )");
-  const std::regex key(R"(([a-zA-Z_]+)\??:)");
-  for (std::sregex_iterator it(block.begin(), block.end(), member), end; it != end; ++it) {
+  const std::string member_start = "\n  ";
+  const std::string args_start = ": { args: ";
+  const std::string args_end = "; reply: ";
+  for (std::size_t at = block.find(member_start); at != std::string::npos;
+       at = block.find(member_start, at + 1)) {
+    const std::size_t name_start = at + member_start.size();
+    const std::size_t colon = block.find(args_start, name_start);
+    const std::size_t line_end = block.find('\n', name_start);
+    if (colon == std::string::npos || colon > line_end) continue;
+    const std::string name = block.substr(name_start, colon - name_start);
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos) continue;
+    const std::size_t type_start = colon + args_start.size();
+    const std::string type = block.substr(type_start, block.find(args_end, type_start) - type_start);
     DeclaredArgs args;
-    const std::string type = (*it)[2];
     if (type.starts_with("{")) {
-      for (std::sregex_iterator k(type.begin(), type.end(), key); k != end; ++k) args.keys.insert((*k)[1]);
+      // "{ id: string; url: string; bounds?: QenBounds | null }": each key ends at ':' or '?:'.
+      std::size_t key_start = 1;
+      while (key_start < type.size()) {
+        const std::size_t key_end = type.find(':', key_start);
+        if (key_end == std::string::npos) break;
+        std::string key = type.substr(key_start, key_end - key_start);
+        key.erase(0, key.find_first_not_of(' '));
+        if (key.ends_with('?')) key.pop_back();
+        args.keys.insert(key);
+        const std::size_t next = type.find(';', key_end);
+        if (next == std::string::npos) break;
+        key_start = next + 1;
+      }
     } else if (type != "Record<string, never>") {
       args.raw_body = true;
     }
-    EXPECT_TRUE(commands.emplace((*it)[1], args).second) << "declared twice: " << (*it)[1];
+    EXPECT_TRUE(commands.emplace(name, args).second) << "declared twice: " << name;
   }
   return commands;
 }

@@ -24,9 +24,12 @@ endif
 
 # The unit and integration suites that do not start the browser engine, under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# Warnings are not errors there: GCC's flow warnings (-Wnull-dereference, -Wmaybe-uninitialized) see
+# through the instrumentation and report paths that cannot happen; the ordinary build holds the
+# warnings to -Werror.
 check-sanitize: deps
-	scripts/check-sanitize $(ASAN_BUILD) address,undefined $(JOBS) $(CMAKE_FLAGS)
-	scripts/check-sanitize $(TSAN_BUILD) thread $(JOBS) $(CMAKE_FLAGS)
+	scripts/check-sanitize $(ASAN_BUILD) address,undefined $(JOBS) $(filter-out -DQEN_WERROR=ON,$(CMAKE_FLAGS))
+	scripts/check-sanitize $(TSAN_BUILD) thread $(JOBS) $(filter-out -DQEN_WERROR=ON,$(CMAKE_FLAGS))
 
 # Everything the tests, benchmarks and package need; deps-run only what building and the demo need.
 deps:

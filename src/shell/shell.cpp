@@ -22,17 +22,17 @@ void append(platform::CommandDeclarations& all, platform::CommandDeclarations mo
   for (auto& command : more) all.push_back(std::move(command));
 }
 
-// The private scheme of the web apps joins here with its handler.
+// The web apps' private scheme, registered on every web context the toolkit makes.
 void register_app_scheme(platform::Application& app, web_apps::WebApps& web_apps) { web_apps.attach(app); }
 
-// The pruning of old document copies joins here: it resolves the store's path and, when it can,
-// starts its own thread without waiting for it.
+// The pruning of old document copies: when the store's path resolves, on a thread of its own that
+// start-up does not wait for.
 void start_document_pruning(documents::Documents& documents, platform::Toolkit& toolkit) {
   if (auto store = documents::document_store(toolkit)) documents.start_pruning(std::move(*store));
 }
 
-// The main view's download placement joins here; `downloads` is the user's Downloads folder, or
-// none when it could not be resolved (then the engine keeps its own choice).
+// The main view's download placement; `downloads` is the user's Downloads folder, or none when it
+// could not be resolved (then the engine keeps its own choice).
 platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
   return [downloads](const std::string& suggested_name) -> std::optional<std::filesystem::path> {
     if (!downloads) return std::nullopt;

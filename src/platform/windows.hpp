@@ -24,10 +24,10 @@ struct WindowOptions {
 using NavigationPolicy = std::function<bool(const std::string& url)>;
 // Called with the address of every new-window request; the request itself is always refused.
 using NewWindowHandler = std::function<void(const std::string& url)>;
-// Chooses a download's destination from the engine's suggested file name; nullopt keeps the
-// engine's own choice.
-using DownloadHandler =
-    std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>;
+// Chooses a download's destination from the engine's suggested file name and the download's
+// address; nullopt keeps the engine's own choice.
+using DownloadHandler = std::function<std::optional<std::filesystem::path>(const std::string& suggested_name,
+                                                                           const std::string& url)>;
 
 struct ViewOptions {
   std::string label;

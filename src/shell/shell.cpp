@@ -34,9 +34,10 @@ void start_document_pruning(documents::Documents& documents, platform::Toolkit& 
 // The main view's download placement; `downloads` is the user's Downloads folder, or none when it
 // could not be resolved (then the engine keeps its own choice).
 platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
-  return [downloads](const std::string& suggested_name) -> std::optional<std::filesystem::path> {
+  return [downloads](const std::string& suggested_name,
+                     const std::string& url) -> std::optional<std::filesystem::path> {
     if (!downloads) return std::nullopt;
-    return documents::place_download(*downloads, suggested_name, "");
+    return documents::place_download(*downloads, suggested_name, url);
   };
 }
 

@@ -49,7 +49,7 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
     document.addEventListener('visibilitychange', () => report({shown: document.visibilityState}));
   </script>)";
   struct Seen {
-    std::vector<std::string> new_windows, navigations, downloads, scheme_views;
+    std::vector<std::string> new_windows, navigations, downloads, download_urls, scheme_views;
   } seen;
   Calls calls;
   fs::path downloads = scratch_dir() / "downloads";
@@ -68,8 +68,10 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       seen.navigations.push_back(url);
       return url.find("/blocked") == std::string::npos;
     };
-    view.download = [&seen, downloads](const std::string& name) -> std::optional<fs::path> {
+    view.download = [&seen, downloads](const std::string& name,
+                                       const std::string& url) -> std::optional<fs::path> {
       seen.downloads.push_back(name);
+      seen.download_urls.push_back(url);
       return downloads / ("saved-" + name);
     };
   };
@@ -131,6 +133,8 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
   ASSERT_FALSE(seen.scheme_views.empty());
   EXPECT_EQ(seen.scheme_views.front(), "webapp-x");
   EXPECT_EQ(seen.downloads, std::vector<std::string>{"file.bin"});
+  EXPECT_EQ(seen.download_urls, std::vector<std::string>{server.origin() + "/file.bin"})
+      << "the download's address";
 }
 
 // What the policy below finds once it has closed its own view: whether what the policy holds is

@@ -126,7 +126,11 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
     ASSERT_TRUE(shell.setup(fake));
     const auto& download = fake.views.at("main").options.download;
     ASSERT_TRUE(download);
-    EXPECT_EQ(download("report.pdf"), fake.download_dir() / "report (1).pdf");
+    EXPECT_EQ(download("report.pdf", "https://docs.example.org/files/7"),
+              fake.download_dir() / "report (1).pdf");
+    EXPECT_EQ(download("", "https://docs.example.org/files/summary%202026.pdf?x=1"),
+              fake.download_dir() / "summary%202026.pdf")
+        << "without a suggestion the address's last segment names the file, still percent-encoded";
   }  // the shell waits for its pruning thread here
   EXPECT_FALSE(std::filesystem::exists(fake.local_dir() / "documents" / "d"));
 
@@ -136,7 +140,8 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   ASSERT_TRUE(shell.setup(without));
   const auto& download = without.views.at("main").options.download;
   ASSERT_TRUE(download);
-  EXPECT_EQ(download("report.pdf"), std::nullopt) << "the engine keeps its own choice";
+  EXPECT_EQ(download("report.pdf", "https://docs.example.org/report.pdf"), std::nullopt)
+      << "the engine keeps its own choice";
 }
 
 TEST(Shell, ListsTheDocumentsPermissionFirstInTheServerSet) {

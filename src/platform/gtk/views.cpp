@@ -209,7 +209,8 @@ gboolean GtkToolkit::on_decide_destination(WebKitDownload* download, const gchar
   auto* toolkit = static_cast<GtkToolkit*>(data);
   View* view = toolkit->find_view(webkit_download_get_web_view(download));
   if (!view || !view->download) return FALSE;
-  auto destination = view->download(suggested ? suggested : "");
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  auto destination = view->download(suggested ? suggested : "", uri ? uri : "");
   if (!destination) return FALSE;
   // Since 2.40 the 4.1 API takes a local path here, no longer a file:// URI.
   webkit_download_set_destination(download, destination->c_str());

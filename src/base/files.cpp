@@ -11,35 +11,27 @@
 #include <utility>
 
 namespace qen::files {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::close() { return ::close(std::exchange(fd_, -1)); }
+
 namespace {
 
 // strerror_r comes in two shapes (GNU returns a pointer, XSI fills the buffer); both are handled so
 // the code builds with either C library setting. strerror itself is not thread-safe.
 [[maybe_unused]] const char* pick(const char* gnu_result, const char*) { return gnu_result; }
 [[maybe_unused]] const char* pick(int, const char* buffer) { return buffer; }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: on some file systems a failed write shows only here.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 Error os_error(int errnum) { return fail(os_error_text(errnum)); }
 

@@ -10,6 +10,22 @@
 
 namespace qen::files {
 
+// An owned file descriptor (-1 for none), closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept;
+  ~Fd();
+  int get() const { return fd_; }
+  // Closes now and reports the result: on some file systems a failed write shows only here.
+  int close();
+
+ private:
+  int fd_;
+};
+
 // The operating system's text for an errno value, as strerror gives it.
 std::string os_error_text(int errnum);
 

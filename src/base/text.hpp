@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 text helpers shared by every layer.
 
+#include <string>
 #include <string_view>
 
 namespace qen::text {
@@ -11,6 +12,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // True for the code points of Unicode's White_Space property.
 bool is_white_space(char32_t code_point);
+
+// Appends the UTF-8 encoding of `code_point` (a Unicode scalar value) to `out`.
+void append_utf8(std::string& out, char32_t code_point);
 
 // `text` without White_Space characters at either end. Bytes that do not form a character are
 // never white space, so trimming is safe on text that is not UTF-8 too.

@@ -38,22 +38,6 @@ Result<std::string> header(const platform::CommandCall& call, std::string_view n
   return std::move(*value);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports it: some file systems report a failed write only here.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
 // One write of a whole large document is several times slower than the same bytes in 1 MiB
 // writes (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
 constexpr std::size_t k_write_chunk = 1 << 20;
@@ -74,7 +58,7 @@ Status write_read_only(const fs::path& partial, std::string_view bytes) {
   // A .partial left by an earlier failed attempt may already be read-only, or be something other
   // than a plain file; removing it first lets the new one be created afresh, never written through.
   QEN_TRY(files::remove_file_if_exists(partial));
-  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  files::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return os_error(errno);
   QEN_TRY(write_all(fd.get(), bytes));
   if (::fsync(fd.get()) != 0) return os_error(errno);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "url/url.hpp"
 
 namespace qen::url {
@@ -646,23 +647,6 @@ std::vector<Request> generate_hosts(std::size_t count) {
   static const char* const kPieces[] = {"0",         "1", "ffff", "FFFF",    "12345", "0000",
                                         "00001",     ":", "::",   "1.2.3.4", "1.2.3", "01.2.3.4",
                                         "1.2.3.256", "g", "",     ":::",     "%31",   "0:0"};
-  auto append_utf8 = [](std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  };
   static const char* const kSchemes[] = {"http://", "https://", "file://", "foo://"};
   Prng rng(46);
   std::vector<Request> out;
@@ -679,7 +663,7 @@ std::vector<Request> generate_hosts(std::size_t count) {
             host += "abcxyz0129-._"[rng.below(13)];
           } else {
             const Range& r = kRanges[rng.below(std::size(kRanges))];
-            append_utf8(host, r.first + static_cast<std::uint32_t>(rng.below(r.last - r.first + 1)));
+            text::append_utf8(host, r.first + static_cast<char32_t>(rng.below(r.last - r.first + 1)));
           }
         }
       } else if (kind == 1) {

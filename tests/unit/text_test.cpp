@@ -82,5 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
                     // broken bytes stop the trimming but survive it
                     TrimCase{" \xC2 x \x85 ", "\xC2 x \x85"}, TrimCase{"\xE2\x80 ", "\xE2\x80"}));
 
+TEST(AppendUtf8, EncodesEachLengthAtItsBoundaries) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [code_point, bytes] : cases) {
+    std::string out = "a";
+    append_utf8(out, code_point);
+    EXPECT_EQ(out, "a" + bytes) << std::hex << static_cast<unsigned>(code_point);
+    EXPECT_TRUE(is_valid_utf8(out));
+  }
+}
+
 }  // namespace
 }  // namespace qen::text

@@ -75,6 +75,21 @@ Update update(const std::string& version, std::optional<std::string> notes = std
   return u;
 }
 
+// Starts a check in a world of its own and lets its first wait end, so the first check runs.
+void run_first_check(test::FakeToolkit& fake, ScriptedDialogs& dialogs, UpdaterScript& script,
+                     const UpdateCheckSettings& settings) {
+  platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
+  start_update_check(
+      services,
+      [&script](const std::string&) -> Result<std::unique_ptr<Updater>> {
+        return std::unique_ptr<Updater>(new FakeUpdater(script));
+      },
+      settings);
+  ASSERT_FALSE(fake.delayed_tasks.empty());
+  fake.spawn(fake.delayed_tasks.back().task);
+  fake.run_tasks();
+}
+
 class UpdateCheckTest : public ::testing::Test {
  protected:
   UpdateCheckTest() {
@@ -202,15 +217,7 @@ TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTas
     script.install_result = c.install;
     script.restart_result = c.restart;
     fake.languages = {"de-DE", "en-US"};
-    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
-    start_update_check(
-        services,
-        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
-          return std::unique_ptr<Updater>(new FakeUpdater(script));
-        },
-        settings_);
-    fake.spawn(fake.delayed_tasks.back().task);
-    fake.run_tasks();
+    run_first_check(fake, dialogs, script, settings_);
     EXPECT_EQ(script.calls, c.calls);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     const auto& warning = dialogs.shown[1];
@@ -245,15 +252,7 @@ TEST_F(UpdateCheckTest, WithThePackageManagerMarkerOnlyTheNoticeIsShown) {
     test::write_file(fake.root() / "pacman", "");
     UpdateCheckSettings settings;
     settings.package_manager_marker = fake.root() / "pacman";
-    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
-    start_update_check(
-        services,
-        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
-          return std::unique_ptr<Updater>(new FakeUpdater(script));
-        },
-        settings);
-    fake.spawn(fake.delayed_tasks.back().task);
-    fake.run_tasks();
+    run_first_check(fake, dialogs, script, settings);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, "QEN");
     EXPECT_EQ(dialogs.shown[0].text, notice);
@@ -280,15 +279,7 @@ TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhi
     ScriptedDialogs dialogs;
     UpdaterScript script;
     script.checks.push_back(std::optional<Update>(update("1.0.1", notes)));
-    platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
-    start_update_check(
-        services,
-        [&](const std::string&) -> Result<std::unique_ptr<Updater>> {
-          return std::unique_ptr<Updater>(new FakeUpdater(script));
-        },
-        settings_);
-    fake.spawn(fake.delayed_tasks.back().task);
-    fake.run_tasks();
+    run_first_check(fake, dialogs, script, settings_);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, text) << (notes ? *notes : "(none)");
   }

@@ -204,12 +204,16 @@ bool run_loop_until(const std::function<bool()>& done, const std::function<void(
     const std::function<void()>& start;
     GMainLoop* loop;
     bool met = false;
+    guint begin = 0;
     guint poll = 0;
     guint guard = 0;
   } state{done, start, g_main_loop_new(nullptr, FALSE)};
-  g_idle_add(
+  // The poll can end the loop before an idle source gets its turn: every source that names this
+  // frame is removed before it returns, or a later loop would run it on a dead frame.
+  state.begin = g_idle_add(
       [](gpointer data) -> gboolean {
         auto* s = static_cast<State*>(data);
+        s->begin = 0;
         if (s->start) s->start();
         return G_SOURCE_REMOVE;
       },
@@ -235,6 +239,7 @@ bool run_loop_until(const std::function<bool()>& done, const std::function<void(
       },
       &state);
   g_main_loop_run(state.loop);
+  if (state.begin != 0) g_source_remove(state.begin);
   if (state.poll != 0) g_source_remove(state.poll);
   if (state.guard != 0) g_source_remove(state.guard);
   g_main_loop_unref(state.loop);

@@ -11,11 +11,11 @@ FUZZ_SECONDS ?= 20
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: check check-sanitize run bench deps deps-run configure build test package screenshots format format-check fuzz clean
+.PHONY: check check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
 
 # In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
 # closing line.
-check: deps format-check build
+check: format-check build
 ifneq ($(CI),)
 	$(MAKE) fuzz
 	$(MAKE) check-sanitize
@@ -38,17 +38,31 @@ deps:
 deps-run:
 	@scripts/install-deps run
 
-configure: deps-run
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+# The full configuration: program, tests and benchmarks (their packages come with `deps`).
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DQEN_TESTS=ON -DQEN_BENCH=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: deps build
+# `make run` needs only the program and the demo's build of it: it neither asks for the tests nor
+# builds them, even in a folder that `make check` configured.
+configure-run: deps-run
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build-run: configure-run
+	cmake --build $(BUILD) -j $(JOBS) --target qen qen-demo
+
+test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+run: build-run
 	tools/demo/run-demo $(BUILD)
+
+# The README's run command on a fresh minimal Debian 12 root, bare and with the image's test
+# libraries; see the script for what it needs and caches.
+check-fresh:
+	scripts/check-fresh
 
 # The README's pictures of the real program, under a private X server.
 screenshots: deps build

@@ -6,7 +6,8 @@
 //
 // N = 0, the default, lets the system choose a free port. With a certificate and key it also serves
 // the demo web app (app/) over https on another free loopback port, which the front end installs.
-// Prints "listening <origin>" once it accepts connections.
+// Prints "listening <origin>" once it accepts connections, then "served <path>" for each file of the
+// front end it has sent (which is how scripts/check-fresh knows the front end loaded).
 import { createServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { readFile } from 'node:fs/promises';
@@ -80,7 +81,7 @@ const server = createServer(async (req, res) => {
     if (attachments.has(url.pathname)) {
       headers['Content-Disposition'] = `attachment; filename="${url.pathname.split('/').pop()}"`;
     }
-    res.writeHead(200, headers).end(body);
+    res.writeHead(200, headers).end(body, () => console.log(`served ${url.pathname}`));
   } catch (e) {
     res.writeHead(500, { 'Content-Type': types['.txt'] }).end(String(e.message) + '\n');
   }

@@ -36,6 +36,7 @@ class NoWindows final : public platform::Windows {
   Status show_view(const std::string&) override { return fail("none"); }
   Status hide_view(const std::string&) override { return fail("none"); }
   Status close_view(const std::string&) override { return fail("none"); }
+  void release_profile(const std::filesystem::path&, std::function<void()> released) override { released(); }
 };
 
 class Services final : public platform::Events,

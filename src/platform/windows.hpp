@@ -69,6 +69,10 @@ class Windows {
   virtual Status show_view(const std::string& view_label) = 0;
   virtual Status hide_view(const std::string& view_label) = 0;
   virtual Status close_view(const std::string& view_label) = 0;
+  // Lets go of the profile folder of closed views: `released` runs on the event-loop thread once the
+  // engine holds nothing of that folder any more (at once when it holds nothing now). A view that
+  // is still open keeps its profile; close it first.
+  virtual void release_profile(const std::filesystem::path& profile_dir, std::function<void()> released) = 0;
 };
 
 }  // namespace qen::platform

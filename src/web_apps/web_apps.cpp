@@ -157,14 +157,17 @@ void WebApps::forget(const platform::TaskServices& services, const std::string& 
       reply.send(platform::null_or_error(delete_app_folder(services.places, id)));
       done();
     };
-    services.tasks.run_on_loop([this, services, id, delete_folder] {
+    auto root = web_apps_dir(services.places);
+    if (!windows_ || !root) {
+      delete_folder();
+      return;
+    }
+    // The engine writes into a view's profile folder for a while after the view has gone (its
+    // network process flushes storage as it ends): the folder is deleted once it has let go.
+    services.tasks.run_on_loop([this, services, id, profile = *root / id / k_data_dir, delete_folder] {
       const std::string label = app_view_label(id);
-      if (windows_ && windows_->has_view(label)) {
-        (void)windows_->close_view(label);
-        services.tasks.spawn_after(k_forget_wait, delete_folder);
-      } else {
-        services.tasks.spawn(delete_folder);
-      }
+      if (windows_->has_view(label)) (void)windows_->close_view(label);
+      windows_->release_profile(profile, [services, delete_folder] { services.tasks.spawn(delete_folder); });
     });
   });
 }

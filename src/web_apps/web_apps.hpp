@@ -1,7 +1,6 @@
 #pragma once
 // The web-app area's service object and its commands.
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,10 +11,6 @@
 #include "web_apps/app_locks.hpp"
 
 namespace qen::web_apps {
-
-// How long forgetting an app waits after closing its view before deleting the app's folder: the
-// engine lets go of the view's profile folder only after the view is gone.
-inline constexpr std::chrono::milliseconds k_forget_wait{500};
 
 // The area's state lives here, owned by the composition root.
 class WebApps {

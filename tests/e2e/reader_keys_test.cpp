@@ -62,7 +62,8 @@ TEST_F(ReaderKeysTest, ZoomStepsAreShownAndKeptInTheirFile) {
     const std::size_t before = count_of(label);
     key(w, step.keys);
     ASSERT_TRUE(server_.wait_report_count(label, before + 1)) << "the page did not show the zoom";
-    EXPECT_EQ(zoom_text(), step.file);
+    // The page can see its new width before the program has written the file.
+    EXPECT_TRUE(x().wait_until([&] { return zoom_text() == step.file; })) << zoom_text();
   }
   EXPECT_EQ(server_.loads("/"), 1u) << "zooming reloaded the page";
 

@@ -104,8 +104,16 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
         wait_until([&] { return last_shown("hidden"); });
         ASSERT_TRUE(toolkit.show_view("webapp-x"));
         wait_until([&] { return last_shown("visible"); });
+        // The profile is let go of once its view has gone, not while the view still shows it.
+        bool released = false;
+        toolkit.release_profile(*app_view.profile_dir, [&] { released = true; });
+        EXPECT_FALSE(released) << "released while its view was open";
         ASSERT_TRUE(toolkit.close_view("webapp-x"));
         EXPECT_FALSE(toolkit.has_view("webapp-x"));
+        wait_until([&] { return released; });
+        bool unknown_released = false;
+        toolkit.release_profile(scratch_dir() / "profiles" / "never-used", [&] { unknown_released = true; });
+        EXPECT_TRUE(unknown_released) << "a profile no view used was not released at once";
 
         ASSERT_TRUE(toolkit.navigate("main", server.origin() + "/file.bin"));
         wait_until([&] {

@@ -155,6 +155,12 @@ Status FakeToolkit::close_view(const std::string& view_label) {
   return {};
 }
 
+void FakeToolkit::release_profile(const std::filesystem::path& profile_dir, std::function<void()> released) {
+  on_loop_only("release_profile");
+  note("release_profile " + profile_dir.string());
+  profile_releases.emplace_back(profile_dir, std::move(released));
+}
+
 void FakeToolkit::emit(const std::string& event, const Json& payload) {
   std::lock_guard lock(mutex_);
   log.push_back("emit " + event);

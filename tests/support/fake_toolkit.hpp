@@ -78,6 +78,8 @@ class FakeToolkit : public platform::Toolkit {
   std::vector<platform::MessageBox> message_boxes;
   std::deque<std::function<void()>> tasks;
   std::vector<Delayed> delayed_tasks;
+  // Profiles asked to be released, with what to run once the engine would have let go of each.
+  std::vector<std::pair<std::filesystem::path, std::function<void()>>> profile_releases;
   std::vector<std::string> log;
 
   // Runs the waiting tasks (also those they spawn) until none is left; returns how many ran.
@@ -104,6 +106,7 @@ class FakeToolkit : public platform::Toolkit {
   Status show_view(const std::string& view_label) override;
   Status hide_view(const std::string& view_label) override;
   Status close_view(const std::string& view_label) override;
+  void release_profile(const std::filesystem::path& profile_dir, std::function<void()> released) override;
   std::string builtin_origin() const override { return "qen://localhost"; }
   void emit(const std::string& event, const Json& payload) override;
   platform::PermissionStore& permissions() override { return permissions_; }

@@ -108,8 +108,8 @@ TEST_F(InstallCommand, WaitsForAForgettingOfTheSameAppToEnd) {
   const auto requests = fake.fake_http.requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string(k_base) + "qen-app.json"), 0);
 
-  ASSERT_EQ(fake.delayed_tasks.size(), 1u);
-  fake.delayed_tasks[0].task();
+  ASSERT_EQ(fake.profile_releases.size(), 1u);
+  fake.profile_releases[0].second();
   fake.run_tasks();
   EXPECT_TRUE(forgot.only());
   auto reply = installed.only();

@@ -235,7 +235,7 @@ TEST_F(WebAppViews, ClosingForgetsTheAddressSoTheNextViewStartsAfresh) {
   EXPECT_EQ(call("web_app_close", {{"id", "demo"}}).error_text(), "stuck");
 }
 
-TEST_F(WebAppViews, ForgettingClosesTheViewWaitsOnATimerAndDeletesTheWholeFolder) {
+TEST_F(WebAppViews, ForgettingClosesTheViewWaitsUntilItsProfileIsReleasedAndDeletesTheWholeFolder) {
   for (const char* part : {"current/index.html", "next/x", "old/y", "data/cookies"}) {
     test::write_file(app_dir("demo") / part, "x");
   }
@@ -248,22 +248,40 @@ TEST_F(WebAppViews, ForgettingClosesTheViewWaitsOnATimerAndDeletesTheWholeFolder
   fake.run_tasks();
   EXPECT_EQ(fake.views.count("webapp-demo"), 0u);
   EXPECT_FALSE(apps.placed_address("demo"));
-  EXPECT_EQ(replies.count(), 0u) << "replied before the wait";
-  EXPECT_TRUE(fs::exists(app_dir("demo") / "data")) << "deleted before the wait";
-  ASSERT_EQ(fake.delayed_tasks.size(), 1u);
-  EXPECT_EQ(fake.delayed_tasks[0].delay, k_forget_wait);
-  fake.delayed_tasks[0].task();
+  EXPECT_EQ(replies.count(), 0u) << "replied before the profile was released";
+  EXPECT_TRUE(fs::exists(app_dir("demo") / "data")) << "deleted while the engine may still write there";
+  ASSERT_EQ(fake.profile_releases.size(), 1u);
+  EXPECT_EQ(fake.profile_releases[0].first, app_dir("demo") / "data");
+  const auto closed = std::find(fake.log.begin(), fake.log.end(), "close_view webapp-demo");
+  const auto released =
+      std::find(fake.log.begin(), fake.log.end(), "release_profile " + (app_dir("demo") / "data").string());
+  EXPECT_LT(closed, released) << "the profile was released before its view closed";
+  EXPECT_TRUE(fake.delayed_tasks.empty()) << "waited on a clock";
+  fake.profile_releases[0].second();
+  fake.run_tasks();
   EXPECT_TRUE(replies.only());
   EXPECT_FALSE(fs::exists(app_dir("demo")));
   EXPECT_TRUE(fs::exists(app_dir("demo2") / "current" / "index.html"));
 
-  // No view and no folder: at once, no wait.
-  EXPECT_TRUE(call("forget_web_app", {{"id", "demo"}}));
-  EXPECT_EQ(fake.delayed_tasks.size(), 1u);
+  // A view closed before (web_app_close) leaves its profile to be released all the same.
+  ASSERT_TRUE(place("demo2", "dezara://demo2/", at(0, 0, 9, 9)));
+  EXPECT_TRUE(call("web_app_close", {{"id", "demo2"}}));
+  test::ReplyRecorder second;
+  ASSERT_TRUE(
+      dispatcher.dispatch(fake, test::json_call("forget_web_app", {{"id", "demo2"}}), second.reply()));
+  fake.run_tasks();
+  ASSERT_EQ(fake.profile_releases.size(), 2u);
+  EXPECT_EQ(second.count(), 0u);
+  fake.profile_releases[1].second();
+  fake.run_tasks();
+  EXPECT_TRUE(second.only());
+  EXPECT_FALSE(fs::exists(app_dir("demo2")));
+
   EXPECT_EQ(call("forget_web_app", {{"id", "../demo2"}}).error_text(), "invalid id");
   fake.fail_data_dir = "no home";
-  EXPECT_EQ(call("forget_web_app", {{"id", "demo2"}}).error_text(), "no home");
-  EXPECT_TRUE(fs::exists(app_dir("demo2")));
+  test::write_file(app_dir("demo3") / "current" / "index.html", "x");
+  EXPECT_EQ(call("forget_web_app", {{"id", "demo3"}}).error_text(), "no home");
+  EXPECT_TRUE(fs::exists(app_dir("demo3")));
 }
 
 TEST_F(WebAppViews, ForgettingTheSameAppTwiceTakesTurns) {
@@ -272,9 +290,12 @@ TEST_F(WebAppViews, ForgettingTheSameAppTwiceTakesTurns) {
   ASSERT_TRUE(dispatcher.dispatch(fake, test::json_call("forget_web_app", {{"id", "demo"}}), first.reply()));
   ASSERT_TRUE(dispatcher.dispatch(fake, test::json_call("forget_web_app", {{"id", "demo"}}), second.reply()));
   fake.run_tasks();
-  ASSERT_EQ(fake.delayed_tasks.size(), 1u);
-  EXPECT_EQ(second.count(), 0u) << "the second ran during the first one's wait";
-  fake.delayed_tasks[0].task();
+  ASSERT_EQ(fake.profile_releases.size(), 1u);
+  EXPECT_EQ(second.count(), 0u) << "the second ran while the first one waited for the profile";
+  fake.profile_releases[0].second();
+  fake.run_tasks();
+  ASSERT_EQ(fake.profile_releases.size(), 2u);
+  fake.profile_releases[1].second();
   fake.run_tasks();
   EXPECT_TRUE(first.only());
   EXPECT_TRUE(second.only());

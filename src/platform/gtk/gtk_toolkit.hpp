@@ -67,6 +67,7 @@ class GtkToolkit final : public Toolkit {
   Status show_view(const std::string& view_label) override;
   Status hide_view(const std::string& view_label) override;
   Status close_view(const std::string& view_label) override;
+  void release_profile(const std::filesystem::path& profile_dir, std::function<void()> released) override;
 
   std::string builtin_origin() const override { return k_builtin_origin; }
   void emit(const std::string& event, const Json& payload) override;

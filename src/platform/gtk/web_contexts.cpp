@@ -27,6 +27,53 @@ WebKitWebContext* GtkToolkit::context_for(const std::optional<std::filesystem::p
   return context.get();
 }
 
+namespace {
+
+// One release in flight: whichever comes first, the context's end or the bound, answers it.
+struct ProfileRelease {
+  WebKitWebContext* context;
+  std::function<void()> released;
+  guint bound = 0;
+};
+
+// The engine ends a context's own network process when the context goes; nothing of the folder is
+// written after that. A context that some part of the engine keeps alive longer must not keep the
+// caller waiting for ever, so the wait has a bound well beyond the usual end (a few milliseconds).
+constexpr guint k_release_bound_seconds = 10;
+
+void on_context_finalized(gpointer data, GObject*) {
+  auto* release = static_cast<ProfileRelease*>(data);
+  if (release->bound != 0) g_source_remove(release->bound);
+  auto released = std::move(release->released);
+  delete release;
+  released();
+}
+
+gboolean on_release_bound(gpointer data) {
+  auto* release = static_cast<ProfileRelease*>(data);
+  g_object_weak_unref(G_OBJECT(release->context), on_context_finalized, release);
+  auto released = std::move(release->released);
+  delete release;
+  released();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkToolkit::release_profile(const std::filesystem::path& profile_dir, std::function<void()> released) {
+  QEN_LOOP_ONLY();
+  auto it = profile_contexts_.find(profile_dir);
+  if (it == profile_contexts_.end()) {
+    released();
+    return;
+  }
+  auto* release = new ProfileRelease{it->second.get(), std::move(released)};
+  g_object_weak_ref(G_OBJECT(release->context), on_context_finalized, release);
+  release->bound = g_timeout_add_seconds(k_release_bound_seconds, on_release_bound, release);
+  // Dropping the last reference of ours: the context ends with its last view, perhaps right here.
+  profile_contexts_.erase(it);
+}
+
 // A scheme or a security flag registered on one context is unknown to the others, so every
 // context gets the same set.
 void GtkToolkit::prepare_context(WebKitWebContext* context) {

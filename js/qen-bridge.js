@@ -1,33 +1,34 @@
 // The page-side API, window.qen. The toolkit injects this script at document start into the top
-// frame of every view, before any script of the page runs.
+// frame of every view, before any script of the page runs. It holds nothing secret: it only hands
+// each call to the bridge's trusted half, which runs in a script world of its own (see
+// qen-bridge-world.js), as a "qen:call" event on the document, and takes the answer from a
+// "qen:reply" event. A page that patches what this script uses spoils only its own calls.
 (() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'qen')) return;
 
-  // Calls go to the built-in origin, so the built-in pages reach it under their policy's 'self'.
-  const endpoint = 'qen://localhost/_qen/ipc/';
-  // A secret of this run, written in by the toolkit (one for the built-in pages, another for every
-  // other page), sent with every call. It tells the toolkit a call comes from this script, whose
-  // bodies are never of a kind the engine cannot hand over, and not from a page's own request;
-  // a request in 'no-cors' mode cannot carry it at all. Kept in this closure only, and every
-  // function that touches it is taken before any page script runs, so no page can read it.
-  const token = '@@QEN_BRIDGE_TOKEN@@';
-
-  // Taken before any page script runs: a page that later replaces these cannot see or change the
-  // calls of this API.
-  const fetchFn = window.fetch.bind(window);
+  // Taken before any page script runs, so that page scripts which replace these later do not
+  // change the calls of this API.
+  const doc = document;
+  const CustomEventType = window.CustomEvent;
+  const PromiseType = window.Promise;
   const HeadersType = window.Headers;
   const apply = Reflect.apply;
-  const headersHas = HeadersType.prototype.has;
-  const headersSet = HeadersType.prototype.set;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const headersForEach = HeadersType.prototype.forEach;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const isView = ArrayBuffer.isView;
   const toTag = Object.prototype.toString;
-  const encode = encodeURIComponent;
   const blobBytes = Blob.prototype.arrayBuffer;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
   const listeners = new Map();
+  const pending = new Map();
   let nextId = 1;
+  let nextCall = 1;
   // Names this document to the native side, which keeps one page's listeners per view: the first
   // listen of a new page drops those of the page before, and events carry the name so that a
   // page never handles another page's.
@@ -38,52 +39,63 @@
     return tag === '[object Blob]' || tag === '[object File]';
   }
 
-  async function invoke(command, args, options) {
-    const headers = new HeadersType(options && options.headers ? options.headers : undefined);
-    const has = (name) => apply(headersHas, headers, [name]);
-    const set = (name, value) => apply(headersSet, headers, [name, value]);
-    let body;
-    if (args instanceof ArrayBuffer || isView(args)) {
-      body = args;
-    } else if (args !== null && typeof args === 'object' && isBlob(args)) {
-      // A Blob or File body sent to a private scheme crashes the engine's UI process: send its
-      // bytes instead.
-      if (args.type && !has('content-type')) set('content-type', args.type);
-      body = await apply(blobBytes, args, []);
-    } else {
-      body = stringify(args === undefined ? {} : args);
-      if (!has('content-type')) set('content-type', 'application/json');
-    }
-    if (!has('content-type')) set('content-type', 'application/octet-stream');
-    set('x-qen-bridge', token);
-    let response;
-    try {
-      response = await fetchFn(endpoint + encode(String(command)), {
-        method: 'POST',
-        body,
-        headers,
-        cache: 'no-store',
-        credentials: 'omit',
-      });
-    } catch (e) {
-      throw String((e && e.message) || e);
-    }
-    // The body can fail after the head arrived (the page is being left): that too rejects with a
-    // text, never with the engine's error object.
-    let text;
-    try {
-      text = await response.text();
-    } catch (e) {
-      throw String((e && e.message) || e);
-    }
+  // The answer of the trusted half: the endpoint's status and text, or status 0 and the text of
+  // why no request was made or answered.
+  apply(addEventListener, doc, [
+    'qen:reply',
+    (event) => {
+      const detail = event.detail;
+      if (detail === null || typeof detail !== 'object') return;
+      const id = detail.id;
+      const settle = apply(mapGet, pending, [id]);
+      if (!settle) return;
+      apply(mapDelete, pending, [id]);
+      settle(detail.status, detail.text);
+    },
+  ]);
+
+  function settleWith(resolve, reject, status, text) {
+    if (typeof text !== 'string') text = '';
+    if (status === 0) return reject(text);
     let value;
     try {
       value = text === '' ? null : parse(text);
     } catch (e) {
-      throw response.ok ? 'invalid reply' : text;
+      return reject(status >= 200 && status < 300 ? 'invalid reply' : text);
     }
-    if (response.ok) return value;
-    throw typeof value === 'string' ? value : text;
+    if (status >= 200 && status < 300) return resolve(value);
+    reject(typeof value === 'string' ? value : text);
+  }
+
+  async function invoke(command, args, options) {
+    // Header pairs of plain strings: that is all that crosses to the other world.
+    const pairs = [];
+    const seen = (name) => {
+      for (let i = 0; i < pairs.length; i++) if (pairs[i][0] === name) return true;
+      return false;
+    };
+    if (options && options.headers) {
+      const headers = new HeadersType(options.headers);
+      apply(headersForEach, headers, [(value, name) => (pairs[pairs.length] = [name, value])]);
+    }
+    let body;
+    if (args instanceof ArrayBuffer || isView(args)) {
+      body = args;
+    } else if (args !== null && typeof args === 'object' && isBlob(args)) {
+      // A Blob does not cross to the other world (it arrives there as null): its bytes do.
+      if (args.type && !seen('content-type')) pairs[pairs.length] = ['content-type', String(args.type)];
+      body = await apply(blobBytes, args, []);
+    } else {
+      body = stringify(args === undefined ? {} : args);
+      if (!seen('content-type')) pairs[pairs.length] = ['content-type', 'application/json'];
+    }
+    if (!seen('content-type')) pairs[pairs.length] = ['content-type', 'application/octet-stream'];
+    const id = nextCall++;
+    return new PromiseType((resolve, reject) => {
+      apply(mapSet, pending, [id, (status, text) => settleWith(resolve, reject, status, text)]);
+      const detail = {id, command: String(command), body, headers: pairs};
+      apply(dispatchEvent, doc, [new CustomEventType('qen:call', {detail})]);
+    });
   }
 
   async function listen(event, handler) {

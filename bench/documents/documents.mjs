@@ -131,15 +131,22 @@ out.push(`A ${size / 1048576} MiB \`open_document\` call from a server page, tim
   'network processes included), sampled every 5 ms during the call, against its level just before it. For diagnosis, ' +
   'the same page in the minimal WebKitGTK program POSTs the bytes to a bare private scheme that never reads them: ' +
   "the engine's own share of the hand-over.", '');
+// The floor of a hand-over: the engine's own cost of carrying the bytes (the minimal program's
+// POST to a bare scheme) plus the disk's (dd with fsync).
+const floor = median(m.hand_over) + median(dd);
+const r_floor = ratio(median(q.hand_over), floor);
+const bare_growth = growth_of(m);
+const r_growth = ratio(worst_growth, bare_growth);
 out.push('| measure | median | target | |', '|---|---:|---|---|');
 out.push(`| qen hand-over | ${fmt_ms(median(q.hand_over))} | | |`);
 out.push(`| dd with fsync | ${fmt_ms(median(dd))} | | |`);
-out.push(`| qen hand-over / dd | ${fmt_ratio(r)} | at most 2.00x | ${verdict(Number.isFinite(r) ? r <= 2 : null)} |`);
+out.push(`| minimal WebKitGTK: POST to a bare scheme | ${fmt_ms(median(m.hand_over))} | | |`);
+out.push(`| qen hand-over / (bare POST + dd) | ${fmt_ratio(r_floor)} | at most 1.20x | ${verdict(Number.isFinite(r_floor) ? r_floor <= 1.2 : null)} |`);
+out.push(`| qen hand-over / dd | ${fmt_ratio(r)} | for diagnosis | |`);
 out.push(`| qen idle tree PSS | ${fmt_mb(median(q.idle))} | | |`);
-out.push(`| qen peak growth during the call (worst of ${q.idle.length}) | ${fmt_mb(worst_growth)} | at most ${fmt_mb(2 * size)} | ` +
-  `${verdict(Number.isFinite(worst_growth) ? worst_growth <= 2 * size : null)} |`);
-out.push(`| minimal WebKitGTK: POST to a bare scheme | ${fmt_ms(median(m.hand_over))} | for diagnosis | |`);
-out.push(`| minimal WebKitGTK: peak growth during the POST | ${fmt_mb(growth_of(m))} | for diagnosis | |`);
+out.push(`| qen peak growth during the call (worst of ${q.idle.length}) | ${fmt_mb(worst_growth)} | | |`);
+out.push(`| minimal WebKitGTK: peak growth during the POST (worst) | ${fmt_mb(bare_growth)} | | |`);
+out.push(`| qen growth / bare POST growth | ${fmt_ratio(r_growth)} | at most 1.10x | ${verdict(Number.isFinite(r_growth) ? r_growth <= 1.1 : null)} |`);
 out.push('');
 for (const e of errors.slice(0, 3)) out.push(`Error: ${String(e).replace(/\|/g, '\\|')}`, '');
 for (const n of ['qen', 'minimal']) if (!all[n].available) out.push(`${all[n].title}: not found, not measured.`, '');

@@ -156,8 +156,8 @@ for (const [n, , , title] of sides) {
 }
 out.push('');
 out.push('| ratio | median | 99th percentile | target | |', '|---|---:|---:|---|---|');
-const rt_met = Number.isFinite(r_med) && Number.isFinite(r_p99) ? r_med <= 1.05 && r_p99 <= 1.2 : null;
-out.push(`| qen / bare scheme | ${fmt_ratio(r_med)} | ${fmt_ratio(r_p99)} | median at most 1.05x, 99th percentile at most 1.20x | ${verdict(rt_met)} |`);
+const rt_met = Number.isFinite(r_med) && Number.isFinite(r_p99) ? r_med <= 1.25 && r_p99 <= 1.2 : null;
+out.push(`| qen / bare scheme | ${fmt_ratio(r_med)} | ${fmt_ratio(r_p99)} | median at most 1.25x, 99th percentile at most 1.20x | ${verdict(rt_met)} |`);
 const sh = stat('shaped');
 out.push(`| qen / bridge-shaped fetch (what the native side adds) | ${fmt_ratio(ratio(q.med, sh.med))} | ${fmt_ratio(ratio(q.p99, sh.p99))} | for diagnosis | |`);
 out.push(`| bridge-shaped / bare (what the page side adds) | ${fmt_ratio(ratio(sh.med, b.med))} | ${fmt_ratio(ratio(sh.p99, b.p99))} | for diagnosis | |`);

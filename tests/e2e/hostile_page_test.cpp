@@ -207,5 +207,35 @@ TEST_F(HostilePageTest, BlobFileAndStreamBodiesAreAnsweredAndTheProgramStaysUp) 
   EXPECT_TRUE(program().running());
 }
 
+// The bridge's requests come from its own script world, which the page's policy does not govern:
+// a server page that allows fetches only to itself still calls, and its own fetch to the endpoint
+// is blocked by its policy.
+TEST_F(HostilePageTest, APagePolicyThatAllowsOnlyItselfStillLetsTheBridgeCall) {
+  std::string page = page_with_script(R"JS(
+    await call('call', 'web_apps_kept', {});
+    let own;
+    try {
+      await fetch('qen://localhost/_qen/ipc/web_apps_kept', {method: 'POST', body: '{}'});
+      own = 'sent';
+    } catch (e) {
+      own = 'blocked';
+    }
+    await report('own', {own});
+  )JS");
+  const std::string head = "<head>";
+  page.replace(page.find(head), head.size(),
+               head + "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">");
+  server_.page("/", page);
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  auto call = server_.wait_report("call");
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(call->value("ok", false)) << call->dump();
+  EXPECT_EQ(call->value("value", Json()), Json::array()) << call->dump();
+  auto own = server_.wait_report("own");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->value("own", ""), "blocked") << "the policy did not hold for the page's own fetch";
+}
+
 }  // namespace
 }  // namespace qen::e2e

@@ -37,13 +37,13 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   config_ = config;
   if (!config.http_ca_file.empty()) http_ = create_http_client(config.http_ca_file);
   for (const auto& set : config.permission_sets) permissions_.add(set);
-  auto bridge = builtin_resource("/js/qen-bridge.js");
-  if (!bridge) return fail("the page-side API is missing from the built-in resources");
-  BridgeTokens tokens = new_bridge_tokens();
-  builtin_token_ = tokens.builtin;
-  page_token_ = tokens.page;
-  builtin_bridge_source_ = bridge_source_with(*bridge, builtin_token_);
-  page_bridge_source_ = bridge_source_with(std::move(*bridge), page_token_);
+  auto api = builtin_resource("/js/qen-bridge.js");
+  auto world = builtin_resource("/js/qen-bridge-world.js");
+  if (!api || !world) return fail("the page-side API is missing from the built-in resources");
+  secrets_ = new_bridge_secrets();
+  page_api_source_ = std::move(*api);
+  builtin_world_source_ = bridge_source_with(*world, secrets_.builtin);
+  page_world_source_ = bridge_source_with(std::move(*world), secrets_.page);
   languages_ = user_language_tags();
   if (auto dir = data_dir()) {
     window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);

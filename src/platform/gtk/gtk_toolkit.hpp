@@ -161,12 +161,12 @@ class GtkToolkit final : public Toolkit {
   std::vector<std::string> languages_;
   // Made again by configure() when the configuration names a CA file, before any task can run.
   std::unique_ptr<HttpClient> http_;
-  // The page-side API as the built-in pages get it and as every other page gets it, each with its
-  // own secret of this run written in (see the bridge's entry).
-  std::string builtin_bridge_source_;
-  std::string page_bridge_source_;
-  std::string builtin_token_;
-  std::string page_token_;
+  // The page-side API, and the bridge's trusted half as the built-in pages get it and as every
+  // other document gets it, each copy with its own secret of this run written in.
+  std::string page_api_source_;
+  std::string builtin_world_source_;
+  std::string page_world_source_;
+  BridgeSecrets secrets_;
   const std::thread::id built_on_ = std::this_thread::get_id();
 
   std::map<std::string, std::unique_ptr<Window>> windows_;

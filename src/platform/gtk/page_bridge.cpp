@@ -29,27 +29,12 @@ std::string random_hex(std::size_t bytes) {
   return hex;
 }
 
-// Compared without an early exit, so the time of a refusal says nothing of the secret.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 }  // namespace
 
 namespace {
 
 std::optional<CurrentPage> page_at(const char* current) {
-  auto address = current ? url::Url::parse(current) : std::nullopt;
-  auto origin = address ? address->tuple_origin() : std::nullopt;
-  if (!origin) return std::nullopt;
-  CurrentPage page;
-  page.origin = std::move(*origin);
-  page.builtin = page.origin == k_builtin_origin;
-  if (!page.builtin) page.address = std::move(address);
-  return page;
+  return current ? shown_origin_at(current, k_builtin_origin) : std::nullopt;
 }
 
 }  // namespace
@@ -75,45 +60,13 @@ bool is_endpoint(std::string_view address) {
   return parsed && parsed->tuple_origin() == k_builtin_origin && parsed->pathname().starts_with(k_ipc_prefix);
 }
 
-BridgeTokens new_bridge_tokens() { return BridgeTokens{random_hex(16), random_hex(16)}; }
+BridgeSecrets new_bridge_secrets() { return BridgeSecrets{random_hex(16), random_hex(16)}; }
 
-std::string bridge_source_with(std::string source, const std::string& token) {
+std::string bridge_source_with(std::string source, const std::string& secret) {
   if (auto at = source.find(k_bridge_token_marker); at != std::string::npos) {
-    source.replace(at, k_bridge_token_marker.size(), token);
+    source.replace(at, k_bridge_token_marker.size(), secret);
   }
   return source;
-}
-
-// Who is calling is decided by the request's Origin header, which the engine sets and page script
-// cannot forge, checked against the calling view's current address, and by the page-side API's
-// secret. Measured on 2.50:
-// - A POST from an http page carries "Origin: <its origin>" (no preflight is sent even for a
-//   custom header); a POST from a qen://localhost page, same-origin with the endpoint, carries no
-//   Origin at all, and neither does any fetch in 'no-cors' mode, which also cannot carry a header
-//   of ours. So a missing Origin says nothing by itself.
-// - The view's address alone cannot tell either: it names the new address at once for a load the
-//   program starts and for a redirect of one a page started (a 302 to qen://localhost/...), while
-//   the old document still runs and can still call.
-// - The engine hands a cross-origin page the body of a built-in page through a synchronous
-//   XMLHttpRequest, CORS or not: a secret written into a built-in page's text would leak, so it
-//   lives only in the copy of the page-side API that the engine injects into qen://localhost
-//   documents alone.
-// A call without the secret (any request the page-side API did not make: a 'no-cors' flood, a
-// frame's raw fetch, a page's own Blob upload) is refused before its body is read, which the
-// engine cannot do safely for Blob- or File-backed bodies. A call with Origin must name the origin
-// the view shows; a call without must carry the built-in pages' secret while the view shows one.
-std::optional<Caller> caller_from_head(const char* secret, const char* origin,
-                                       const std::optional<CurrentPage>& shown,
-                                       const std::string& window_label, const BridgeTokens& tokens) {
-  if (!secret || !shown) return std::nullopt;
-  if (same_secret(secret, tokens.builtin)) {
-    if (!shown->builtin || (origin && std::string_view(origin) != k_builtin_origin)) return std::nullopt;
-  } else if (same_secret(secret, tokens.page)) {
-    if (!origin || origin != shown->origin || shown->builtin) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  return shown->caller(window_label);
 }
 
 Result<CommandCall> decode_call(const std::string& command, const char* content_type, std::string body) {
@@ -157,6 +110,20 @@ SchemeResponse preflight_answer(const char* wanted) {
   return preflight;
 }
 
+// Who is calling is decided from the head alone (caller_from_head), before the body is touched:
+// the engine crashes the UI process when asked for a Blob- or File-backed body, which any page can
+// send, and nothing of the head tells such a body apart. Measured on 2.50:
+// - A POST from an http page carries "Origin: <its origin>"; one from a qen://localhost page,
+//   same-origin with the endpoint, carries none, and neither does any fetch in 'no-cors' mode,
+//   which also cannot carry a header of ours. So a missing Origin says nothing by itself.
+// - The view's address alone cannot tell either: it names the new address at once for a load the
+//   program starts and for a redirect of one a page started (a 302 to qen://localhost/...), while
+//   the old document still runs and can still call.
+// - Anything the page's own world hands the engine is readable by page scripts (a fetch init is
+//   read through Object.prototype), so the secret lives only in the trusted half's own world.
+// - The engine hands a cross-origin page the body of a built-in page through a synchronous
+//   XMLHttpRequest, CORS or not: no secret is written into a built-in page's text.
+//
 // A form posted to the endpoint arrives with the page's Origin while the view still shows the
 // page, so it would pass for a call and its answer would replace the page: navigations to the
 // endpoint are refused in decide-policy.
@@ -176,9 +143,12 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
   }
   if (g_strcmp0(method, "POST") != 0)
     return answer->send(json_answer(405, Json("commands are called with POST")));
-  auto caller = view ? caller_from_head(headers->find(k_bridge_header), origin, view->shown.of(web_view),
-                                        view->window_label, BridgeTokens{builtin_token_, page_token_})
-                     : std::nullopt;
+  const char* secret = headers->find(k_bridge_header);
+  CallHead head{secret ? std::optional<std::string_view>(secret) : std::nullopt,
+                origin ? std::optional<std::string_view>(origin) : std::nullopt};
+  auto caller =
+      view ? caller_from_head(head, view->shown.of(web_view), view->window_label, secrets_, k_builtin_origin)
+           : std::nullopt;
   if (!caller) return answer->send(refused());
   if (!permissions_.allows(command, *caller)) {
     // A name that no set of the store knows is no command at all: it gets the not-found error,

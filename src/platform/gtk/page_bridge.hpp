@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/caller.hpp"
 #include "platform/command.hpp"
 #include "platform/permissions.hpp"
 #include "platform/scheme.hpp"
@@ -15,19 +16,14 @@
 
 namespace qen::platform::gtk {
 
-// The header in which the page-side API sends its secret of this run with every call.
+// The header in which the bridge's trusted half sends its secret of this run with every call.
 inline constexpr const char* k_bridge_header = "x-qen-bridge";
-// Where the toolkit writes that secret into the page-side API's source.
+// Where the toolkit writes that secret into the trusted half's source.
 inline constexpr std::string_view k_bridge_token_marker = "@@QEN_BRIDGE_TOKEN@@";
+// The script world the trusted half runs in, apart from the page's own.
+inline constexpr const char* k_bridge_world = "qen";
 
-// The page a view shows now, as the permission store judges it.
-struct CurrentPage {
-  std::string origin;
-  bool builtin = false;
-  std::optional<url::Url> address;  // unset for the built-in pages
-
-  Caller caller(const std::string& window_label) const { return Caller{window_label, builtin, address}; }
-};
+using CurrentPage = ShownOrigin;
 std::optional<CurrentPage> current_page(WebKitWebView* web_view);
 
 // The page a view shows, parsed again only when the view's address has changed since the last
@@ -44,22 +40,9 @@ class ShownPage {
 // Whether an address is the command endpoint, which is for fetch calls only, never a page.
 bool is_endpoint(std::string_view address);
 
-// The two secrets of a run: one only the built-in pages' copy of the page-side API holds, one the
-// copy that every other page gets.
-struct BridgeTokens {
-  std::string builtin;
-  std::string page;
-};
-BridgeTokens new_bridge_tokens();
-// The page-side API's source with `token` written in.
-std::string bridge_source_with(std::string source, const std::string& token);
-
-// The caller of a call whose view shows `shown`, from the call's headers alone, before its body is
-// touched; nullopt when the call is not the page-side API's of the page the view shows.
-// `secret` and `origin` are the values of the bridge's header and of Origin, nullptr when absent.
-std::optional<Caller> caller_from_head(const char* secret, const char* origin,
-                                       const std::optional<CurrentPage>& shown,
-                                       const std::string& window_label, const BridgeTokens& tokens);
+BridgeSecrets new_bridge_secrets();
+// The trusted half's source with `secret` written in.
+std::string bridge_source_with(std::string source, const std::string& secret);
 
 // The call a permitted request carries: JSON arguments (an object) or raw bytes. `content_type`
 // is nullptr when the request has none.

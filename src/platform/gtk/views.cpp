@@ -8,18 +8,26 @@
 
 namespace qen::platform::gtk {
 
-// Each document gets one copy of the page-side API: the built-in pages theirs, every other page
-// the other. The engine matches these lists against the document's own address as it starts
-// (measured on 2.50 for the private scheme too), so a page that a redirect replaces by a built-in
-// one never holds the built-in pages' secret.
+// The page-side API goes into the page's own world of the top frame. The trusted half goes into
+// its own world of every frame: a frame's calls then carry that frame's true Origin, which the
+// bridge's entry checks against the page the view shows, and a page cannot make a frame's calls
+// pass for its own. Each document gets one copy of the trusted half, the built-in pages theirs,
+// every other document the other. The engine matches these lists against the document's own
+// address as it starts (measured on 2.50 for the private scheme too), so a page that a redirect
+// replaces by a built-in one never holds the built-in pages' secret.
 void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
+  WebKitUserScript* api =
+      webkit_user_script_new(page_api_source_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, api);
+  webkit_user_script_unref(api);
   const std::string builtin_pages = std::string(k_builtin_origin) + "/*";
   const gchar* list[] = {builtin_pages.c_str(), nullptr};
   for (bool builtin : {true, false}) {
-    const std::string& source = builtin ? builtin_bridge_source_ : page_bridge_source_;
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      builtin ? list : nullptr, builtin ? nullptr : list);
+    const std::string& source = builtin ? builtin_world_source_ : page_world_source_;
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        k_bridge_world, builtin ? list : nullptr, builtin ? nullptr : list);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }

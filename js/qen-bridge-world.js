@@ -1,0 +1,106 @@
+// The trusted half of the page-side API. The toolkit injects it at document start into every frame
+// of every view, in a script world of its own: page scripts cannot see this world's objects, and
+// its built-ins are its own, so nothing a page patches or defines changes what happens here.
+//
+// It takes the calls that window.qen (in the page's world) hands over as a "qen:call" event on the
+// document, sends each as a fetch POST to the command endpoint with the secret of this run, and
+// hands the answer back as a "qen:reply" event. An event's detail crosses between the worlds as a
+// copy of plain data: strings, numbers and ArrayBuffers intact; a Blob arrives as null.
+//
+// Nothing of this world may reach the page: an unhandled rejection here would hand its Error to
+// the page's "unhandledrejection" listeners, and through that object's constructor the page could
+// run code in this world and read the secret. So every await sits inside a try, no listener can
+// throw, and the page gets only strings and numbers back.
+(() => {
+  'use strict';
+  // Tells the toolkit a call comes from here, and so that its body is plain bytes or text, never a
+  // kind the engine cannot hand over. One for the built-in pages, another for every other page.
+  const token = '@@QEN_BRIDGE_TOKEN@@';
+  const endpoint = 'qen://localhost/_qen/ipc/';
+  const doc = document;
+  const isView = ArrayBuffer.isView;
+  const maxHeaders = 32;
+
+  const reply = (id, status, text) => {
+    try {
+      doc.dispatchEvent(new CustomEvent('qen:reply', {detail: {id, status, text}}));
+    } catch (e) {
+      // Nothing to tell: the document is going away.
+    }
+  };
+
+  const textOf = (e) => {
+    try {
+      if (e instanceof Error && typeof e.message === 'string') return e.message;
+    } catch (ignored) {
+      // Falls through to the fixed text.
+    }
+    return 'the call failed';
+  };
+
+  // Always settles as fulfilled; every failure becomes a reply.
+  const send = async (id, command, body, headers) => {
+    try {
+      const response = await fetch(endpoint + encodeURIComponent(command), {
+        method: 'POST',
+        body,
+        headers,
+        cache: 'no-store',
+        credentials: 'omit',
+      });
+      const text = await response.text();
+      reply(id, response.status, text);
+    } catch (e) {
+      reply(id, 0, textOf(e));
+    }
+  };
+
+  // The detail is this world's copy, but its values are checked by kind before use: only strings,
+  // a number, and an ArrayBuffer or view of this world pass. Returns the text of what is wrong.
+  const take = (detail, call) => {
+    const {command, body, headers: pairs} = detail;
+    if (typeof command !== 'string') return 'invalid call';
+    if (typeof body !== 'string' && !(body instanceof ArrayBuffer) && !isView(body)) return 'invalid call';
+    if (!Array.isArray(pairs) || pairs.length > maxHeaders) return 'invalid call';
+    const headers = new Headers();
+    for (let i = 0; i < pairs.length; i++) {
+      const pair = pairs[i];
+      if (!Array.isArray(pair) || typeof pair[0] !== 'string' || typeof pair[1] !== 'string') return 'invalid call';
+      headers.set(pair[0], pair[1]);
+    }
+    headers.set('x-qen-bridge', token);
+    call.command = command;
+    call.body = body;
+    call.headers = headers;
+    return null;
+  };
+
+  doc.addEventListener('qen:call', (event) => {
+    let detail = null;
+    let id = null;
+    try {
+      detail = event.detail;
+      if (detail !== null && typeof detail === 'object' && typeof detail.id === 'number') id = detail.id;
+    } catch (e) {
+      // A detail that could not be copied into this world: no call, and no one to answer.
+    }
+    if (id === null) return;
+    const call = {};
+    let wrong;
+    try {
+      wrong = take(detail, call);
+    } catch (e) {
+      // A header name or value the engine refuses.
+      wrong = textOf(e);
+    }
+    if (wrong) {
+      reply(id, 0, wrong);
+      return;
+    }
+    try {
+      send(id, call.command, call.body, call.headers);
+    } catch (e) {
+      reply(id, 0, 'the call failed');
+    }
+  });
+})();

@@ -166,7 +166,7 @@ void KeyLocks::release(const std::string& key) {
   released_.notify_all();
 }
 
-void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& locks) {
+void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& locks, std::stop_token ending) {
   std::error_code ec;
   fs::directory_iterator documents(store, ec);
   if (ec) return;
@@ -177,6 +177,7 @@ void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& lo
     std::error_code list_ec;
     for (fs::directory_iterator versions(document, list_ec), stop; !list_ec && versions != stop;
          versions.increment(list_ec)) {
+      if (ending.stop_requested()) return;
       if (!is_real_directory(*versions)) continue;
       const fs::path version = versions->path();
       auto held = locks.hold(document.filename().string() + "/" + version.filename().string());

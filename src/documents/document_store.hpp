@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,8 @@ class KeyLocks {
 // Deletes the version directories whose last change lies more than k_kept_for before `now`, then
 // the document directories left empty. Every error is ignored. `locks` keeps a version from being
 // deleted while a copy is written into it.
-void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now,
-                     KeyLocks& locks);
+void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now, KeyLocks& locks,
+                     std::stop_token ending = {});
 
 // The destination of a download in `downloads`: the safe file name of the proposed name (or of the
 // URL's last path segment), numbered " (1)", " (2)"... until nothing exists at the path.

@@ -47,10 +47,10 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
   return Json(nullptr);
 }
 
-void Documents::start_pruning(fs::path store) {
+void Documents::start_pruning(fs::path store, std::stop_token stop) {
   if (pruning_.joinable()) return;
-  pruning_ = std::thread([this, store = std::move(store)] {
-    prune_documents(store, fs::file_time_type::clock::now(), versions_);
+  pruning_ = std::thread([this, store = std::move(store), stop = std::move(stop)] {
+    prune_documents(store, fs::file_time_type::clock::now(), versions_, stop);
   });
 }
 

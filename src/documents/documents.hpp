@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,7 +30,8 @@ class Documents {
                                         const platform::CommandCall& call);
 
   // Starts prune_documents on `store` on a thread of its own and returns at once. Once only.
-  void start_pruning(std::filesystem::path store);
+  // A stop request on `stop` ends it before the next version folder.
+  void start_pruning(std::filesystem::path store, std::stop_token stop = {});
   // Waits for a started pruning to end (tests).
   void wait_for_pruning();
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,8 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual std::unique_ptr<HttpSession> open_session() = 0;
+  // A session that a stop request on `stop` cancels, whatever it is doing, as cancel() does.
+  std::unique_ptr<HttpSession> open_session_for(std::stop_token stop);
 };
 
 }  // namespace qen::platform

@@ -1,6 +1,8 @@
 #include "platform/task_runtime.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace qen::platform {
@@ -19,12 +21,15 @@ TaskRuntime::~TaskRuntime() {
   }
   timers_changed_.notify_all();
   timer_thread_.join();
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(tasks_mutex_);
     stopping_ = true;
-    tasks_.clear();
+    dropped.swap(tasks_);
   }
   tasks_changed_.notify_all();
+  // Outside the lock: what a dropped task owns (a reply channel) may act as it goes.
+  dropped.clear();
   for (auto& worker : workers_) worker.join();
 }
 
@@ -64,10 +69,14 @@ void TaskRuntime::work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    // A task that throws must not take the worker (and with it the process) down.
+    // A task that throws must not take the worker (and with it the process) down; the command
+    // tasks catch their own and name the command, so only an unnamed task's arrives here.
     try {
       task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qen: a task ended with an exception: %s\n", e.what());
     } catch (...) {
+      std::fprintf(stderr, "qen: a task ended with an exception of unknown type\n");
     }
   }
 }

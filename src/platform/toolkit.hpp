@@ -4,6 +4,7 @@
 // The GTK implementation lives in platform/gtk, the unit tests' fake in tests/support.
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct TaskServices {
   LinkOpener& links;
   PermissionStore& permissions;
   HttpClient& http;
+  // Stopped when the program ends: a task that waits or transfers ends early on it (HTTP sessions
+  // through HttpClient::open_session_for).
+  std::stop_token stop;
 };
 
 class Toolkit : public Windows,
@@ -47,9 +51,11 @@ class Toolkit : public Windows,
   virtual PermissionStore& permissions() = 0;
   // The HTTP client. Any thread; its requests block, so they belong in tasks.
   virtual HttpClient& http() = 0;
+  // The program's one stop token, stopped when the main window has closed. Any thread.
+  virtual std::stop_token stop_token() const = 0;
 
   TaskServices task_services() {
-    return TaskServices{*this, *this, *this, *this, *this, permissions(), http()};
+    return TaskServices{*this, *this, *this, *this, *this, permissions(), http(), stop_token()};
   }
 };
 
@@ -81,12 +87,17 @@ class Application {
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_setup(SetupStep setup) = 0;
+  // The token that tasks, message boxes and the toolkit's own waits end on. Before build().
+  virtual void set_stop_token(std::stop_token stop) = 0;
   // Builds the toolkit and its services in order. In a later instance the single-instance guard
   // hands over here and ends the process with status 0; --help and --version are answered here,
   // before anything else, and end it too.
   virtual Status build(const AppConfig& config) = 0;
   // Runs the event loop until the app ends; returns the exit status.
   virtual int run() = 0;
+  // After run(), once the stop token is stopped: waits for the task runtime's threads to end
+  // (running tasks finish, waiting ones and timers are dropped). From the thread that ran the loop.
+  virtual void end_tasks() = 0;
   virtual Toolkit& toolkit() = 0;
 };
 

@@ -12,14 +12,24 @@ namespace {
 using platform::CommandCall;
 using platform::CommandResult;
 
+// An exception no handler expected: said once on the error output with the command's name, since
+// the reply alone would leave no trace of where it came from.
+void log_unexpected(const std::string& command, const char* what) {
+  std::fprintf(stderr, "qen: the command %s ended with an exception: %s\n", command.c_str(), what);
+}
+
 // Handlers return errors as values; this only keeps a stray library exception from ending the
-// process when it happens inside a task.
+// process, and answers the call with its text.
 template <typename Run, typename... Args>
-CommandResult run_guarded(const Run& run, Args&&... args) {
+CommandResult run_guarded(const std::string& command, const Run& run, Args&&... args) {
   try {
     return run(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
+    log_unexpected(command, e.what());
     return Error{e.what()};
+  } catch (...) {
+    log_unexpected(command, "of unknown type");
+    return Error{"no reply"};
   }
 }
 
@@ -48,7 +58,7 @@ bool Dispatcher::dispatch(platform::Toolkit& toolkit, CommandCall call, platform
     return true;
   }
   if (const auto* on_loop = std::get_if<platform::LoopCommand>(&command->run)) {
-    reply.send(run_guarded(*on_loop, toolkit, call));
+    reply.send(run_guarded(call.name, *on_loop, toolkit, call));
     return true;
   }
   // The task owns its copies of the call, the reply channel and the handler, so it depends on
@@ -59,14 +69,17 @@ bool Dispatcher::dispatch(platform::Toolkit& toolkit, CommandCall call, platform
       try {
         run(services, call, reply);
       } catch (const std::exception& e) {
+        log_unexpected(call.name, e.what());
         reply.error(e.what());
+      } catch (...) {
+        log_unexpected(call.name, "of unknown type");
       }
     });
     return true;
   }
   toolkit.spawn([services = toolkit.task_services(), run = std::get<platform::TaskCommand>(command->run),
                  call = std::move(call),
-                 reply = std::move(reply)] { reply.send(run_guarded(run, services, call)); });
+                 reply = std::move(reply)] { reply.send(run_guarded(call.name, run, services, call)); });
   return true;
 }
 

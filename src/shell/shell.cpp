@@ -28,7 +28,9 @@ void register_app_scheme(platform::Application& app, web_apps::WebApps& web_apps
 // The pruning of old document copies: when the store's path resolves, on a thread of its own that
 // start-up does not wait for.
 void start_document_pruning(documents::Documents& documents, platform::Toolkit& toolkit) {
-  if (auto store = documents::document_store(toolkit)) documents.start_pruning(std::move(*store));
+  if (auto store = documents::document_store(toolkit)) {
+    documents.start_pruning(std::move(*store), toolkit.stop_token());
+  }
 }
 
 // The main view's download placement; `downloads` is the user's Downloads folder, or none when it
@@ -43,7 +45,7 @@ platform::DownloadHandler main_view_downloads(const std::optional<std::filesyste
 
 }  // namespace
 
-Shell::Shell() : updates_(std::string(identity::updater_public_key())) {
+Shell::Shell() : sign_in_(stop_.get_token()), updates_(std::string(identity::updater_public_key())) {
   auto before = commands_before_events();
   auto after = commands_after_events();
   server_access_.set_permissions(server_permissions(before, after));
@@ -81,11 +83,15 @@ int Shell::run(platform::Application& app) {
   register_app_scheme(app, web_apps_);
   app.set_command_handler(command_handler(app));
   app.set_setup([this](platform::Toolkit& toolkit) { return setup(toolkit); });
+  app.set_stop_token(stop_.get_token());
   if (auto built = app.build(config()); !built) {
     std::cerr << "error while running QEN: " << built.error_text() << std::endl;
     return 1;
   }
-  return app.run();
+  const int status = app.run();
+  stop_.request_stop();
+  app.end_tasks();
+  return status;
 }
 
 Status Shell::setup(platform::Toolkit& toolkit) {

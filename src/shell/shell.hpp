@@ -3,6 +3,8 @@
 // declarations into the dispatcher and the permission sets, and wires start-up. No area depends
 // on it.
 
+#include <stop_token>
+
 #include "documents/documents.hpp"
 #include "links/links.hpp"
 #include "platform/toolkit.hpp"
@@ -22,9 +24,12 @@ class Shell {
 
   // Assembles the application (services, private schemes, the command dispatcher, the start-up
   // step, the built-in configuration) and runs its event loop; returns the process's exit status.
-  // Tasks may still be running when it returns: the shell must outlive them (main ends the
-  // process without destroying it).
+  // When the loop has ended (the main window closed) it stops the program's token and waits for
+  // the tasks; the listener and the other threads of the areas end with the services.
   int run(platform::Application& app);
+
+  // The program's one stop token: every task, listener, thread and HTTP session ends on it.
+  std::stop_token stop_token() const { return stop_.get_token(); }
 
   // The toolkit's command hook for `app`: every permitted call goes to the dispatcher.
   platform::CommandHandler command_handler(platform::Application& app) const;
@@ -41,6 +46,9 @@ class Shell {
   // commands come before the permissions to listen for events, then the others.
   platform::CommandDeclarations commands_before_events();
   platform::CommandDeclarations commands_after_events();
+
+  // First: the services hold its token.
+  std::stop_source stop_;
 
   // One service object per area; each owns its area's state.
   server::ServerAccess server_access_;

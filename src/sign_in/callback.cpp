@@ -73,12 +73,16 @@ std::optional<Callback> parse_callback_request(std::string_view request) {
 std::string read_request(const std::function<long(char* buffer, std::size_t size)>& read) {
   std::string bytes;
   char buffer[k_read_size];
-  while (bytes.size() < k_request_cap && bytes.find("\r\n\r\n") == std::string::npos) {
+  while (!request_complete(bytes)) {
     const long got = read(buffer, sizeof buffer);
     if (got <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
+}
+
+bool request_complete(std::string_view bytes) {
+  return bytes.size() >= k_request_cap || bytes.find("\r\n\r\n") != std::string_view::npos;
 }
 
 bool prefers_german(const std::vector<std::string>& languages) {

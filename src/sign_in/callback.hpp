@@ -55,6 +55,10 @@ inline constexpr std::size_t k_read_size = 1024;
 inline constexpr std::size_t k_request_cap = 8192;
 std::string read_request(const std::function<long(char* buffer, std::size_t size)>& read);
 
+// Whether the bytes of a request read so far are all that will be read: the blank line after the
+// headers has arrived, or k_request_cap bytes or more.
+bool request_complete(std::string_view bytes);
+
 // German when the first preferred language, lower-cased, begins with "de"; otherwise English.
 bool prefers_german(const std::vector<std::string>& languages);
 

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <stop_token>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/services.hpp"
@@ -35,22 +38,40 @@ class LoopbackListener {
   std::uint16_t port_ = 0;
 };
 
-// The listener's sense of time, swappable so that tests need not wait out the deadline.
+// The listener's sense of time, swappable so that tests can hold it still or move it on.
 class ListenerClock {
  public:
   virtual ~ListenerClock() = default;
   virtual std::chrono::steady_clock::time_point now() const = 0;
-  virtual void sleep_for(std::chrono::milliseconds duration) const = 0;
 };
 
-// The monotonic clock and a real sleep.
+// The monotonic clock.
 const ListenerClock& steady_clock();
 
 struct ListenerTimes {
   std::chrono::seconds deadline{600};
-  std::chrono::milliseconds idle{100};      // sleep when no connection waits
-  std::chrono::milliseconds receive{5000};  // per connection, for each read
+  // The longest the listener waits between two looks at the clock and the generation, so a newer
+  // sign-in ends it within about this time. Real time, whatever the clock says.
+  std::chrono::milliseconds tick{100};
+  // Per connection, from its acceptance to the whole request, however it is split into reads.
+  std::chrono::milliseconds budget{5000};
+  // Connections read side by side. A browser opens a handful per host (six for HTTP/1.1 in the
+  // common ones, a few more with speculative ones), so 32 leaves room for it beside any stray
+  // ones, for at most 32 descriptors and 32 x 8 KiB of request bytes.
+  std::size_t max_connections = 32;
 };
+
+// A connection being read, as the choice below sees it.
+struct OpenRequest {
+  std::chrono::steady_clock::time_point accepted;
+  std::size_t received = 0;  // bytes so far
+};
+
+// Which of the open requests, all read at least once, gives way to a newcomer when no more fit:
+// the oldest that has sent nothing, or the oldest of all when each has sent something. The
+// newcomer always gets its place, so connections that hold still cannot keep the browser out;
+// the one that gives way is judged on what it has sent, as at the end of its budget.
+std::size_t gives_way(const std::vector<OpenRequest>& open);
 
 // What the listener reaches: windows only through run_on_loop, the rest from its own thread.
 struct ListenerServices {
@@ -61,12 +82,15 @@ struct ListenerServices {
 };
 
 // Serves `listener` until an accepted return, the deadline, a newer sign-in (when `current` no
-// longer holds `generation`) or an accept error; then closes it. An accepted return is answered
-// and its connection closed before the main window is brought to the front and the pages get
-// the event.
+// longer holds `generation`), a stop request on `stop` or an accept error; then closes it and
+// every connection still open. Connections are read side by side, each judged on what it has sent
+// when its request is whole, its stream ends or its budget runs out, so none waits for another.
+// An accepted return is answered and its connection closed before the main window is brought to
+// the front and the pages get the event.
 void sign_in_listener(LoopbackListener listener, std::uint64_t generation,
                       const std::atomic<std::uint64_t>& current, const ListenerClock& clock,
-                      const ListenerTimes& times, const ListenerServices& services);
+                      const ListenerTimes& times, const ListenerServices& services,
+                      std::stop_token stop = {});
 
 // Brings the main window to the front and sends the event; drops the result when there is no
 // main window. Event-loop thread only.

@@ -9,12 +9,19 @@ using platform::CommandCall;
 using platform::GrantedTo;
 using platform::Toolkit;
 
-SignIn::SignIn(const ListenerClock& clock, ListenerTimes times) : clock_(clock), times_(times) {}
+SignIn::SignIn(std::stop_token shutdown, const ListenerClock& clock, ListenerTimes times)
+    : shutdown_(std::move(shutdown)), clock_(clock), times_(times) {}
 
 SignIn::~SignIn() {
   generation_.fetch_add(1);
-  std::unique_lock lock(running_mutex_);
-  running_changed_.wait(lock, [this] { return running_ == 0; });
+  stop_running();
+}
+
+void SignIn::stop_running() {
+  if (!running_) return;
+  running_->stop.request_stop();
+  if (running_->thread.joinable()) running_->thread.join();
+  running_.reset();
 }
 
 Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::LinkOpener& links,
@@ -23,27 +30,24 @@ Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::Li
   QEN_TRY_ASSIGN(auto listener, LoopbackListener::open());
   const std::string address = browser_address(parsed, callback_address(listener.port()));
   const std::uint64_t generation = generation_.fetch_add(1) + 1;
-  {
-    std::lock_guard lock(running_mutex_);
-    ++running_;
-  }
+  // The superseded listener saw the new generation already; the stop only wakes it at once.
+  stop_running();
+  Running running;
   try {
-    std::thread([this, listener = std::move(listener), generation, services]() mutable {
-      sign_in_listener(std::move(listener), generation, generation_, clock_, times_, services);
-      listener_ended();
-    }).detach();
+    running.thread = std::thread([this, listener = std::move(listener), generation, services,
+                                  own = running.stop.get_token()]() mutable {
+      std::stop_source both;
+      const std::stop_callback on_own(own, [&both] { both.request_stop(); });
+      const std::stop_callback on_shutdown(shutdown_, [&both] { both.request_stop(); });
+      sign_in_listener(std::move(listener), generation, generation_, clock_, times_, services,
+                       both.get_token());
+    });
   } catch (const std::system_error& e) {
     // No thread: the listener went with the function object, and its port is closed.
-    listener_ended();
     return fail(e.code().message());
   }
+  running_ = std::move(running);
   return links.open_uri(address);
-}
-
-void SignIn::listener_ended() {
-  std::lock_guard lock(running_mutex_);
-  --running_;
-  running_changed_.notify_all();
 }
 
 platform::CommandDeclarations SignIn::commands() {

@@ -3,10 +3,11 @@
 // generation, and its command.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 
 #include "base/result.hpp"
 #include "platform/command_declaration.hpp"
@@ -16,16 +17,19 @@ namespace qen::sign_in {
 
 class SignIn {
  public:
-  explicit SignIn(const ListenerClock& clock = steady_clock(), ListenerTimes times = {});
+  // A stop request on `shutdown` ends the running listener at once.
+  explicit SignIn(std::stop_token shutdown = {}, const ListenerClock& clock = steady_clock(),
+                  ListenerTimes times = {});
   SignIn(const SignIn&) = delete;
   SignIn& operator=(const SignIn&) = delete;
-  // Supersedes every running listener and waits for them to end, since they use this object.
+  // Stops the running listener and waits for it to end, since it uses this object.
   ~SignIn();
 
   platform::CommandDeclarations commands();
 
   // Starts a listener on a thread of its own and asks `links` to open the start address with the
-  // listener's return address. "invalid start", the system's text when the listener cannot be
+  // listener's return address; the listener it supersedes is stopped and waited for first (it
+  // ends at once). "invalid start", the system's text when the listener cannot be
   // opened, or the opener's text (the listener then runs all the same).
   Status sign_in_in_browser(const ListenerServices& services, platform::LinkOpener& links,
                             std::string_view start);
@@ -33,17 +37,22 @@ class SignIn {
   std::uint64_t generation() const { return generation_.load(); }
 
  private:
-  void listener_ended();
+  struct Running {
+    std::stop_source stop;
+    std::thread thread;
+  };
+  void stop_running();
 
+  const std::stop_token shutdown_;
   const ListenerClock& clock_;
   const ListenerTimes times_;
   // Process-wide: each sign-in that starts a listener takes the next value, and a listener runs
   // only while the counter still holds its own.
   std::atomic<std::uint64_t> generation_{0};
 
-  std::mutex running_mutex_;
-  std::condition_variable running_changed_;
-  int running_ = 0;  // listener threads not yet ended
+  // The newest listener's thread. Touched by the command, on the thread that delivers calls, and
+  // by the destructor.
+  std::optional<Running> running_;
 };
 
 }  // namespace qen::sign_in

@@ -34,7 +34,7 @@ Result<std::unique_ptr<FeedUpdater>> FeedUpdater::create(platform::HttpClient& h
 }
 
 Result<std::optional<Update>> FeedUpdater::check() {
-  auto session = http_.open_session();
+  auto session = http_.open_session_for(settings_.stop);
   platform::HttpRequestOptions options;
   options.total_timeout = k_manifest_timeout;
   options.max_body = k_max_manifest_bytes;
@@ -54,7 +54,7 @@ Status FeedUpdater::download_and_install(const Update& update) {
   QEN_TRY(require_https(update.package.url));
 
   QEN_TRY_ASSIGN(PackageFile package, PackageFile::create_beside(settings_.executable));
-  auto session = http_.open_session();
+  auto session = http_.open_session_for(settings_.stop);
   platform::HttpRequestOptions options;
   options.total_timeout = k_package_timeout;
   options.max_body = settings_.max_package_bytes;

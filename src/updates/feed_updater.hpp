@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/http_client.hpp"
@@ -27,6 +28,7 @@ struct FeedUpdaterSettings {
   std::string running_version;
   std::filesystem::path executable;  // the program file that an update replaces
   std::uint64_t max_package_bytes = k_max_package_bytes;
+  std::stop_token stop;  // cancels a running transfer when the program ends
 };
 
 class FeedUpdater : public Updater {

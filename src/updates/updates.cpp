@@ -14,11 +14,12 @@ void Updates::start_update_check(const platform::TaskServices& services, UpdateC
     std::cerr << "QEN: the update check is off: the built-in public key: " << key.error_text() << std::endl;
     return;
   }
-  auto build = [&http = services.http,
-                key = public_key_](const std::string& feed) -> Result<std::unique_ptr<Updater>> {
+  auto build = [&http = services.http, key = public_key_,
+                stop = services.stop](const std::string& feed) -> Result<std::unique_ptr<Updater>> {
     QEN_TRY_ASSIGN(auto executable, running_executable());
-    QEN_TRY_ASSIGN(auto updater, FeedUpdater::create(http, {feed, key, std::string(identity::version),
-                                                            std::move(executable), k_max_package_bytes}));
+    QEN_TRY_ASSIGN(auto updater,
+                   FeedUpdater::create(http, {feed, key, std::string(identity::version),
+                                              std::move(executable), k_max_package_bytes, stop}));
     return std::unique_ptr<Updater>(std::move(updater));
   };
   updates::start_update_check(services, std::move(build), std::move(settings));

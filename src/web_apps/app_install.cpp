@@ -54,13 +54,13 @@ Status swap_generations(const fs::path& app) {
 }  // namespace
 
 platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
-                                        const std::string& id, const std::string& url) {
+                                        const std::string& id, const std::string& url, std::stop_token stop) {
   if (!is_app_id(id)) return fail("invalid id");
   auto base = url::Url::parse(url);
   if (!base) return fail("invalid url");
   if (base->scheme() != "https") return fail("only https");
 
-  std::unique_ptr<platform::HttpSession> session = http.open_session();
+  std::unique_ptr<platform::HttpSession> session = http.open_session_for(std::move(stop));
   if (!session) return fail("no HTTP session");
   auto manifest_url = url::Url::parse("qen-app.json", &*base);
   if (!manifest_url) return fail("invalid url");

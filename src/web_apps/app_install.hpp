@@ -3,6 +3,7 @@
 // staging folder next/, which then replaces the installed generation current/ in two renames.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "platform/command.hpp"
@@ -23,7 +24,9 @@ inline constexpr std::string_view k_old_dir = "old";
 // Installs or updates app `id` from `url`: the installed manifest in its written form, null when
 // there is no valid app at the address, or an error text. Blocks; run it as a task, one at a time
 // per app id.
+// A stop request on `stop` cancels its transfers.
 platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
-                                        const std::string& id, const std::string& url);
+                                        const std::string& id, const std::string& url,
+                                        std::stop_token stop = {});
 
 }  // namespace qen::web_apps

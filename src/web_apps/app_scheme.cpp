@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -36,64 +37,61 @@ platform::SchemeResponse scheme_response(AppFileResponse answer) {
 
 // A few threads that read the files of the scheme's requests, in the order they came. Started as
 // requests arrive and kept: a page asks for its files in bursts (a thousand at once is common),
-// and starting a thread for each costs more than reading a small file.
+// and starting a thread for each costs more than reading a small file. The pool owns them: its
+// end lets them finish the reads queued (each a local file) and waits for them.
 class FileReaders {
  public:
-  explicit FileReaders(unsigned threads) : state_(std::make_shared<State>()), wanted_(threads) {}
+  explicit FileReaders(unsigned threads) : wanted_(threads) {}
   FileReaders(const FileReaders&) = delete;
   FileReaders& operator=(const FileReaders&) = delete;
   ~FileReaders() {
     {
-      std::lock_guard lock(state_->mutex);
-      state_->ending = true;
+      std::lock_guard lock(mutex_);
+      ending_ = true;
     }
-    state_->changed.notify_all();
+    changed_.notify_all();
+    for (auto& thread : threads_) thread.join();
   }
 
   // False when no thread could be started to run it.
   bool post(std::function<void()> job) {
-    std::lock_guard lock(state_->mutex);
-    if (started_ < wanted_ && started_ <= state_->jobs.size() + state_->busy) {
+    std::lock_guard lock(mutex_);
+    if (threads_.size() < wanted_ && threads_.size() <= jobs_.size() + busy_) {
       try {
-        std::thread([state = state_] { work(*state); }).detach();
-        ++started_;
+        threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
-        if (started_ == 0) return false;
+        if (threads_.empty()) return false;
       }
     }
-    state_->jobs.push_back(std::move(job));
-    state_->changed.notify_one();
+    jobs_.push_back(std::move(job));
+    changed_.notify_one();
     return true;
   }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> jobs;
-    std::size_t busy = 0;
-    bool ending = false;
-  };
-
-  // The threads hold the state, not the pool: they end once it is gone and the queue is empty.
-  static void work(State& state) {
-    std::unique_lock lock(state.mutex);
+  void work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      state.changed.wait(lock, [&] { return state.ending || !state.jobs.empty(); });
-      if (state.jobs.empty()) return;
-      std::function<void()> job = std::move(state.jobs.front());
-      state.jobs.pop_front();
-      ++state.busy;
+      changed_.wait(lock, [&] { return ending_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
       lock.unlock();
       job();
+      job = nullptr;  // what it holds goes before the lock is taken again
       lock.lock();
-      --state.busy;
+      --busy_;
     }
   }
 
-  std::shared_ptr<State> state_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t busy_ = 0;
+  bool ending_ = false;
   const unsigned wanted_;
-  unsigned started_ = 0;  // under state_->mutex
+  std::vector<std::thread> threads_;  // under mutex_
 };
 
 constexpr unsigned k_file_readers = 4;

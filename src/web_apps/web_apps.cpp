@@ -176,11 +176,11 @@ void WebApps::install(const platform::TaskServices& services, const std::string&
                       platform::Reply reply) {
   // Only a valid id names a folder, and so needs its turn; the others fail at once inside.
   if (!is_app_id(id)) {
-    reply.send(install_web_app(services.http, services.places, id, url));
+    reply.send(install_web_app(services.http, services.places, id, url, services.stop));
     return;
   }
   locks_.run(services.tasks, id, [services, id, url, reply](AppLocks::Done done) {
-    reply.send(install_web_app(services.http, services.places, id, url));
+    reply.send(install_web_app(services.http, services.places, id, url, services.stop));
     done();
   });
 }

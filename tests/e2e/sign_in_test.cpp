@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -116,6 +119,39 @@ TEST_F(SignInTest, TheBrowsersReturnIsAnsweredRaisesTheWindowAndReachesThePage) 
   EXPECT_FALSE(browse(port, "/callback?to=auth&token=again"));
   EXPECT_EQ(session().opened().size(), 1u);
   EXPECT_EQ(server_.loads("/"), 1u);
+}
+
+// Closing the window while a sender holds a connection half-sent: the program still ends, with
+// status 0, within the harness's bound (the listener would otherwise wait for the sender, and
+// the program for the listener).
+TEST_F(SignInTest, ClosingTheWindowWhileASenderStallsEndsTheProgram) {
+  server_.page("/", sign_in_page("'" + start() + "'"));
+  Window w;
+  start_and_sign_in(w);
+  if (HasFatalFailure()) return;
+  const int port = browser_port();
+  ASSERT_NE(port, 0);
+
+  const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stalled, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string partial = "GET /callback?to=auth&token=t HTTP/1.1\r\nHost: 127";
+  ASSERT_EQ(::send(stalled, partial.data(), partial.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(partial.size()));
+  // Answered after the stalled one was taken in: the listener is serving both.
+  auto icon = browse(port, "/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 404);
+
+  EXPECT_EQ(close_and_wait(w), 0);
+  char byte = 0;
+  EXPECT_LE(::recv(stalled, &byte, 1, 0), 0) << "the stalled sender was answered";
+  ::close(stalled);
+  EXPECT_FALSE(server_.wait_report("event", std::chrono::milliseconds(0)));
 }
 
 TEST_F(SignInTest, ASecondSignInSupersedesTheFirst) {

@@ -118,6 +118,20 @@ class WebAppsTest : public ProgramTest {
   FixtureServer server_;
 };
 
+// Closing the window while an installation waits on a server that sends nothing more: the
+// installation's transfer is cancelled and the program ends with status 0 within the harness's
+// bound, far inside the transfer's own time-out.
+TEST_F(WebAppsTest, ClosingTheWindowDuringAStalledInstallationEndsTheProgram) {
+  apps_.stall("/apps/stalled/qen-app.json", "{\"version\":");
+  server_.page("/", page_with_script("await call('install', 'install_web_app', {id: 'stalled', url: '" +
+                                     apps_.url("/apps/stalled/") + "'});"));
+  const Window w = start_and_wait_window("qen-e2e-apps");
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(apps_.wait_requests("/apps/stalled/qen-app.json", 1));
+  EXPECT_EQ(close_and_wait(w), 0);
+  EXPECT_FALSE(fs::exists(session().app_data_dir() / "webapps" / "stalled" / "current"));
+}
+
 TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedAndForgotten) {
   Window w = start_and_wait_window("qen-e2e-apps");
   ASSERT_NE(w, 0u);

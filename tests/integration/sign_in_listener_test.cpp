@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stop_token>
+#include <thread>
 
 #include "sign_in/listener.hpp"
 #include "support/fake_toolkit.hpp"
@@ -64,6 +66,42 @@ TEST(SignInListener, SurvivesBadConnectionsAndStillDeliversTheReturn) {
   ASSERT_TRUE(loop.run_one());
   ASSERT_EQ(fake.events.size(), 1u);
   EXPECT_EQ(json::write_compact(fake.events[0].payload), R"({"to":"auth","token":"abc","error":null})");
+}
+
+// With the real clock: a sender that drips a byte now and then, never letting any one read wait
+// long, is judged when its budget for the whole request runs out, and others are served while it
+// drips.
+TEST(SignInListener, ADripFeedingSenderIsJudgedAtItsBudgetWhileOthersAreServed) {
+  test::FakeToolkit fake;
+  test::LoopQueue loop;
+  const ListenerServices services{fake, fake, loop, fake};
+  std::atomic<std::uint64_t> current{1};
+  auto opened = LoopbackListener::open();
+  ASSERT_TRUE(opened) << opened.error_text();
+  const std::uint16_t port = opened->port();
+  std::stop_source stop;
+  auto ended = std::async(std::launch::async, [&, listener = std::move(*opened)]() mutable {
+    sign_in_listener(std::move(listener), 1, current, steady_clock(), ListenerTimes{}, services,
+                     stop.get_token());
+  });
+
+  test::HeldConnection drip(port);
+  ASSERT_TRUE(drip.send("GET /favicon.ico?"));
+  EXPECT_EQ(test::exchange(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_answer())
+      << "served after the dripping one";
+  // 40 drips of 500 ms: far longer than the budget, and no gap near it.
+  int drips = 0;
+  while (!drip.answered() && drips < 40) {
+    ASSERT_TRUE(drip.send("a"));
+    std::this_thread::sleep_for(500ms);
+    ++drips;
+  }
+  EXPECT_LT(drips, 40) << "the drip was never judged";
+  EXPECT_EQ(drip.read_to_end(), not_found_answer());
+
+  stop.request_stop();
+  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(test::accepts_connections(port));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class UpdaterIntegration : public ::testing::Test {
 
   Result<std::unique_ptr<FeedUpdater>> make(const std::string& feed,
                                             std::uint64_t cap = k_max_package_bytes) {
-    return FeedUpdater::create(*client_, {feed, key_->public_key_base64(), "1.0.0", program(), cap});
+    return FeedUpdater::create(*client_, {feed, key_->public_key_base64(), "1.0.0", program(), cap, {}});
   }
   // Serves `package` and a manifest for it signed over `signed_bytes`.
   void publish(const std::string& version, const std::string& package, const std::string& signed_bytes) {

@@ -1,6 +1,8 @@
 #include "support/fake_http.hpp"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 namespace qen::test {
 
@@ -10,8 +12,12 @@ class FakeHttpSession : public platform::HttpSession {
 
   Result<platform::HttpResponse> get(const std::string& url,
                                      const platform::HttpRequestOptions& options) override {
-    if (cancelled_) return Error{std::string(platform::k_http_cancelled)};
-    return client_.respond(url, options);
+    if (cancelled()) return Error{std::string(platform::k_http_cancelled)};
+    auto response = client_.respond(url, options);
+    if (response || response.error_text() != k_stalled) return response;
+    std::unique_lock lock(mutex_);
+    cancelled_changed_.wait(lock, [this] { return cancelled_; });
+    return Error{std::string(platform::k_http_cancelled)};
   }
 
   Result<platform::HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& path,
@@ -24,10 +30,26 @@ class FakeHttpSession : public platform::HttpSession {
     return response;
   }
 
-  void cancel() override { cancelled_ = true; }
+  // Any thread, as the real one.
+  void cancel() override {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    cancelled_changed_.notify_all();
+  }
+
+  static constexpr std::string_view k_stalled = "stalled";
 
  private:
+  bool cancelled() {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+  }
+
   FakeHttpClient& client_;
+  std::mutex mutex_;
+  std::condition_variable cancelled_changed_;
   bool cancelled_ = false;
 };
 
@@ -60,6 +82,7 @@ Result<platform::HttpResponse> FakeHttpClient::respond(const std::string& url,
     requests_.push_back(url);
     if (auto it = answers_.find(url); it != answers_.end()) answer = it->second;
   }
+  if (answer.stall) return Error{std::string(FakeHttpSession::k_stalled)};
   if (answer.error) return Error{*answer.error};
   if (options.max_body && answer.body.size() > *options.max_body) {
     return Error{std::string(platform::k_http_too_large)};

@@ -17,6 +17,7 @@ class FakeHttpClient : public platform::HttpClient {
     long status = 200;
     std::string body;
     std::optional<std::string> error;  // when set, the request fails with this text
+    bool stall = false;                // when set, the request waits until its session is cancelled
   };
 
   // Unknown addresses answer 404 with an empty body.
@@ -25,6 +26,7 @@ class FakeHttpClient : public platform::HttpClient {
     answer(url, Answer{status, std::move(body), {}});
   }
   void fail(const std::string& url, std::string error) { answer(url, Answer{0, {}, std::move(error)}); }
+  void stall(const std::string& url) { answer(url, Answer{0, {}, {}, true}); }
 
   std::vector<std::string> requests() const;  // every requested address, in order
   int sessions() const;

@@ -256,6 +256,15 @@ void FakeApplication::set_setup(platform::SetupStep setup) {
   setup_step = std::move(setup);
 }
 
+void FakeApplication::set_stop_token(std::stop_token stop) {
+  log.push_back("set_stop_token");
+  fake.given_stop = std::move(stop);
+}
+
+void FakeApplication::end_tasks() {
+  log.push_back(fake.stop_token().stop_requested() ? "end_tasks after the stop" : "end_tasks");
+}
+
 Status FakeApplication::build(const platform::AppConfig& config) {
   log.push_back("build");
   if (fail_build) return fail(*fail_build);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,10 @@ class FakeToolkit : public platform::Toolkit {
     std::chrono::milliseconds delay;
     std::function<void()> task;
   };
+
+  // What a test stops to play the end of the program.
+  std::stop_source stop;
+  std::optional<std::stop_token> given_stop;
 
   FakeToolkit();
   FakeToolkit(const FakeToolkit&) = delete;
@@ -111,6 +116,8 @@ class FakeToolkit : public platform::Toolkit {
   void emit(const std::string& event, const Json& payload) override;
   platform::PermissionStore& permissions() override { return permissions_; }
   platform::HttpClient& http() override { return fake_http; }
+  // The token set by the application if any, else `stop`'s.
+  std::stop_token stop_token() const override { return given_stop ? *given_stop : stop.get_token(); }
   Status open_uri(const std::string& uri) override;
   bool show_message_box(const platform::MessageBox& box) override;
   Result<std::filesystem::path> data_dir() const override;
@@ -154,8 +161,10 @@ class FakeApplication : public platform::Application {
   void register_scheme(const std::string& scheme, platform::SchemeHandler handler) override;
   void set_command_handler(platform::CommandHandler handler) override;
   void set_setup(platform::SetupStep setup) override;
+  void set_stop_token(std::stop_token stop) override;
   Status build(const platform::AppConfig& config) override;
   int run() override;
+  void end_tasks() override;
   platform::Toolkit& toolkit() override { return fake; }
 };
 

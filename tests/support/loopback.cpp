@@ -71,6 +71,46 @@ std::optional<std::string> stall_after(std::uint16_t port, const std::string& pa
   return exchange(port, partial, limit);
 }
 
+HeldConnection::HeldConnection(std::uint16_t port) : fd_(connect_to(port)) {}
+HeldConnection::HeldConnection(HeldConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+HeldConnection::~HeldConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldConnection::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (fd_ >= 0 && sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool HeldConnection::answered() const {
+  pollfd p{fd_, POLLIN, 0};
+  return fd_ >= 0 && ::poll(&p, 1, 0) > 0;
+}
+
+std::optional<std::string> HeldConnection::read_to_end(std::chrono::milliseconds limit) {
+  if (fd_ < 0) return std::nullopt;
+  std::string answer;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // A reset after the answer counts as its end: the listener may close with bytes unread.
+    if (n <= 0) return answer;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 bool accepts_connections(std::uint16_t port) {
   const int fd = connect_to(port);
   if (fd < 0) return false;

@@ -30,6 +30,28 @@ bool connect_and_reset(std::uint16_t port);
 std::optional<std::string> stall_after(std::uint16_t port, const std::string& partial,
                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// A connection the test keeps open while it does other things: it sends what it is told and
+// reads the server's answer only when asked. Closed when it goes.
+class HeldConnection {
+ public:
+  explicit HeldConnection(std::uint16_t port);
+  HeldConnection(HeldConnection&& other) noexcept;
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+  ~HeldConnection();
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes);
+  // Whether the server has answered or closed the connection by now (no waiting).
+  bool answered() const;
+  // What the server sent until it closed the connection (at most `limit`); nullopt when it was
+  // still open at the end of `limit`.
+  std::optional<std::string> read_to_end(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+ private:
+  int fd_ = -1;
+};
+
 // Whether something accepts connections on 127.0.0.1:`port` now.
 bool accepts_connections(std::uint16_t port);
 

@@ -202,6 +202,13 @@ TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
        platform::TaskCommand([](const TaskServices&, const CommandCall&) -> CommandResult {
          return Json::parse("{");  // throws
        })},
+      {"install_web_app",
+       {},
+       GrantedTo::server_pages,
+       false,
+       platform::ReplyingTaskCommand([](const TaskServices&, const CommandCall&, platform::Reply) {
+         throw std::length_error("too long");
+       })},
   });
   fake.run_tasks_at_once = true;
 
@@ -209,14 +216,27 @@ TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
     const char* name;
     Json arguments;
     const char* error;
+    const char* logged;  // the start of the one line on the error output, if any
   } cases[] = {
-      {"reset_server", Json::object(), "disk full"},
-      {"web_apps_kept", Json::object(), "stray exception"},
-      {"forget_web_app", {{"id", "x"}}, nullptr},
+      {"reset_server", Json::object(), "disk full", nullptr},
+      {"web_apps_kept", Json::object(), "stray exception",
+       "qen: the command web_apps_kept ended with an exception: stray exception\n"},
+      {"forget_web_app", {{"id", "x"}}, nullptr, "qen: the command forget_web_app ended with an exception: "},
+      {"install_web_app", Json::object(), "too long",
+       "qen: the command install_web_app ended with an exception: too long\n"},
   };
   for (const auto& c : cases) {
     test::ReplyRecorder replies;
-    ASSERT_TRUE(custom.dispatch(fake, test::json_call(c.name, c.arguments), replies.reply())) << c.name;
+    testing::internal::CaptureStderr();
+    const bool handled = custom.dispatch(fake, test::json_call(c.name, c.arguments), replies.reply());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(handled) << c.name;
+    if (c.logged) {
+      EXPECT_EQ(logged.rfind(c.logged, 0), 0u) << c.name << ": " << logged;
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << c.name << ": " << logged;
+    } else {
+      EXPECT_EQ(logged, "") << c.name;
+    }
     const auto result = replies.only();
     ASSERT_FALSE(result.ok()) << c.name;
     if (c.error) {
@@ -227,6 +247,27 @@ TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
   EXPECT_FALSE(custom.dispatch(fake, test::json_call("server_info"), unanswered))
       << "not declared, not handled";
   EXPECT_FALSE(unanswered.sent());
+}
+
+TEST_F(DispatcherTest, ATaskGetsTheProgramsStopToken) {
+  std::stop_token seen;
+  const Dispatcher custom({
+      {"install_web_app",
+       {},
+       GrantedTo::server_pages,
+       false,
+       platform::TaskCommand([&seen](const TaskServices& services, const CommandCall&) -> CommandResult {
+         seen = services.stop;
+         return Json(nullptr);
+       })},
+  });
+  test::ReplyRecorder replies;
+  ASSERT_TRUE(custom.dispatch(fake, test::json_call("install_web_app"), replies.reply()));
+  EXPECT_EQ(fake.run_tasks(), 1);
+  ASSERT_TRUE(seen.stop_possible());
+  EXPECT_FALSE(seen.stop_requested());
+  fake.stop.request_stop();
+  EXPECT_TRUE(seen.stop_requested());
 }
 
 TEST_F(DispatcherTest, ATaskGetsOnlyTheServicesSafeFromAnyThread) {

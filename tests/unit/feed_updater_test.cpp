@@ -89,7 +89,7 @@ class FeedUpdaterTest : public ::testing::Test {
     return made ? std::move(made).value() : nullptr;
   }
   FeedUpdaterSettings settings(const std::string& feed) const {
-    return {feed, key_->public_key_base64(), "1.0.0", dir_ / "qen", k_max_package_bytes};
+    return {feed, key_->public_key_base64(), "1.0.0", dir_ / "qen", k_max_package_bytes, {}};
   }
   Update signed_update(const std::string& body, bool legacy = false) const {
     Update u;

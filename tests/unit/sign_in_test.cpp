@@ -264,13 +264,29 @@ TEST(EventPayload, HasToTokenAndErrorInThisOrderWithNullForAbsent) {
             R"({"to":"open","token":null,"error":""})");
 }
 
-// A clock that stands still until the test moves it; sleeping only yields.
+TEST(GivesWay, TheOldestSilentConnectionOrElseTheOldest) {
+  using std::chrono::steady_clock;
+  const auto at = [](int s) { return steady_clock::time_point(std::chrono::seconds(s)); };
+  const struct {
+    const char* name;
+    std::vector<OpenRequest> open;
+    std::size_t leaving;
+  } cases[] = {
+      {"one", {{at(1), 0}}, 0},
+      {"oldest of the silent ones", {{at(3), 0}, {at(1), 10}, {at(2), 0}, {at(4), 0}}, 2},
+      {"a silent one before an older talker", {{at(1), 5}, {at(9), 0}}, 1},
+      {"all have sent something", {{at(5), 1}, {at(2), 100}, {at(3), 1}}, 1},
+      {"ties go to the first", {{at(2), 0}, {at(2), 0}}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gives_way(c.open), c.leaving) << c.name;
+}
+
+// A clock that stands still until the test moves it.
 class ManualClock : public ListenerClock {
  public:
   std::chrono::steady_clock::time_point now() const override {
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_ms_.load()));
   }
-  void sleep_for(std::chrono::milliseconds) const override { std::this_thread::sleep_for(1ms); }
   void advance(std::chrono::milliseconds by) { elapsed_ms_ += by.count(); }
 
  private:
@@ -285,7 +301,7 @@ class ListenerTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error_text();
     port_ = opened->port();
     ended_ = std::async(std::launch::async, [this, listener = std::move(*opened)]() mutable {
-      sign_in_listener(std::move(listener), 1, current_, clock_, ListenerTimes{}, services_);
+      sign_in_listener(std::move(listener), 1, current_, clock_, times_, services_, stop_.get_token());
     });
   }
   void TearDown() override {
@@ -295,6 +311,11 @@ class ListenerTest : public ::testing::Test {
     }
   }
   bool ended() { return ended_.wait_for(10s) == std::future_status::ready; }
+  // Returns once the listener has taken in every connection made before: the kernel hands them
+  // over in the order they came, and it answers this one only after taking it in.
+  void wait_until_taken_in() {
+    EXPECT_EQ(test::exchange(port_, "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_answer());
+  }
   void make_main_window() {
     ASSERT_TRUE(fake_.create_window({std::string(platform::k_main_label), "QEN", {800, 600}, {400, 300}}));
   }
@@ -303,6 +324,8 @@ class ListenerTest : public ::testing::Test {
   test::LoopQueue loop_;
   ListenerServices services_{fake_, fake_, loop_, fake_};
   ManualClock clock_;
+  const ListenerTimes times_{};
+  std::stop_source stop_;
   std::atomic<std::uint64_t> current_{1};
   std::uint16_t port_ = 0;
   std::future<void> ended_;
@@ -376,6 +399,62 @@ TEST_F(ListenerTest, EndsAtTheDeadlineWithoutEvent) {
   EXPECT_EQ(loop_.waiting(), 0u);
 }
 
+TEST_F(ListenerTest, IdleConnectionsDoNotHoldBackTheReturn) {
+  make_main_window();
+  // The clock stands still, so no budget can run out: a listener that waited for any of these
+  // before reading the next connection would never reach the browser's.
+  std::vector<test::HeldConnection> idle;
+  for (int i = 0; i < 50; ++i) {
+    idle.emplace_back(port_);
+    ASSERT_TRUE(idle.back().connected());
+  }
+  idle.front().send("GET /callback?to=au");  // half a request is still nothing whole
+  EXPECT_EQ(test::exchange(port_, "GET /callback?to=auth&token=t HTTP/1.1\r\n\r\n"),
+            answer("200 OK", result_page(false, false)));
+  ASSERT_TRUE(ended());
+  ASSERT_TRUE(loop_.run_one());
+  ASSERT_EQ(fake_.events.size(), 1u);
+  EXPECT_EQ(fake_.events[0].payload["token"], "t");
+
+  // Those that gave way to newer ones were judged on what they had sent; the rest were closed
+  // unanswered when the listener ended.
+  std::size_t gave_way = 0;
+  for (auto& connection : idle) {
+    auto got = connection.read_to_end();
+    ASSERT_TRUE(got) << "still open after the listener ended";
+    if (!got->empty()) {
+      EXPECT_EQ(*got, not_found_answer());
+      ++gave_way;
+    }
+  }
+  EXPECT_EQ(gave_way, idle.size() + 1 - times_.max_connections);
+}
+
+TEST_F(ListenerTest, TheBudgetCoversTheWholeRequestNotEachRead) {
+  test::HeldConnection slow(port_);
+  ASSERT_TRUE(slow.send("GET /favicon.ico"));
+  wait_until_taken_in();
+  clock_.advance(3s);
+  ASSERT_TRUE(slow.send(" HTTP/1.1\r\n"));
+  wait_until_taken_in();  // a round that has seen the clock moved on
+  EXPECT_FALSE(slow.answered()) << "answered before its budget ran out";
+  clock_.advance(2s);
+  // Two seconds after its last bytes, five after it was taken in.
+  EXPECT_EQ(slow.read_to_end(), not_found_answer());
+  wait_until_taken_in();  // still listening
+}
+
+TEST_F(ListenerTest, AStopEndsItAtOnceWhileASenderStalls) {
+  test::HeldConnection slow(port_);
+  ASSERT_TRUE(slow.send("GET /callback?to=auth HTTP/1.1\r\n"));
+  wait_until_taken_in();
+  stop_.request_stop();
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(slow.read_to_end(), "") << "a stopped listener judges nothing";
+  EXPECT_FALSE(test::accepts_connections(port_));
+  EXPECT_EQ(loop_.waiting(), 0u);
+}
+
 TEST_F(ListenerTest, EndsWhenANewerSignInStarts) {
   EXPECT_EQ(test::exchange(port_, "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_answer());
   current_ = 2;
@@ -397,8 +476,22 @@ class SignInTest : public ::testing::Test {
   test::FakeToolkit fake_;
   test::LoopQueue loop_;
   ListenerServices services_{fake_, fake_, loop_, fake_};
-  SignIn sign_in_;  // last: its end waits for the listeners that use the others
+  std::stop_source shutdown_;
+  SignIn sign_in_{shutdown_.get_token()};  // last: its end waits for the listener that uses the others
 };
+
+TEST_F(SignInTest, TheShutdownEndsTheListenerWhileASenderStalls) {
+  ASSERT_TRUE(
+      sign_in_.sign_in_in_browser(services_, fake_, "https://docs.example.org/api/auth/mobile/start"));
+  const std::uint16_t port = port_of(fake_.opened_uris.at(0));
+  test::HeldConnection slow(port);
+  ASSERT_TRUE(slow.send("GET /callback?to=auth&token=t HTTP/1.1\r\n"));
+  EXPECT_EQ(test::exchange(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_answer());
+  shutdown_.request_stop();
+  EXPECT_TRUE(test::wait_port_closed(port));
+  EXPECT_EQ(slow.read_to_end(), "");
+  EXPECT_EQ(loop_.waiting(), 0u);
+}
 
 TEST_F(SignInTest, AnInvalidStartOpensNothing) {
   auto result =

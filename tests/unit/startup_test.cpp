@@ -176,9 +176,11 @@ TEST(Run, AssemblesAndRunsTheApplication) {
   EXPECT_EQ(shell.run(app), 0);
   ASSERT_TRUE(app.setup_result);
   EXPECT_TRUE(*app.setup_result);
-  const std::vector<std::string> expected = {
-      "on_hand_over", "register_scheme dezara", "set_command_handler", "set_setup", "build", "run"};
+  const std::vector<std::string> expected = {"on_hand_over", "register_scheme dezara",  "set_command_handler",
+                                             "set_setup",    "set_stop_token",          "build",
+                                             "run",          "end_tasks after the stop"};
   EXPECT_EQ(app.log, expected);
+  EXPECT_TRUE(shell.stop_token().stop_requested());
 
   ASSERT_TRUE(app.built_with);
   const auto& config = *app.built_with;

@@ -78,7 +78,8 @@ Update update(const std::string& version, std::optional<std::string> notes = std
 // Starts a check in a world of its own and lets its first wait end, so the first check runs.
 void run_first_check(test::FakeToolkit& fake, ScriptedDialogs& dialogs, UpdaterScript& script,
                      const UpdateCheckSettings& settings) {
-  platform::TaskServices services{fake, fake, fake, dialogs, fake, fake.permissions(), fake.http()};
+  platform::TaskServices services{
+      fake, fake, fake, dialogs, fake, fake.permissions(), fake.http(), fake.stop_token()};
   start_update_check(
       services,
       [&script](const std::string&) -> Result<std::unique_ptr<Updater>> {
@@ -123,7 +124,8 @@ class UpdateCheckTest : public ::testing::Test {
 
   test::FakeToolkit fake_;
   ScriptedDialogs dialogs_;
-  platform::TaskServices services_{fake_, fake_, fake_, dialogs_, fake_, fake_.permissions(), fake_.http()};
+  platform::TaskServices services_{
+      fake_, fake_, fake_, dialogs_, fake_, fake_.permissions(), fake_.http(), fake_.stop_token()};
   UpdaterScript script_;
   UpdateCheckSettings settings_;
 };

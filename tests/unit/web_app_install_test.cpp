@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
 #include "web_apps/app_install.hpp"
@@ -7,6 +10,8 @@
 
 namespace qen::web_apps {
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -116,6 +121,24 @@ TEST_F(InstallCommand, WaitsForAForgettingOfTheSameAppToEnd) {
   ASSERT_TRUE(reply) << reply.error_text();
   EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "a") << "the forgetting deleted the new install";
   EXPECT_FALSE(fs::exists(app() / "data"));
+}
+
+// The program's stop reaches the HTTP session of an installation through the task's services: a
+// stalled transfer ends at once with the client's cancellation and nothing is installed.
+TEST_F(InstallCommand, TheProgramsStopCancelsAStalledInstallation) {
+  fake.fake_http.stall(std::string(k_base) + "qen-app.json");
+  test::ReplyRecorder installed;
+  dispatch("install_web_app", {{"id", "demo"}, {"url", k_base}}, installed);
+  auto worker = std::async(std::launch::async, [this] { fake.run_tasks(); });
+  for (int i = 0; i < 2000 && fake.fake_http.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(fake.fake_http.requests().size(), 1u) << "the installation never asked";
+  EXPECT_EQ(installed.count(), 0u);
+  fake.stop.request_stop();
+  ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "the stop did not reach the session";
+  auto reply = installed.only();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error_text(), platform::k_http_cancelled);
+  EXPECT_FALSE(fs::exists(app() / "current"));
 }
 
 }  // namespace

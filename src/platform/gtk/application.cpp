@@ -95,6 +95,8 @@ class GtkApp final : public Application {
     toolkit_.set_command_handler(std::move(handler));
   }
   void set_setup(SetupStep setup) override { setup_ = std::move(setup); }
+  void set_stop_token(std::stop_token stop) override { toolkit_.set_stop_token(std::move(stop)); }
+  void end_tasks() override { toolkit_.end_tasks(); }
   Toolkit& toolkit() override { return toolkit_; }
 
   Status build(const AppConfig& config) override {

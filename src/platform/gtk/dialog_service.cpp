@@ -13,7 +13,7 @@ namespace {
 struct Pending {
   MessageBox box;
   std::mutex mutex;
-  std::condition_variable answered_changed;
+  std::condition_variable_any answered_changed;
   bool answered = false;
   bool accepted = false;
   bool shown = false;  // the loop thread's alone
@@ -114,7 +114,7 @@ void free_pending(gpointer data) {
 
 }  // namespace
 
-bool show_message_box_blocking(const MessageBox& box) {
+bool show_message_box_blocking(const MessageBox& box, std::stop_token stop) {
   GMainContext* context = g_main_context_default();
   // Succeeds only for the loop's own thread or when no loop runs; either way nobody would answer.
   if (g_main_context_acquire(context)) {
@@ -131,7 +131,8 @@ bool show_message_box_blocking(const MessageBox& box) {
   g_source_attach(source, context);
   g_source_unref(source);
   std::unique_lock lock(pending->mutex);
-  pending->answered_changed.wait(lock, [&] { return pending->answered; });
+  // Once the program ends nobody answers: the stop counts as the second button.
+  if (!pending->answered_changed.wait(lock, stop, [&] { return pending->answered; })) return false;
   return pending->accepted;
 }
 

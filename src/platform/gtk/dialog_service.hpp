@@ -10,6 +10,6 @@ namespace qen::platform::gtk {
 // Must not be called on the event-loop thread (returns false there). "The event-loop thread" is
 // the owner of GLib's default main context, which g_application_run and g_main_loop_run hold for
 // as long as they run; while no loop runs nobody could answer, so that returns false as well.
-bool show_message_box_blocking(const MessageBox& box);
+bool show_message_box_blocking(const MessageBox& box, std::stop_token stop = {});
 
 }  // namespace qen::platform::gtk

@@ -81,19 +81,25 @@ void GtkToolkit::close_all() {
 void GtkToolkit::shut_down() {
   QEN_LOOP_ONLY();
   if (window_states_) window_states_->save_now();
-  // Tasks end with the process wherever they are: the runtime's destructor would wait for the
-  // running ones (a download, a message box) and hold up the exit, so it is let go instead.
-  (void)tasks_.exchange(nullptr);
+}
+
+void GtkToolkit::end_tasks() {
+  QEN_LOOP_ONLY();
+  // Every wait of a task (a transfer, a message box, the listener) ends on the stop token, so the
+  // runtime's destructor, which waits for the running tasks, returns promptly. Tasks spawned by a
+  // running task meanwhile see no runtime and are dropped.
+  delete tasks_.exchange(nullptr);
 }
 
 Status GtkToolkit::open_uri(const std::string& uri) { return open_with_default_handler(uri); }
-bool GtkToolkit::show_message_box(const MessageBox& box) { return show_message_box_blocking(box); }
+bool GtkToolkit::show_message_box(const MessageBox& box) { return show_message_box_blocking(box, stop_); }
 Result<std::filesystem::path> GtkToolkit::data_dir() const { return app_data_dir(); }
 Result<std::filesystem::path> GtkToolkit::local_data_dir() const { return app_local_data_dir(); }
 Result<std::filesystem::path> GtkToolkit::downloads_dir() const { return user_downloads_dir(); }
 
-// A runtime once set is never deleted while the program runs (shut_down lets it go), so a task
-// spawned from any thread never meets a runtime being destroyed.
+// A runtime once set is deleted only by end_tasks, after the loop, when no thread but the tasks'
+// own spawns any more, and a task's spawn that meets the old pointer still finds it alive: the
+// destructor refuses new tasks before it stops the workers.
 void GtkToolkit::spawn(std::function<void()> task) {
   if (TaskRuntime* tasks = tasks_.load()) tasks->spawn(std::move(task));
 }

@@ -52,6 +52,9 @@ class GtkToolkit final : public Toolkit {
   void close_all();
   // At the end of the run: saves the geometry.
   void shut_down();
+  void set_stop_token(std::stop_token stop) { stop_ = std::move(stop); }
+  // Once the stop token is stopped: joins the task runtime's threads.
+  void end_tasks();
 
   Status create_window(const WindowOptions& options) override;
   bool has_window(const std::string& label) const override;
@@ -81,6 +84,7 @@ class GtkToolkit final : public Toolkit {
   Result<std::filesystem::path> downloads_dir() const override;
   std::vector<std::string> preferred_languages() const override { return languages_; }
   HttpClient& http() override { return *http_; }
+  std::stop_token stop_token() const override { return stop_; }
 
   void spawn(std::function<void()> task) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -174,6 +178,7 @@ class GtkToolkit final : public Toolkit {
   GPtr<WebKitWebContext> default_context_;
   std::map<std::filesystem::path, GPtr<WebKitWebContext>> profile_contexts_;
 
+  std::stop_token stop_;
   // Set on the loop, read by spawn and spawn_after from any thread; owned (see spawn).
   std::atomic<TaskRuntime*> tasks_{nullptr};
   std::unique_ptr<WindowStateStore> window_states_;

@@ -265,7 +265,8 @@ Status create_directories(const std::filesystem::path& path) {
     if (::mkdir(it->c_str(), 0777) != 0) {
       // Made meanwhile by someone else: fine, when it is a directory.
       if (errno == EEXIST && is_a_directory(*it)) continue;
-      return os_error(errno);
+      // Something other than a directory already has the name.
+      return os_error(errno == EEXIST ? ENOTDIR : errno);
     }
     sync_parent(*it);
   }

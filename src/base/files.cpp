@@ -100,17 +100,28 @@ void watch(const Watcher* watcher) { g_watcher.store(watcher, std::memory_order_
 
 std::string_view step_name(Step step) {
   switch (step) {
-    case Step::create: return "create";
-    case Step::write: return "write";
-    case Step::sync: return "sync";
-    case Step::chmod: return "chmod";
-    case Step::close: return "close";
-    case Step::rename: return "rename";
-    case Step::exchange: return "exchange";
-    case Step::sync_dir: return "sync_dir";
-    case Step::unlink: return "unlink";
-    case Step::mkdir: return "mkdir";
-    case Step::remove_tree: return "remove_tree";
+    case Step::create:
+      return "create";
+    case Step::write:
+      return "write";
+    case Step::sync:
+      return "sync";
+    case Step::chmod:
+      return "chmod";
+    case Step::close:
+      return "close";
+    case Step::rename:
+      return "rename";
+    case Step::exchange:
+      return "exchange";
+    case Step::sync_dir:
+      return "sync_dir";
+    case Step::unlink:
+      return "unlink";
+    case Step::mkdir:
+      return "mkdir";
+    case Step::remove_tree:
+      return "remove_tree";
   }
   return "?";
 }
@@ -177,7 +188,8 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
 
 Result<bool> exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
   int errnum = watched(Step::exchange, a, b);
-  if (errnum == 0 && ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) errnum = errno;
+  if (errnum == 0 && ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    errnum = errno;
   if (errnum == EINVAL || errnum == ENOSYS) return false;
   if (errnum != 0) return os_error(errnum);
   return true;

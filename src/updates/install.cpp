@@ -50,7 +50,8 @@ int remove_packages_of_dead_updaters(const std::filesystem::path& executable) {
 Result<PackageFile> PackageFile::create_beside(const std::filesystem::path& executable) {
   // The process id in the name tells the file of a dead download from a running one.
   std::string pattern =
-      (executable.parent_path() / (package_prefix(executable) + std::to_string(::getpid()) + "-XXXXXX")).string();
+      (executable.parent_path() / (package_prefix(executable) + std::to_string(::getpid()) + "-XXXXXX"))
+          .string();
   // mkstemp makes the file with mode 0600 and O_EXCL, so nobody else's file is ever taken over.
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return os_error(errno);

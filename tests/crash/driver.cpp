@@ -103,7 +103,8 @@ const std::string k_old_server = R"({"url":"https://old.example"})";
 const std::string k_new_server = R"({"url":"https://new.example"})";
 
 void only_these_in_roaming(World& w, const std::set<std::string>& allowed) {
-  for (const auto& name : names_in(w.roaming())) require(allowed.count(name) != 0, "left in the folder: " + name);
+  for (const auto& name : names_in(w.roaming()))
+    require(allowed.count(name) != 0, "left in the folder: " + name);
 }
 
 // --- an app and its generations ---------------------------------------------------------------
@@ -156,8 +157,9 @@ const std::string k_document(300000, 'd');
 
 Status open_document(World& w) {
   documents::Documents documents;
-  auto call = test::body_call("open_document", k_document,
-                              {{"x-qen-document", "doc"}, {"x-qen-version", "v1"}, {"x-qen-file-name", "a.pdf"}});
+  auto call =
+      test::body_call("open_document", k_document,
+                      {{"x-qen-document", "doc"}, {"x-qen-version", "v1"}, {"x-qen-file-name", "a.pdf"}});
   auto reply = documents.open_document(w.fake.task_services(), call);
   if (!reply) return reply.error();
   return {};
@@ -236,7 +238,8 @@ const std::map<std::string, Writer>& writers() {
           platform::WindowState old;
           old.width = 800;
           old.height = 600;
-          require(platform::save_window_states(w.roaming() / ".window-state.json", {{"main", old}}), "prepare");
+          require(platform::save_window_states(w.roaming() / ".window-state.json", {{"main", old}}),
+                  "prepare");
         },
         [](World& w) {
           platform::WindowState next;
@@ -268,8 +271,7 @@ const std::map<std::string, Writer>& writers() {
           only_these_in_roaming(w, {".zoom.json"});
         }}},
       {"open_document",
-       {[](World&) {},
-        [](World& w) { return open_document(w); },
+       {[](World&) {}, [](World& w) { return open_document(w); },
         [](World& w) {
           const fs::path copy = w.documents() / "doc" / "v1" / "a.pdf";
           if (is_there(copy)) whole_and_read_only(copy, k_document);
@@ -304,12 +306,12 @@ const std::map<std::string, Writer>& writers() {
           require(is_there(w.documents() / "doc" / "new"), "the new version went");
         },
         [](World& w) {
-          require(names_in(w.documents() / "doc") == std::set<std::string>{"new"}, "not only the kept version");
+          require(names_in(w.documents() / "doc") == std::set<std::string>{"new"},
+                  "not only the kept version");
           whole_and_read_only(w.documents() / "doc" / "new" / "a.pdf", k_document);
         }}},
       {"install_first",
-       {[](World&) {},
-        [](World& w) { return install(w, "1"); },
+       {[](World&) {}, [](World& w) { return install(w, "1"); },
         [](World& w) {
           (void)installed_version(w);  // none or the whole first one
         },
@@ -318,8 +320,7 @@ const std::map<std::string, Writer>& writers() {
           no_leftover_generations(w);
         }}},
       {"install_over",
-       {[](World& w) { require(install(w, "1"), "prepare"); },
-        [](World& w) { return install(w, "2"); },
+       {[](World& w) { require(install(w, "1"), "prepare"); }, [](World& w) { return install(w, "2"); },
         [](World& w) {
           const std::string version = installed_version(w);
           require(version == "1" || version == "2", "no current/ at all");
@@ -380,7 +381,9 @@ const std::map<std::string, Writer>& writers() {
           write_plain(w.root / "signature", test::base64(key.sign_bytes(k_new_program)));
         },
         [](World& w) { return update(w); },
-        [](World& w) { program_is(w, {k_old_program, k_new_program}); },
+        [](World& w) {
+          program_is(w, {k_old_program, k_new_program});
+        },
         [](World& w) {
           program_is(w, {k_new_program});
           require(names_in(w.root / "bin") == std::set<std::string>{"qen"}, "more than the program in bin/");

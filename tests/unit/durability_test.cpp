@@ -73,7 +73,9 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
        {"mkdir " + r, "create " + r + "/<tmp>", "write " + r + "/<tmp>", "sync " + r + "/<tmp>",
         "close " + r + "/<tmp>", "rename " + r + "/<tmp> -> " + r + "/server.json", "sync_dir " + r}},
       {"server.json reset",
-       [](Durability& t) { test::write_file(t.fake.roaming_dir() / "server.json", R"({"url":"https://x.example"})"); },
+       [](Durability& t) {
+         test::write_file(t.fake.roaming_dir() / "server.json", R"({"url":"https://x.example"})");
+       },
        [&](Durability& t) { return server::reset_server(t.fake, access, "main"); },
        {"unlink " + r + "/server.json", "sync_dir " + r}},
       {"zoom",
@@ -105,18 +107,21 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
        },
        [](Durability& t) {
          documents::KeyLocks locks;
-         documents::prune_documents(t.fake.local_dir() / "documents", fs::file_time_type::clock::now(), locks);
+         documents::prune_documents(t.fake.local_dir() / "documents", fs::file_time_type::clock::now(),
+                                    locks);
          return Status{};
        },
        {"rename " + version + " -> local/documents/d/.pruned-v", "sync_dir local/documents/d",
         "remove_tree local/documents/d/.pruned-v"}},
       {"first installation",
-       [](Durability& t) { t.serve_app("1", {"a.js", "img/b.png"}); },
+       [](Durability& t) {
+         t.serve_app("1", {"a.js", "img/b.png"});
+       },
        [](Durability& t) { return t.install(); },
        {"mkdir " + app + "/next", "sync " + app + "/next/a.js", "sync " + app + "/next/img/b.png",
         "sync " + app + "/next/<tmp>", "rename " + app + "/next/<tmp> -> " + app + "/next/qen-app.json",
-        "sync_dir " + app + "/next/img", "sync_dir " + app + "/next", "rename " + app + "/next -> " + app + "/current",
-        "sync_dir " + app}},
+        "sync_dir " + app + "/next/img", "sync_dir " + app + "/next",
+        "rename " + app + "/next -> " + app + "/current", "sync_dir " + app}},
       {"installation over an older version",
        [](Durability& t) {
          t.serve_app("1", {"a.js"});
@@ -124,11 +129,13 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
          t.serve_app("2", {"a.js"});
        },
        [](Durability& t) { return t.install(); },
-       {"sync " + app + "/next/a.js", "sync_dir " + app + "/next", "exchange " + app + "/next -> " + app + "/current",
-        "sync_dir " + app, "rename " + app + "/next -> " + app + "/old", "sync_dir " + app,
-        "remove_tree " + app + "/old"}},
+       {"sync " + app + "/next/a.js", "sync_dir " + app + "/next",
+        "exchange " + app + "/next -> " + app + "/current", "sync_dir " + app,
+        "rename " + app + "/next -> " + app + "/old", "sync_dir " + app, "remove_tree " + app + "/old"}},
       {"forget",
-       [](Durability& t) { test::write_file(t.fake.roaming_dir() / "webapps" / "demo" / "current" / "a.js", "a"); },
+       [](Durability& t) {
+         test::write_file(t.fake.roaming_dir() / "webapps" / "demo" / "current" / "a.js", "a");
+       },
        [](Durability& t) {
          web_apps::WebApps apps;
          apps.attach(static_cast<platform::Windows&>(t.fake));
@@ -166,7 +173,8 @@ TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgra
   const std::string name = "bin/" + package->path().filename().string();
   test::FileSteps steps(root());
   ASSERT_TRUE(updates::install_package(*package, *fd, executable));
-  EXPECT_TRUE(steps.in_order({"chmod " + name, "sync " + name, "rename " + name + " -> bin/qen", "sync_dir bin"}))
+  EXPECT_TRUE(
+      steps.in_order({"chmod " + name, "sync " + name, "rename " + name + " -> bin/qen", "sync_dir bin"}))
       << steps.shown();
   EXPECT_EQ(test::read_file(executable), "new program");
 }

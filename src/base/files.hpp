@@ -2,7 +2,10 @@
 // Whole-file reading and safe writing. Every failure carries the operating system's own error text
 // (strerror), unchanged, so callers can pass it on as it is.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,15 +34,62 @@ std::string os_error_text(int errnum);
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// Every step below that changes the disk, or makes a change durable, is shown to the watcher
+// first, so a test can check the order a writer keeps (write, sync, rename, sync of the folder) and
+// make one step fail as a faulty disk would. Nothing watches outside tests.
+enum class Step { create, write, sync, chmod, close, rename, exchange, sync_dir, unlink, mkdir, remove_tree };
+struct Seen {
+  Step step;
+  std::filesystem::path path;
+  std::filesystem::path to;  // the second name of a rename or an exchange
+};
+// Returns 0 to let the step run, or an errno value that the step then fails with, undone.
+using Watcher = std::function<int(const Seen&)>;
+// Process-wide; the watcher must be thread-safe and outlive its use. nullptr stops watching.
+void watch(const Watcher* watcher);
+std::string_view step_name(Step step);
+
+// Writes all of `bytes` to `fd` (the file `named`), in pieces of at most 1 MiB.
+Status write_fd(int fd, const std::filesystem::path& named, std::string_view bytes);
+// Flushes the open file `fd` (the file `named`) to the disk.
+Status sync_fd(int fd, const std::filesystem::path& named);
+// Sets the permission bits of the open file `fd` (the file `named`).
+Status chmod_fd(int fd, const std::filesystem::path& named, mode_t mode);
+// Closes `fd` (the file `named`) and reports what the close reported.
+Status close_fd(Fd& fd, const std::filesystem::path& named);
+// Flushes a file's content, opened by name (the body of a finished download, say).
+Status sync_file(const std::filesystem::path& path);
+// Flushes a directory, so the names made or removed in it survive a power cut.
+Status sync_directory(const std::filesystem::path& path);
+// Renames, replacing a file or an empty directory at `to`.
+Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps two names in one step (renameat2 with RENAME_EXCHANGE): false when the file system cannot
+// (EINVAL, ENOSYS: not every file system has it), so the caller can take another way.
+Result<bool> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+// Removes a file or a directory with everything in it, links never followed; a missing one counts
+// as removed. Stops at the first failure.
+Status remove_tree(const std::filesystem::path& path);
+// The last step of removing something that has to stay removed: syncs the folder it was in.
+void sync_parent(const std::filesystem::path& path);
+
+// The temporary file names of write_file_atomic for `target` begin with this prefix; the writer's
+// process id and "-" follow it, so the file of a writer that died can be told from a live one's.
+std::string temporary_prefix(const std::filesystem::path& target);
+// Removes from `dir` the regular files named `<prefix><pid>-<anything>` whose process `pid` is
+// gone, and nothing else: no other program's file, no file of a writer that still runs (this
+// process's own included). Errors are ignored; the number removed is returned.
+int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix);
+
 // Replaces `path` with `bytes` so that the target always holds either its old content or all of
 // the new: a temporary file in the same directory is written, synced and renamed over it. On any
 // failure the temporary file is removed and the target is left as it was.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Removes a file; a file that is not there counts as removed.
+// Removes a file and syncs its folder; a file that is not there counts as removed.
 Status remove_file_if_exists(const std::filesystem::path& path);
 
-// Creates a directory and any missing parents; an existing directory is fine.
+// Creates a directory and any missing parents, each synced into its parent; an existing directory
+// is fine.
 Status create_directories(const std::filesystem::path& path);
 
 }  // namespace qen::files

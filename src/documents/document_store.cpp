@@ -38,35 +38,18 @@ Result<std::string> header(const platform::CommandCall& call, std::string_view n
   return std::move(*value);
 }
 
-// One write of a whole large document is several times slower than the same bytes in 1 MiB
-// writes (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
-constexpr std::size_t k_write_chunk = 1 << 20;
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), k_write_chunk));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 Status write_read_only(const fs::path& partial, std::string_view bytes) {
   // A .partial left by an earlier failed attempt may already be read-only, or be something other
   // than a plain file; removing it first lets the new one be created afresh, never written through.
   QEN_TRY(files::remove_file_if_exists(partial));
   files::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return os_error(errno);
-  QEN_TRY(write_all(fd.get(), bytes));
-  if (::fsync(fd.get()) != 0) return os_error(errno);
+  QEN_TRY(files::write_fd(fd.get(), partial, bytes));
+  QEN_TRY(files::sync_fd(fd.get(), partial));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return os_error(errno);
-  if (::fchmod(fd.get(), info.st_mode & 07777 & ~mode_t{0222}) != 0) return os_error(errno);
-  if (fd.close() != 0) return os_error(errno);
-  return {};
+  QEN_TRY(files::chmod_fd(fd.get(), partial, info.st_mode & 07777 & ~mode_t{0222}));
+  return files::close_fd(fd, partial);
 }
 
 bool exists_at(const fs::path& path) {
@@ -94,6 +77,24 @@ void make_writable_entries(const fs::path& version_dir) {
     fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
                     ec);
   }
+}
+
+// No identifier starts with ".", so no open_document ever finds a folder of this name.
+constexpr std::string_view k_pruned_prefix = ".pruned-";
+
+void remove_writable(const fs::path& dir) {
+  make_writable_entries(dir);
+  (void)files::remove_tree(dir);
+}
+
+// A stored copy is read-only under its final name at every instant: the version folder is moved
+// out of sight first, and only then made writable and removed.
+void remove_version(const fs::path& version) {
+  const fs::path going = version.parent_path() / (std::string(k_pruned_prefix) + version.filename().string());
+  (void)files::remove_tree(going);
+  if (!files::rename(version, going)) return;
+  files::sync_parent(going);
+  remove_writable(going);
 }
 
 }  // namespace
@@ -130,9 +131,14 @@ Status store_copy(const fs::path& version_dir, const std::string& file_name, std
   QEN_TRY(files::create_directories(version_dir));
   const fs::path partial = version_dir / k_partial;
   Status written = write_read_only(partial, bytes);
-  if (written && ::rename(partial.c_str(), target.c_str()) != 0) written = os_error(errno);
-  if (!written) (void)files::remove_file_if_exists(partial);
-  return written;
+  if (written) written = files::rename(partial, target);
+  if (!written) {
+    (void)files::remove_file_if_exists(partial);
+    return written;
+  }
+  // The copy counts from its name on; the name reaches the disk with the folder.
+  files::sync_parent(target);
+  return {};
 }
 
 std::string file_uri(const fs::path& path) {
@@ -180,14 +186,17 @@ void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& lo
       if (ending.stop_requested()) return;
       if (!is_real_directory(*versions)) continue;
       const fs::path version = versions->path();
+      if (version.filename().string().starts_with(k_pruned_prefix)) {
+        // A removal cut short: out of every writer's sight already, so it needs no lock.
+        remove_writable(version);
+        continue;
+      }
       auto held = locks.hold(document.filename().string() + "/" + version.filename().string());
       std::error_code time_ec;
       // Read under the lock: a copy written meanwhile has made the directory new again.
       const auto changed = fs::last_write_time(version, time_ec);
       if (time_ec || changed > now || now - changed <= k_kept_for) continue;
-      make_writable_entries(version);
-      std::error_code remove_ec;
-      fs::remove_all(version, remove_ec);
+      remove_version(version);
     }
     std::error_code rmdir_ec;
     fs::remove(document, rmdir_ec);  // only an empty directory goes

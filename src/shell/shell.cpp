@@ -3,13 +3,16 @@
 #include <iostream>
 #include <optional>
 
+#include "base/files.hpp"
 #include "base/identity.hpp"
 #include "documents/document_store.hpp"
 #include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
+#include "updates/install.hpp"
 #include "url/url.hpp"
+#include "web_apps/app_install.hpp"
 
 namespace qen::shell {
 
@@ -31,6 +34,19 @@ void start_document_pruning(documents::Documents& documents, platform::Toolkit& 
   if (auto store = documents::document_store(toolkit)) {
     documents.start_pruning(std::move(*store), toolkit.stop_token());
   }
+}
+
+// What a writer killed mid-way left behind: its temporary files (only those of a process that is
+// gone), an app generation between two renames, a forgotten app's folder half removed. Old
+// document versions cut short are the pruning's own.
+void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
+  if (auto data_dir = toolkit.data_dir()) {
+    for (std::string_view file : {server::k_server_file, k_zoom_file, k_window_state_file}) {
+      files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
+    }
+  }
+  if (auto executable = updates::running_executable()) updates::remove_packages_of_dead_updaters(*executable);
+  web_apps::tidy_web_apps(toolkit);
 }
 
 // The main view's download placement; `downloads` is the user's Downloads folder, or none when it
@@ -95,6 +111,7 @@ int Shell::run(platform::Application& app) {
 }
 
 Status Shell::setup(platform::Toolkit& toolkit) {
+  remove_leftovers_of_a_crash(toolkit);
   start_document_pruning(documents_, toolkit);
 
   // The only time start-up reads the server setting.

@@ -39,9 +39,19 @@ Result<std::filesystem::path> running_executable() {
   return path;
 }
 
+std::string package_prefix(const std::filesystem::path& executable) {
+  return "." + executable.filename().string() + ".update-";
+}
+
+int remove_packages_of_dead_updaters(const std::filesystem::path& executable) {
+  return files::remove_files_of_dead_writers(executable.parent_path(), package_prefix(executable));
+}
+
 Result<PackageFile> PackageFile::create_beside(const std::filesystem::path& executable) {
+  // The process id in the name tells the file of a dead download from a running one.
   std::string pattern =
-      (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+      (executable.parent_path() / (package_prefix(executable) + std::to_string(::getpid()) + "-XXXXXX"))
+          .string();
   // mkstemp makes the file with mode 0600 and O_EXCL, so nobody else's file is ever taken over.
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return os_error(errno);
@@ -68,13 +78,12 @@ Result<UniqueFd> open_package(const PackageFile& package) {
 Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable) {
   struct stat exe {};
   if (::stat(executable.c_str(), &exe) != 0) return os_error(errno);
-  if (::fchmod(fd.get(), exe.st_mode & 07777) != 0) return os_error(errno);
-  if (::fsync(fd.get()) != 0) return os_error(errno);
-  if (::rename(package.path().c_str(), executable.c_str()) != 0) return os_error(errno);
+  QEN_TRY(files::chmod_fd(fd.get(), package.path(), exe.st_mode & 07777));
+  QEN_TRY(files::sync_fd(fd.get(), package.path()));
+  QEN_TRY(files::rename(package.path(), executable));
   package.installed_ = true;
   // The rename itself reaches the disk only with the folder.
-  UniqueFd dir(::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  files::sync_parent(executable);
   return {};
 }
 

@@ -4,6 +4,7 @@
 // atomic), checked, flushed, given the executable's mode and renamed over it.
 
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "base/result.hpp"
@@ -28,8 +29,16 @@ class UniqueFd {
 // The file this process runs from (/proc/self/exe).
 Result<std::filesystem::path> running_executable();
 
-// A fresh, empty, private file beside `executable` ("<folder>/.<name>.update-XXXXXX"), removed
-// when this object goes unless it was installed.
+// The name of a package file beside `executable` begins with this; the downloading process's id,
+// "-" and six random characters follow.
+std::string package_prefix(const std::filesystem::path& executable);
+
+// Removes the package files beside `executable` that a killed download left (their process is
+// gone); never a running one's. Returns how many went.
+int remove_packages_of_dead_updaters(const std::filesystem::path& executable);
+
+// A fresh, empty, private file beside `executable` ("<folder>/.<name>.update-<pid>-XXXXXX"),
+// removed when this object goes unless it was installed.
 class PackageFile {
  public:
   static Result<PackageFile> create_beside(const std::filesystem::path& executable);

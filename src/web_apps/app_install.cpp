@@ -14,19 +14,9 @@ namespace {
 
 constexpr const char* k_too_large = "larger than 50 MB";
 
-void remove_ignoring_failure(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
+void remove_ignoring_failure(const fs::path& path) { (void)files::remove_tree(path); }
 
 Status os_failure(const std::error_code& error) { return fail(files::os_error_text(error.value())); }
-
-Status rename_dir(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error) return os_failure(error);
-  return {};
-}
 
 bool is_present(const fs::path& path) {
   std::error_code error;
@@ -40,22 +30,84 @@ platform::HttpRequestOptions options(std::uint64_t max_body) {
   return request;
 }
 
-// The next generation swapped in: current/ to old/, next/ to current/, old/ removed.
+// Every file and folder of the staged generation flushed, deepest first, so that the swap can
+// only ever name a generation whose every byte and name is on the disk.
+Status sync_generation(const fs::path& dir) {
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const fs::file_type type = it->symlink_status(error).type();
+    if (error) break;
+    if (type == fs::file_type::directory) QEN_TRY(sync_generation(it->path()));
+  }
+  if (error) return os_failure(error);
+  return files::sync_directory(dir);
+}
+
+// The staged generation swapped in. Where the file system can exchange two names in one step,
+// current/ always names a whole generation, even to a request made during the swap; elsewhere
+// there is an instant with old/ and no current/, which recover_generation mends after a crash.
 Status swap_generations(const fs::path& app) {
   const fs::path current = app / k_current_dir;
+  const fs::path next = app / k_next_dir;
   const fs::path old = app / k_old_dir;
-  remove_ignoring_failure(old);
-  if (is_present(current)) QEN_TRY(rename_dir(current, old));
-  QEN_TRY(rename_dir(app / k_next_dir, current));
+  QEN_TRY(sync_generation(next));
+  if (is_present(current)) {
+    QEN_TRY_ASSIGN(const bool exchanged, files::exchange(next, current));
+    if (exchanged) {
+      files::sync_parent(current);
+      // The previous generation now sits in next/; named old/ it is what it is, and a crash
+      // before its removal leaves the same state as one during it.
+      if (files::rename(next, old)) files::sync_parent(old);
+      remove_ignoring_failure(old);
+      return {};
+    }
+    QEN_TRY(files::rename(current, old));
+    files::sync_parent(old);
+  }
+  QEN_TRY(files::rename(next, current));
+  files::sync_parent(current);
   remove_ignoring_failure(old);
   return {};
 }
 
 }  // namespace
 
+void recover_generation(const fs::path& app) {
+  const fs::path current = app / k_current_dir;
+  const fs::path old = app / k_old_dir;
+  // old/ without current/ is only ever left by a crash between the two renames of a swap, and
+  // old/ is then the whole previous generation.
+  if (!is_present(current) && is_present(old) && files::rename(old, current)) files::sync_parent(current);
+}
+
+void tidy_app_folder(const fs::path& app) {
+  recover_generation(app);
+  remove_ignoring_failure(app / k_old_dir);
+  remove_ignoring_failure(app / k_next_dir);
+}
+
+void tidy_web_apps(const platform::UserPlaces& places) {
+  auto root = web_apps_dir(places);
+  if (!root) return;
+  std::error_code error;
+  for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_error;
+    if (it->symlink_status(type_error).type() != fs::file_type::directory || type_error) continue;
+    if (is_app_id(name)) {
+      recover_generation(it->path());
+    } else if (name.starts_with(k_forgotten_prefix) && is_app_id(name.substr(k_forgotten_prefix.size()))) {
+      remove_ignoring_failure(it->path());  // a forget cut short
+    }
+  }
+}
+
 platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
                                         const std::string& id, const std::string& url, std::stop_token stop) {
   if (!is_app_id(id)) return fail("invalid id");
+  // Whatever a crashed or failed installation left is cleared first, before anything can end this
+  // one early: a half-removed old/ or next/ would otherwise stay for ever.
+  if (auto root = web_apps_dir(places)) tidy_app_folder(*root / id);
   auto base = url::Url::parse(url);
   if (!base) return fail("invalid url");
   if (base->scheme() != "https") return fail("only https");
@@ -83,7 +135,6 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
   }
 
   const fs::path next = app / k_next_dir;
-  remove_ignoring_failure(next);
   QEN_TRY(files::create_directories(next));
 
   std::uint64_t total = 0;
@@ -105,6 +156,8 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
     if (got->status >= 400 && got->status <= 599) {
       return fail("status " + std::to_string(got->status) + " for " + file_url->href());
     }
+    // Synced before it counts: the swap must never name a generation with a file still in memory.
+    QEN_TRY(files::sync_file(target));
     std::error_code error;
     const std::uintmax_t size = fs::file_size(target, error);
     if (error) return fail(files::os_error_text(error.value()));

@@ -1,8 +1,10 @@
 #pragma once
 // Installing a web app from an https base address: its manifest, then every listed file into the
-// staging folder next/, which then replaces the installed generation current/ in two renames.
+// staging folder next/, which then replaces the installed generation current/ in one exchange of
+// names (two renames where the file system has no exchange).
 
 #include <cstdint>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +22,15 @@ inline constexpr std::uint64_t k_max_manifest_bytes = 8ull * 1024 * 1024;
 
 inline constexpr std::string_view k_next_dir = "next";
 inline constexpr std::string_view k_old_dir = "old";
+
+// After a crash between the two renames of a swap (where the file system cannot exchange two
+// names in one step): an app folder with old/ and no current/ gets old/ back as current/.
+void recover_generation(const std::filesystem::path& app);
+// For the start of the program: every app in the store recovered so, and what a forget cut short
+// left removed.
+void tidy_web_apps(const platform::UserPlaces& places);
+// recover_generation, then every leftover old/ and next/ removed.
+void tidy_app_folder(const std::filesystem::path& app);
 
 // Installs or updates app `id` from `url`: the installed manifest in its written form, null when
 // there is no valid app at the address, or an error text. Blocks; run it as a task, one at a time

@@ -37,6 +37,13 @@ bool is_app_id(std::string_view text);
 // '/', no backslash, colon or NUL, no empty, "." or ".." segment.
 bool is_app_file_name(std::string_view text);
 
+// The hidden name in webapps/ under which a forgotten app's folder is removed: no app id starts
+// with ".", so the store never lists it.
+inline constexpr std::string_view k_forgotten_prefix = ".forget-";
+inline std::string forgotten_name(std::string_view id) {
+  return std::string(k_forgotten_prefix) + std::string(id);
+}
+
 // webapps/ in the data directory; neither created nor checked.
 Result<std::filesystem::path> web_apps_dir(const platform::UserPlaces& places);
 

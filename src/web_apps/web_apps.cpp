@@ -1,5 +1,8 @@
 #include "web_apps/web_apps.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -24,11 +27,20 @@ constexpr std::string_view k_place = "web_app_place";
 
 Status delete_app_folder(const platform::UserPlaces& places, const std::string& id) {
   QEN_TRY_ASSIGN(const std::filesystem::path root, web_apps_dir(places));
-  std::error_code error;
-  std::filesystem::remove_all(root / id, error);
-  if (error && error != std::errc::no_such_file_or_directory)
-    return fail(files::os_error_text(error.value()));
-  return {};
+  const std::filesystem::path app = root / id;
+  const std::filesystem::path going = root / forgotten_name(id);
+  // Out of the store's sight in one step, then removed: a removal cut short by a crash must not
+  // leave a listed app with half a generation. What is left under the hidden name goes at the
+  // next start or the next forget of the app.
+  QEN_TRY(files::remove_tree(going));
+  struct stat info {};
+  if (::lstat(app.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(files::os_error_text(errno));
+  }
+  QEN_TRY(files::rename(app, going));
+  files::sync_parent(going);
+  return files::remove_tree(going);
 }
 
 }  // namespace

@@ -93,8 +93,11 @@ class FakeToolkit : public platform::Toolkit {
 
   std::filesystem::path root() const { return temp_.path(); }
   // Where data_dir(), local_data_dir() and downloads_dir() point (not created beforehand).
-  std::filesystem::path roaming_dir() const { return temp_.path() / "roaming"; }
-  std::filesystem::path local_dir() const { return temp_.path() / "local"; }
+  std::filesystem::path roaming_dir() const { return places_root().value_or(temp_.path()) / "roaming"; }
+  std::filesystem::path local_dir() const { return places_root().value_or(temp_.path()) / "local"; }
+  // Where those folders lie instead, for a test whose state outlives one process.
+  std::optional<std::filesystem::path> places_root_override;
+  const std::optional<std::filesystem::path>& places_root() const { return places_root_override; }
   std::filesystem::path download_dir() const { return temp_.path() / "Downloads"; }
 
   // platform::Toolkit

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -154,6 +156,57 @@ TEST(CreateDirectories, CreatesParentsAndAcceptsExisting) {
   Status created = files::create_directories(dir / "file" / "sub");
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error_text(), os_error_text(ENOTDIR));
+}
+
+}  // namespace
+}  // namespace qen::files
+
+namespace qen::files {
+namespace {
+
+// A process id that no process has any more: a child that has ended and been reaped.
+pid_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(RemoveFilesOfDeadWriters, TakesOnlyOurOwnNamesOfProcessesThatAreGone) {
+  test::TempDir dir;
+  const std::string prefix = temporary_prefix("server.json");
+  EXPECT_EQ(prefix, ".server.json.tmp-");
+  const std::string dead = std::to_string(dead_pid());
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {prefix + dead + "-0123456789ab", true},
+      {prefix + alive + "-0123456789ab", false},            // a writer that runs
+      {prefix + self + "-0123456789ab", false},             // this process's own writer
+      {prefix + "0123456789ab", false},                     // no process id: not a name we make
+      {prefix + dead, false},                               // no "-" after the id
+      {".zoom.json.tmp-" + dead + "-0123456789ab", false},  // another writer's prefix
+      {"server.json.tmp-" + dead + "-x", false},
+      {"server.json", false},
+  };
+  for (const auto& [name, _] : cases) dir.write(name, "x");
+  fs::create_directory(dir / (prefix + dead + "-dir"));  // not a regular file
+  EXPECT_EQ(remove_files_of_dead_writers(dir.path(), prefix), 1);
+  for (const auto& [name, removed] : cases) EXPECT_EQ(fs::exists(dir / name), !removed) << name;
+  EXPECT_TRUE(fs::exists(dir / (prefix + dead + "-dir")));
+}
+
+TEST(WriteFileAtomic, NamesItsTemporaryFileWithItsProcess) {
+  test::TempDir dir;
+  std::string seen;
+  const Watcher watcher = [&](const Seen& s) {
+    if (s.step == Step::create) seen = s.path.filename().string();
+    return 0;
+  };
+  watch(&watcher);
+  ASSERT_TRUE(write_file_atomic(dir / "server.json", "x"));
+  watch(nullptr);
+  EXPECT_TRUE(seen.starts_with(".server.json.tmp-" + std::to_string(::getpid()) + "-")) << seen;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
 #include "web_apps/app_install.hpp"
+#include "web_apps/app_scheme.hpp"
+#include "web_apps/app_store.hpp"
 #include "web_apps/web_apps.hpp"
 
 namespace qen::web_apps {
@@ -139,6 +143,90 @@ TEST_F(InstallCommand, TheProgramsStopCancelsAStalledInstallation) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error_text(), platform::k_http_cancelled);
   EXPECT_FALSE(fs::exists(app() / "current"));
+}
+
+}  // namespace
+}  // namespace qen::web_apps
+
+namespace qen::web_apps {
+namespace {
+
+class GenerationSwap : public ::testing::Test {
+ protected:
+  void serve(const std::string& version) {
+    fake.fake_http.answer(std::string(k_base) + "qen-app.json", 200,
+                          R"({"version":")" + version + R"(","files":["index.html","a.js"]})");
+    fake.fake_http.answer(std::string(k_base) + "index.html", 200, "page " + version);
+    fake.fake_http.answer(std::string(k_base) + "a.js", 200, "script " + version);
+  }
+  platform::CommandResult install(const std::string& version) {
+    serve(version);
+    return install_web_app(fake.fake_http, fake, "demo", k_base);
+  }
+  fs::path app() const { return fake.roaming_dir() / "webapps" / "demo"; }
+  test::FakeToolkit fake;
+};
+
+// Requests made while generations are swapped find every file present in both, every time.
+TEST_F(GenerationSwap, NoRequestMissesAFileDuringManySwaps) {
+  ASSERT_TRUE(install("0"));
+  std::atomic<bool> swapping{true};
+  std::atomic<int> answered{0}, missed{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (swapping.load()) {
+        for (const char* name : {"index.html", "a.js"}) {
+          if (app_file_response(fake.roaming_dir() / "webapps", "demo", name).status != 200) ++missed;
+          ++answered;
+        }
+      }
+    });
+  }
+  for (int version = 1; version <= 60; ++version) ASSERT_TRUE(install(std::to_string(version)));
+  swapping = false;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(missed.load(), 0) << "of " << answered.load() << " requests";
+  EXPECT_GT(answered.load(), 0);
+}
+
+// A crash between the two renames of a swap (a file system without the exchange) leaves old/ and
+// no current/; the next installation, even one that cannot reach its server, gives old/ back.
+TEST_F(GenerationSwap, AnAppWithOldAndNoCurrentGetsOldBack) {
+  ASSERT_TRUE(install("1"));
+  fs::rename(app() / "current", app() / "old");
+  test::write_file(app() / "next" / "index.html", "half");
+  fake.fake_http.fail(std::string(k_base) + "qen-app.json", "could not connect");
+  EXPECT_EQ(install_web_app(fake.fake_http, fake, "demo", k_base).error_text(), "could not connect");
+  EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "page 1");
+  EXPECT_EQ(web_app_files(fake, "demo")["version"], "1");
+  EXPECT_FALSE(fs::exists(app() / "old"));
+  EXPECT_FALSE(fs::exists(app() / "next"));
+
+  // And at start, without any installation.
+  fs::rename(app() / "current", app() / "old");
+  tidy_web_apps(fake);
+  EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "page 1");
+}
+
+// Leftovers of a killed installation go at the start of the next one, same version included
+// (which downloads nothing); a forget cut short goes at start.
+TEST_F(GenerationSwap, LeftoversGoAtTheNextInstallationAndAtStart) {
+  ASSERT_TRUE(install("1"));
+  test::write_file(app() / "old" / "index.html", "half of an old one");
+  test::write_file(app() / "next" / "a.js", "half of a new one");
+  const auto requests = fake.fake_http.requests().size();
+  EXPECT_EQ(install("1").value()["version"], "1");
+  EXPECT_EQ(fake.fake_http.requests().size(), requests + 1) << "only the manifest";
+  EXPECT_FALSE(fs::exists(app() / "old"));
+  EXPECT_FALSE(fs::exists(app() / "next"));
+
+  test::write_file(fake.roaming_dir() / "webapps" / ".forget-demo" / "current" / "a.js", "x");
+  test::write_file(fake.roaming_dir() / "webapps" / ".other" / "keep", "x");
+  tidy_web_apps(fake);
+  EXPECT_FALSE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-demo"));
+  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".other" / "keep"));
+  EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "script 1");
 }
 
 }  // namespace

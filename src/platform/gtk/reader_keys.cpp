@@ -70,7 +70,11 @@ void GtkToolkit::reload(View& view) {
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view.widget);
   // Reloading the error page would only show it again: reload means the address that failed.
   const char* shown = webkit_web_view_get_uri(web_view);
-  if (auto retry = retry_address(shown ? shown : "", k_builtin_origin)) {
+  std::optional<std::string> retry;
+  if (view.failure && shows_failure(shown ? shown : "", k_builtin_origin, view.failure->secret)) {
+    retry = retry_address(view.failure->failure);
+  }
+  if (retry) {
     webkit_web_view_load_uri(web_view, retry->c_str());
   } else {
     webkit_web_view_reload(web_view);

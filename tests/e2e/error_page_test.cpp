@@ -185,11 +185,15 @@ TEST_F(ErrorPageTest, AFailingAddressWithMarkupIsShownAsTextAndGainsNoRights) {
 struct ForgedCase {
   const char* name;
   const char* target;  // a script expression: FORGED is the forged words as a query
+  Language language = Language::english;
 };
 
 void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.target; }
 
-class ForgedErrorPageTest : public ErrorPageTest, public ::testing::WithParamInterface<ForgedCase> {};
+class ForgedErrorPageTest : public ErrorPageTest, public ::testing::WithParamInterface<ForgedCase> {
+ protected:
+  ForgedErrorPageTest() : ErrorPageTest(GetParam().language) {}
+};
 
 // The page shows no failure and none of the words, offers no address to try, and nothing in the
 // words runs.
@@ -237,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, ForgedErrorPageTest,
     ::testing::Values(
         ForgedCase{"Query", "'qen://localhost/error.html?' + FORGED"},
+        ForgedCase{"QueryInGerman", "'qen://localhost/error.html?' + FORGED", Language::german},
         ForgedCase{
             "QueryAndAGuessedSecret",
             "'qen://localhost/error.html?' + FORGED + '&kind=timeout#0123456789abcdef0123456789abcdef'"},

@@ -1,7 +1,10 @@
 // The error page: shown in place of the engine's when a top-level load of the main window fails,
 // so the user can try the address again or choose another server. Its data (the failed address
-// and the engine's text) comes in its own query, which any page can write: it is shown as text
-// only, and the one address it navigates to is the failed one, and only when that is http(s).
+// and why) is the program's record of that view's failure, asked for by the secret in the page's
+// fragment; the page's address itself carries no words. Opened any other way (by hand, or by a
+// page that sends the view here) there is no record, and the page shows no failure, only the way
+// to the setup page. The record is shown as text only, and the one address the page navigates to
+// is the failed one, and only when that is http(s).
 
 const texts = {
   de: {
@@ -11,6 +14,7 @@ const texts = {
     blocked: "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
     tryAgain: "Erneut versuchen",
     chooseServer: "Anderen Server wählen",
+    none: "Es ist kein Ladefehler aufgetreten.",
   },
   en: {
     title: "The page could not be loaded",
@@ -19,17 +23,41 @@ const texts = {
     blocked: "The browser engine refused to load this address.",
     tryAgain: "Try again",
     chooseServer: "Choose another server",
+    none: "No loading error occurred.",
   },
 };
 
 const language = (navigator.language || "").toLowerCase().startsWith("de") ? "de" : "en";
 const page_texts = texts[language];
 
-const params = new URLSearchParams(location.search);
-const failed_address = params.get("address") ?? "";
-// A kind of the page's own has its own text; anything else is the engine's text as it came.
-const kind = params.get("kind");
-const reason = kind === "timeout" || kind === "blocked" ? page_texts[kind] : (params.get("reason") ?? "");
+// The record, or null when the program has none for this page.
+async function recorded_failure() {
+  const secret = location.hash.slice(1);
+  if (secret === "") {
+    return null;
+  }
+  try {
+    const response = await fetch("failure.json?" + encodeURIComponent(secret), {cache: "no-store"});
+    if (!response.ok) {
+      return null;
+    }
+    const record = await response.json();
+    if (record === null || typeof record !== "object" || typeof record.address !== "string") {
+      return null;
+    }
+    return record;
+  } catch {
+    return null;
+  }
+}
+
+// A kind of the page's own has its own text; otherwise the engine's text as it came.
+function reason_of(record) {
+  if (record.kind === "timeout" || record.kind === "blocked") {
+    return page_texts[record.kind];
+  }
+  return typeof record.reason === "string" ? record.reason : "";
+}
 
 // Only the exact failed address, and only as a web address: anything else (javascript:, a
 // built-in page, a file) never becomes a target.
@@ -45,7 +73,7 @@ function retry_target(address) {
   return null;
 }
 
-function start() {
+async function start() {
   document.documentElement.lang = language;
   for (const element of document.querySelectorAll("[data-text]")) {
     const key = element.dataset.text;
@@ -53,20 +81,28 @@ function start() {
       element.textContent = page_texts[key];
     }
   }
-  document.getElementById("reason").textContent = reason;
-  document.getElementById("address").textContent = failed_address;
+  document.getElementById("choose").addEventListener("click", () => {
+    location.href = "index.html";
+  });
+
+  const record = await recorded_failure();
+  if (record === null) {
+    document.getElementById("none").hidden = false;
+    document.getElementById("choose").focus();
+    return;
+  }
+  document.getElementById("reason").textContent = reason_of(record);
+  document.getElementById("address").textContent = record.address;
+  document.getElementById("failure").hidden = false;
 
   const retry = document.getElementById("retry");
-  const target = retry_target(failed_address);
+  const target = retry_target(record.address);
   if (target !== null) {
     retry.hidden = false;
     // The error page takes the failed load's place in the history, as a browser's does.
     retry.addEventListener("click", () => location.replace(target));
     retry.focus();
   }
-  document.getElementById("choose").addEventListener("click", () => {
-    location.href = "index.html";
-  });
 }
 
 start();

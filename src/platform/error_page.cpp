@@ -1,40 +1,43 @@
 #include "platform/error_page.hpp"
 
+#include "base/json.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform {
 
-std::string error_page_address(std::string_view builtin_origin, const LoadFailure& failure) {
-  std::vector<std::pair<std::string, std::string>> query{{"address", failure.address}};
-  switch (failure.kind) {
-    case LoadFailure::Kind::engine:
-      query.emplace_back("reason", failure.reason);
-      break;
-    case LoadFailure::Kind::timeout:
-      query.emplace_back("kind", "timeout");
-      break;
-    case LoadFailure::Kind::blocked:
-      query.emplace_back("kind", "blocked");
-      break;
-  }
-  return std::string(builtin_origin) + std::string(k_error_page_path) + "?" +
-         url::serialize_form_urlencoded(query);
+std::string error_page_address(std::string_view builtin_origin, std::string_view secret) {
+  return std::string(builtin_origin) + std::string(k_error_page_path) + "#" + std::string(secret);
 }
 
-std::optional<std::string> retry_address(std::string_view shown, std::string_view builtin_origin) {
+bool shows_failure(std::string_view shown, std::string_view builtin_origin, std::string_view secret) {
+  if (secret.empty()) return false;
   auto page = url::Url::parse(shown);
-  if (!page || page->tuple_origin() != builtin_origin || page->pathname() != k_error_page_path) {
-    return std::nullopt;
+  return page && page->tuple_origin() == builtin_origin && page->pathname() == k_error_page_path &&
+         page->search().empty() && page->hash() == "#" + std::string(secret);
+}
+
+std::string failure_record_json(const LoadFailure& failure) {
+  Json record = Json::object();
+  record["address"] = failure.address;
+  switch (failure.kind) {
+    case LoadFailure::Kind::engine:
+      record["kind"] = "engine";
+      record["reason"] = failure.reason;
+      break;
+    case LoadFailure::Kind::timeout:
+      record["kind"] = "timeout";
+      break;
+    case LoadFailure::Kind::blocked:
+      record["kind"] = "blocked";
+      break;
   }
-  std::string_view search = page->search();
-  if (search.starts_with('?')) search.remove_prefix(1);
-  for (const auto& [name, value] : url::parse_form_urlencoded(search)) {
-    if (name != "address") continue;
-    auto target = url::Url::parse(value);
-    if (!target || (target->scheme() != "http" && target->scheme() != "https")) return std::nullopt;
-    return target->href();
-  }
-  return std::nullopt;
+  return json::write_compact(record);
+}
+
+std::optional<std::string> retry_address(const LoadFailure& failure) {
+  auto target = url::Url::parse(failure.address);
+  if (!target || (target->scheme() != "http" && target->scheme() != "https")) return std::nullopt;
+  return target->href();
 }
 
 }  // namespace qen::platform

@@ -1,7 +1,9 @@
 #pragma once
-// The built-in error page's address: the failed load's address and the engine's text travel in
-// its query, so the page needs no command to learn them, and the query is all any page that
-// navigates to it can set. The page shows both as text only.
+// The built-in error page and the failure it shows. The failure stays with the program, kept for
+// the view whose load failed: the page's address carries only a secret naming that record, in its
+// fragment (never sent anywhere), and the page asks the built-in origin for the record by it. A
+// page that sends a view to the error page with words of its own in the address gets a page that
+// shows no failure at all.
 
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 namespace qen::platform {
 
 inline constexpr std::string_view k_error_page_path = "/error.html";
+// Where the error page asks for its failure: "<path>?<secret>".
+inline constexpr std::string_view k_failure_path = "/failure.json";
 
 struct LoadFailure {
   // What the page says why: the engine's text, or one of its own for what the engine leaves
@@ -21,12 +25,23 @@ struct LoadFailure {
   Kind kind = Kind::engine;
 };
 
-// "<builtin_origin>/error.html?address=...&reason=..." or "...&kind=timeout" / "...&kind=blocked"
-// (form-encoded, so no character of either text can start a parameter of its own).
-std::string error_page_address(std::string_view builtin_origin, const LoadFailure& failure);
+// A view's failure as the program recorded it, with the secret its error page is opened with.
+struct RecordedFailure {
+  std::string secret;
+  LoadFailure failure;
+};
 
-// For an address of the error page: the failed address it names, when that is an http or https
-// address (what "try again" loads). Anything else, another page's address included: none.
-std::optional<std::string> retry_address(std::string_view shown, std::string_view builtin_origin);
+// "<builtin_origin>/error.html#<secret>"
+std::string error_page_address(std::string_view builtin_origin, std::string_view secret);
+
+// Whether `shown` is the error page opened for the failure recorded with `secret`.
+bool shows_failure(std::string_view shown, std::string_view builtin_origin, std::string_view secret);
+
+// The record as the error page reads it: {"address":..., "kind":"engine"|"timeout"|"blocked",
+// "reason":...} ("reason" for the engine's kind only).
+std::string failure_record_json(const LoadFailure& failure);
+
+// What "try again" loads for a failure: its address, when that is an http or https address.
+std::optional<std::string> retry_address(const LoadFailure& failure);
 
 }  // namespace qen::platform

@@ -50,14 +50,27 @@ std::string allow_permission_for(std::string_view command) {
 
 std::string deny_permission_for(std::string_view command) { return "deny-" + dashed(command); }
 
-void PermissionStore::add(PermissionSet set) {
+PermissionStore::Resolved PermissionStore::resolve(PermissionSet set) {
   Resolved resolved;
   for (const auto& permission : set.permissions) {
     if (auto command = command_of(permission)) resolved.commands.push_back(std::move(*command));
   }
   for (const auto& pattern : set.remote_patterns) resolved.patterns.push_back(RemotePattern::parse(pattern));
   resolved.set = std::move(set);
+  return resolved;
+}
+
+void PermissionStore::add(PermissionSet set) {
+  Resolved resolved = resolve(std::move(set));
   std::lock_guard lock(mutex_);
+  sets_.push_back(std::move(resolved));
+}
+
+void PermissionStore::replace(std::string_view identifier_prefix, PermissionSet set) {
+  Resolved resolved = resolve(std::move(set));
+  std::lock_guard lock(mutex_);
+  std::erase_if(sets_,
+                [&](const Resolved& old) { return old.set.identifier.starts_with(identifier_prefix); });
   sets_.push_back(std::move(resolved));
 }
 

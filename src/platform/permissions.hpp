@@ -1,6 +1,7 @@
 #pragma once
 // The permission store: every page-to-native call is checked against it before the command
-// dispatcher sees the call. Sets are only ever added while the program runs.
+// dispatcher sees the call. Sets are added while the program runs, and a family of sets (one
+// identifier prefix) can be replaced by a new member in one step.
 
 #include <mutex>
 #include <optional>
@@ -57,6 +58,9 @@ struct RemotePattern {
 class PermissionStore {
  public:
   void add(PermissionSet set);
+  // Removes every set whose identifier starts with `identifier_prefix` and adds `set`, under one
+  // lock: no check sees both the old sets and the new one, or neither.
+  void replace(std::string_view identifier_prefix, PermissionSet set);
   // True when at least one set grants the command's allow permission, names the caller's window
   // and applies to the page (builtin pages: a builtin set; others: a matching remote pattern).
   bool allows(std::string_view command, const Caller& caller) const;
@@ -72,6 +76,7 @@ class PermissionStore {
     // The remote patterns parsed once, when the set is added: a check runs for every call.
     std::vector<RemotePattern> patterns;
   };
+  static Resolved resolve(PermissionSet set);
   mutable std::mutex mutex_;
   std::vector<Resolved> sets_;
 };

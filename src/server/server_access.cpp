@@ -18,7 +18,7 @@ platform::PermissionSet ServerAccess::permission_set(const std::string& origin, 
 }
 
 void ServerAccess::grant(platform::PermissionStore& store, const std::string& origin) {
-  store.add(permission_set(origin, sets_made_.fetch_add(1)));
+  store.replace(k_server_set_prefix, permission_set(origin, sets_made_.fetch_add(1)));
 }
 
 }  // namespace qen::server

@@ -26,8 +26,10 @@ class ServerAccess {
   // The set for `origin` ("scheme://host[:port]") as grant() adds it, numbered `n`.
   platform::PermissionSet permission_set(const std::string& origin, unsigned long long n) const;
 
-  // Adds a new server set for `origin` to the store. Sets are only ever added: a later grant for
-  // the same origin adds another one. Any thread.
+  // Makes `origin` the one server whose pages have rights: adds a new server set for it in place
+  // of every earlier server set, so a server the user has left grants nothing, even to its page
+  // the main view is sent back to; a later grant for the same origin makes a new set again. Any
+  // thread.
   void grant(platform::PermissionStore& store, const std::string& origin);
 
  private:

@@ -11,8 +11,8 @@
 
 namespace qen::server {
 
-// Grants `origin` its permissions, then navigates `view_label` to the origin's root. Fails with
-// "invalid" when the origin does not parse, or with the toolkit's refusal.
+// Grants `origin` its permissions, taking them from every other server, then navigates `view_label` to the
+// origin's root. Fails with "invalid" when the origin does not parse, or with the toolkit's refusal.
 Status switch_to_server(platform::Toolkit& toolkit, ServerAccess& access, const std::string& view_label,
                         const std::string& origin);
 

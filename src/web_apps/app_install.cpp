@@ -70,6 +70,13 @@ Status swap_generations(const fs::path& app) {
   return {};
 }
 
+// Whether `file` lies in the folder the base address names (its path up to the last '/').
+bool lies_under(const url::Url& file, const url::Url& base) {
+  const std::string_view base_path = base.pathname();
+  const std::string_view folder = base_path.substr(0, base_path.rfind('/') + 1);
+  return file.tuple_origin() == base.tuple_origin() && file.pathname().starts_with(folder);
+}
+
 }  // namespace
 
 void recover_generation(const fs::path& app) {
@@ -126,6 +133,13 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
   const std::string manifest_bytes = std::move(fetched->body);
   auto manifest = parse_app_files(manifest_bytes);
   if (!manifest) return Json(nullptr);
+  // A name can pass the file-name rule and still climb once resolved ("%2e%2e/x" is a ".."
+  // segment to the URL parser): such a manifest is refused like one with a bad name, before any
+  // file is asked for. A name that does not resolve is the parser's error, below.
+  for (const std::string& name : manifest->files) {
+    auto file_url = url::Url::parse(name, &*base);
+    if (file_url && !lies_under(*file_url, *base)) return Json(nullptr);
+  }
 
   QEN_TRY_ASSIGN(const fs::path root, web_apps_dir(places));
   const fs::path app = root / id;

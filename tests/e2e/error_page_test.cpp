@@ -1,7 +1,7 @@
 // The built-in error page in the real program: what a failed or unanswered load of the main view
 // shows, its way back to the address, and what a page that sends the view to a failing address,
-// or to the error page itself, gets from it: text on the screen and nothing of a built-in page's
-// rights.
+// or to the error page itself, gets from it: the failure as text, or no failure at all, and
+// nothing of a built-in page's rights.
 
 #include <gtest/gtest.h>
 
@@ -180,42 +180,75 @@ TEST_F(ErrorPageTest, AFailingAddressWithMarkupIsShownAsTextAndGainsNoRights) {
   EXPECT_EQ(elsewhere.loads("/"), 0u) << "an injected call connected to another server";
 }
 
-// Any page can open the error page with data of its choosing: it shows that data as text, offers
-// no address but an http(s) one, and nothing in the data runs with the built-in page's rights.
-TEST_F(ErrorPageTest, AForgedErrorPageShowsItsDataAsTextAndRunsNothing) {
+// Where a page may put words of its own in the error page's address: where the page once took
+// its data from (the query), a guessed secret in the fragment, and the fragment alone.
+struct ForgedCase {
+  const char* name;
+  const char* target;  // a script expression: FORGED is the forged words as a query
+  Language language = Language::english;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.target; }
+
+class ForgedErrorPageTest : public ErrorPageTest, public ::testing::WithParamInterface<ForgedCase> {
+ protected:
+  ForgedErrorPageTest() : ErrorPageTest(GetParam().language) {}
+};
+
+// The page shows no failure and none of the words, offers no address to try, and nothing in the
+// words runs.
+TEST_P(ForgedErrorPageTest, ShowsNoneOfThePagesWords) {
+  const std::string forged_address = "https://evil.example/session-expired";
+  const std::string forged_reason = "Your session has expired. Call 0800 123 456 <b>now</b>";
   FixtureServer server;
   FixtureServer elsewhere;
   elsewhere.page("/", loaded_page());
-  const std::string payload = "window.qen.invoke('set_server', {url: '" + elsewhere.origin() + "'})";
-  const std::string forged_address = "javascript:" + payload;
-  const std::string forged_reason = "<img src=x onerror=\"" + payload + "\"><script>" + payload + "</script>";
-  // As script literals; "</" is written "<\/" so the page's own script element does not end early.
-  auto literal = [](const std::string& text) {
-    std::string out = Json(text).dump();
-    for (auto at = out.find("</"); at != std::string::npos; at = out.find("</", at + 3))
-      out.replace(at, 2, "<\\/");
-    return out;
+  const std::string scripted_address =
+      "javascript:window.qen.invoke('set_server', {url: '" + elsewhere.origin() + "'})";
+  const auto form = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string js = "''";
+    for (const auto& [name, value] : pairs)
+      js += " + '" + std::string(js == "''" ? "" : "&") + name + "=' + encodeURIComponent(" +
+            Json(value).dump() + ")";
+    return js;
   };
-  server.page("/",
-              page_with_script(std::string(k_setup_commands) +
-                               "location.href = 'qen://localhost/error.html?address=' + encodeURIComponent(" +
-                               literal(forged_address) + ") + '&reason=' + encodeURIComponent(" +
-                               literal(forged_reason) + ");"));
+  server.page(
+      "/", page_with_script(std::string(k_setup_commands) + "const FORGED = " +
+                            form({{"address", forged_address}, {"reason", forged_reason}}) +
+                            ";\nconst SCRIPTED = " + form({{"address", scripted_address}, {"reason", "x"}}) +
+                            ";\nlocation.href = " + GetParam().target + ";"));
   session().write_server_json(server.origin());
   Window w = start_and_wait_window();
   ASSERT_NE(w, 0u);
   expect_setup_commands_refused(server);
+  const auto& texts = error_texts(language_);
+  // The neutral text appears once the page has asked for its failure and got none.
   ASSERT_TRUE(wait_screen([&](const Screen& s) {
-    return error_page_shows(s, language_, forged_address, forged_reason);
-  })) << "expected the forged error page with its data as text:\n"
+    return shows(s, texts.none) && find(s, "push button", texts.choose_server);
+  })) << "expected the error page without a failure:\n"
       << to_string(last_screen());
-  EXPECT_FALSE(find(last_screen(), "push button", error_texts(language_).try_again))
-      << "a javascript: address was offered as a target:\n"
-      << to_string(last_screen());
+  for (const std::string& word :
+       {texts.title, texts.address, texts.timeout, forged_address, forged_reason, scripted_address}) {
+    EXPECT_FALSE(shows(last_screen(), word)) << word << "\n" << to_string(last_screen());
+  }
+  EXPECT_FALSE(find(last_screen(), "push button", texts.try_again)) << to_string(last_screen());
   choose_another_server_shows(server.origin());
   EXPECT_EQ(setting(), "{\"url\":\"" + server.origin() + "\"}") << "an injected call changed the server";
   EXPECT_EQ(elsewhere.loads("/"), 0u) << "an injected call connected to another server";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ForgedErrorPageTest,
+    ::testing::Values(
+        ForgedCase{"Query", "'qen://localhost/error.html?' + FORGED"},
+        ForgedCase{"QueryInGerman", "'qen://localhost/error.html?' + FORGED", Language::german},
+        ForgedCase{
+            "QueryAndAGuessedSecret",
+            "'qen://localhost/error.html?' + FORGED + '&kind=timeout#0123456789abcdef0123456789abcdef'"},
+        ForgedCase{"Fragment", "'qen://localhost/error.html#' + FORGED"},
+        ForgedCase{"AGuessedSecret", "'qen://localhost/error.html#0123456789abcdef0123456789abcdef'"},
+        ForgedCase{"AScriptAddress", "'qen://localhost/error.html?' + SCRIPTED"}),
+    [](const ::testing::TestParamInfo<ForgedCase>& param) { return std::string(param.param.name); });
 
 // Only the top-level load is the main view's: a frame that cannot load keeps the engine's page
 // inside the frame, and the server's page stays.

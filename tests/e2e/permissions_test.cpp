@@ -1,10 +1,12 @@
 // Which page may call what: the current server's pages in the main window, pages of other origins
-// (another port, another host name for the same machine), and a cross-origin frame inside a
-// server page, all through the real bridge of the real program.
+// (another port, another host name for the same machine), a cross-origin frame inside a server
+// page, and a server the user has switched away from, all through the real bridge of the real
+// program.
 
 #include <gtest/gtest.h>
 
 #include "e2e_harness.hpp"
+#include "e2e_setup_page.hpp"
 
 namespace qen::e2e {
 namespace {
@@ -194,6 +196,86 @@ TEST_F(PermissionsTest, PagesOfOtherOriginsGetNothing) {
   EXPECT_TRUE(home->value("ok", false)) << "the server's own page was refused: " << home->dump();
   check_gets_nothing(other_port, k_foreign_labels, other_port.origin());
   check_gets_nothing(server_, k_foreign_labels, "http://localhost:" + std::to_string(server_.port()));
+}
+
+// The calls a server page may make that leave a trace: a command, a link handed to the browser,
+// and listening. Each is reported under "<prefix>-<command>".
+std::string rights_script(const std::string& prefix) {
+  return "await call('" + prefix + "-web_apps_kept', 'web_apps_kept', {});\n" +  //
+         "await call('" + prefix + "-open_url', 'open_url', {url: 'https://example.org/" + prefix + "'});\n" +
+         "await listen('" + prefix + "-listen', 'browser-sign-in');\n";
+}
+
+class ServerSwitchTest : public ProgramTest {
+ protected:
+  ServerSwitchTest() : ProgramTest({.accessibility = true}) {}
+
+  // From the setup page shown with `shown` in its field, to the server at `origin`.
+  void connect_to(Window w, const std::string& shown, const std::string& origin) {
+    ASSERT_TRUE(wait_screen([&](const Screen& s) { return setup_page_shows(s, Language::english, shown); }))
+        << "the setup page did not show " << shown << ":\n"
+        << to_string(last_screen());
+    replace_field_text(w, origin);
+    key(w, "Return");
+  }
+
+  void expect_refused(const FixtureServer& server, const std::string& label, const std::string& command) {
+    auto r = server.wait_report(label);
+    ASSERT_TRUE(r) << label << " was not reported";
+    EXPECT_FALSE(r->value("ok", true)) << r->dump();
+    EXPECT_EQ(r->value("error", ""), "not allowed: " + command) << r->dump();
+  }
+};
+
+// After a switch from A to B, a page of A that the main view is sent back to (here by B's own
+// page) has none of A's rights; once the user switches back to A, A's pages have them again.
+TEST_F(ServerSwitchTest, AServerTheUserLeftHasNoRightsUntilTheUserComesBack) {
+  FixtureServer a;
+  FixtureServer b;
+  session().write_server_json(a.origin());
+  a.page("/", choose_server_page());
+  b.page("/", page_with_script("await listen('b-listen', 'browser-sign-in');\n"
+                               "location.href = '" +
+                               a.origin() + "/left';"));
+  a.page("/left", page_with_script(rights_script("left") +
+                                   "await call('left-choose_server', 'choose_server', {});\n"
+                                   "await report('left-done', {});\n"
+                                   "location.href = '" +
+                                   b.origin() + "/choose';"));
+  b.page("/choose", page_with_script("await window.qen.invoke('choose_server', {});"));
+
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  auto first = a.wait_report("listen");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->value("ok", false)) << "the current server's page was refused: " << first->dump();
+  connect_to(w, a.origin(), b.origin());
+
+  auto b_listen = b.wait_report("b-listen");
+  ASSERT_TRUE(b_listen);
+  EXPECT_TRUE(b_listen->value("ok", false)) << "the server switched to was refused: " << b_listen->dump();
+  ASSERT_TRUE(a.wait_report("left-done")) << "the server left never showed its page again";
+  expect_refused(a, "left-web_apps_kept", "web_apps_kept");
+  expect_refused(a, "left-open_url", "open_url");
+  expect_refused(a, "left-listen", "listen");
+  expect_refused(a, "left-choose_server", "choose_server");
+
+  // The user goes back to A, through B's front end and the setup page.
+  a.page("/", page_with_script(rights_script("back")));
+  connect_to(w, b.origin(), a.origin());
+  auto kept = a.wait_report("back-web_apps_kept");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->value("ok", false)) << kept->dump();
+  EXPECT_EQ(kept->value("value", Json()), Json::array()) << kept->dump();
+  auto opened = a.wait_report("back-open_url");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->value("ok", false)) << opened->dump();
+  auto listened = a.wait_report("back-listen");
+  ASSERT_TRUE(listened);
+  EXPECT_TRUE(listened->value("ok", false)) << listened->dump();
+  EXPECT_EQ(session().opened(), std::vector<std::string>{"https://example.org/back"})
+      << "only the link of the current server's page reached the browser";
+  EXPECT_EQ(read_file(session().server_json()), "{\"url\":\"" + a.origin() + "\"}");
 }
 
 // A frame has no page-side API of its own, but nothing stops its script from posting to the

@@ -138,6 +138,49 @@ TEST_F(InstallTest, NoValidAppAtTheAddressRepliesNullAndChangesNothing) {
   EXPECT_EQ(install(server_.url("/endless/")).value(), Json(nullptr));
 }
 
+// Names that pass the file-name rule but resolve above the base address's folder, since the URL
+// parser reads "%2e" as "." in a path: the manifest is refused whole, and nothing above the folder,
+// nor any other listed file, is asked for.
+TEST_F(InstallTest, ANameThatResolvesOutsideTheBaseFolderIsRefusedBeforeAnyRequest) {
+  install_version_one();
+  for (const char* outside : {"/c/outside.txt", "/c/", "/outside.txt", "/c/app/ok.txt", "/d/x"}) {
+    server_.file(outside, "outside");
+  }
+  const struct {
+    const char* base;
+    const char* files;
+  } cases[] = {
+      {"/c/app/", R"(["%2e%2e/outside.txt"])"},
+      {"/c/app/", R"(["ok.txt", "a/%2E%2e/%2e%2E/outside.txt"])"},
+      {"/c/app/", R"(["ok.txt", ".%2e/outside.txt"])"},
+      {"/c/app/", R"(["%2e%2e"])"},
+      {"/c/app/", R"(["%2e%2e/%2e%2e/outside.txt"])"},
+      // Without the final '/', the base names its parent folder, and that is the limit.
+      {"/d/app", R"(["x", "%2e%2e/outside.txt"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.files);
+    const std::string folder = std::string(c.base).substr(0, std::string(c.base).rfind('/') + 1);
+    server_.file(folder + "qen-app.json", std::string(R"({"version":"2","files":)") + c.files + "}");
+    auto reply = install(server_.url(c.base));
+    ASSERT_TRUE(reply) << reply.error_text();
+    EXPECT_EQ(*reply, Json(nullptr));
+    expect_version_one_untouched();
+    EXPECT_FALSE(fs::exists(app() / "next"));
+  }
+  for (const char* outside : {"/c/outside.txt", "/c/", "/outside.txt", "/c/app/ok.txt", "/d/x"}) {
+    EXPECT_EQ(server_.requests(outside), 0u) << outside;
+  }
+
+  // A dot segment that stays inside the folder is an ordinary file of it.
+  server_.file("/e/app/qen-app.json", R"({"version":"3","files":["sub/%2e%2e/inside.txt"]})");
+  server_.file("/e/app/inside.txt", "inside");
+  auto inside = install(server_.url("/e/app/"));
+  ASSERT_TRUE(inside) << inside.error_text();
+  EXPECT_NE(*inside, Json(nullptr));
+  EXPECT_EQ(server_.requests("/e/app/inside.txt"), 1u);
+}
+
 TEST_F(InstallTest, AFailingFileRepliesItsStatusAndUrlAndLeavesCurrentAlone) {
   install_version_one();
   server_.file("/broken/qen-app.json", R"({"version":"2","files":["ok.js","app.js","after.js"]})");

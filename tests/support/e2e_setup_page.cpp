@@ -26,13 +26,15 @@ const ErrorTexts& error_texts(Language language) {
                                  "Der Server hat nicht rechtzeitig geantwortet.",
                                  "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
                                  "Erneut versuchen",
-                                 "Anderen Server wählen"};
+                                 "Anderen Server wählen",
+                                 "Es ist kein Ladefehler aufgetreten."};
   static const ErrorTexts english{"The page could not be loaded",
                                   "Address",
                                   "The server did not answer in time.",
                                   "The browser engine refused to load this address.",
                                   "Try again",
-                                  "Choose another server"};
+                                  "Choose another server",
+                                  "No loading error occurred."};
   return language == Language::german ? german : english;
 }
 
@@ -40,7 +42,7 @@ bool error_page_shows(const Screen& screen, Language language, const std::string
                       const std::string& reason) {
   const auto& t = error_texts(language);
   return shows(screen, t.title) && shows(screen, address) && shows(screen, reason) &&
-         find(screen, "push button", t.choose_server);
+         !shows(screen, t.none) && find(screen, "push button", t.choose_server);
 }
 
 const Accessible* field(const Screen& screen) {

@@ -17,9 +17,10 @@ const Accessible* field(const Screen& screen);
 std::optional<std::string> field_text(const Screen& screen);
 // Whether the setup page is shown in `language` with `field` in its address field.
 bool setup_page_shows(const Screen& screen, Language language, const std::string& field);
-// The built-in error page's texts, and whether it shows `address` with `reason`, in `language`.
+// The built-in error page's texts (`none`: what it says when it has no failure to show), and
+// whether it shows `address` with `reason`, in `language`.
 struct ErrorTexts {
-  std::string title, address, timeout, blocked, try_again, choose_server;
+  std::string title, address, timeout, blocked, try_again, choose_server, none;
 };
 const ErrorTexts& error_texts(Language language);
 bool error_page_shows(const Screen& screen, Language language, const std::string& address,

@@ -110,7 +110,11 @@ Status FakeToolkit::navigate(const std::string& view_label, const std::string& u
   auto it = views.find(view_label);
   if (it == views.end()) return fail("no view " + view_label);
   it->second.url = url;
-  navigations.push_back({view_label, url, permissions_.sets().size()});
+  std::vector<std::string> patterns;
+  for (const auto& set : permissions_.sets()) {
+    patterns.insert(patterns.end(), set.remote_patterns.begin(), set.remote_patterns.end());
+  }
+  navigations.push_back({view_label, url, std::move(patterns)});
   return {};
 }
 

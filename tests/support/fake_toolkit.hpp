@@ -40,7 +40,8 @@ class FakeToolkit : public platform::Toolkit {
   struct Navigation {
     std::string view_label;
     std::string url;
-    std::size_t permission_sets_at_start = 0;  // how many sets the store held when it began
+    // The remote patterns of the store's sets when it began.
+    std::vector<std::string> patterns_at_start;
   };
   struct Event {
     std::string name;

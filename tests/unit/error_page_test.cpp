@@ -4,74 +4,91 @@
 
 #include <string>
 
+#include "base/json.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform {
 namespace {
 
 constexpr std::string_view k_origin = "qen://localhost";
+constexpr std::string_view k_secret = "0123456789abcdef0123456789abcdef";
 
-// The page reads its query the way URLSearchParams does: whatever the texts hold, each comes back
-// whole under its own name, and no text adds a parameter.
-TEST(ErrorPageAddress, EachTextComesBackWholeUnderItsOwnName) {
-  const LoadFailure cases[] = {
-      {"http://127.0.0.1:8080/", "Could not connect to 127.0.0.1: Connection refused"},
-      {"https://docs.example.org/a?x=1&reason=forged&kind=timeout#&address=javascript:alert(1)",
-       "a+b=c&d %41"},
-      {"http://[::1]:1/%3Cscript%3E",
-       "Error resolving \u201cd\u00f6cs.example\u201d: Name or service not known"},
-      {"https://docs.example.org/slow", "", LoadFailure::Kind::timeout},
-      {"http://127.0.0.1:6000/", "", LoadFailure::Kind::blocked},
+// The page's address names the record and nothing else: no word of the failure is in it.
+TEST(ErrorPageAddress, CarriesOnlyTheSecretInItsFragment) {
+  const std::string address = error_page_address(k_origin, k_secret);
+  EXPECT_EQ(address, "qen://localhost/error.html#0123456789abcdef0123456789abcdef");
+  EXPECT_TRUE(shows_failure(address, k_origin, k_secret));
+}
+
+TEST(ErrorPageAddress, OnlyTheErrorPageOpenedWithTheSecretShowsTheFailure) {
+  const struct {
+    std::string shown;
+    std::string_view secret;
+    bool shows;
+  } cases[] = {
+      {"qen://localhost/error.html#0123456789abcdef0123456789abcdef", k_secret, true},
+      {"qen://localhost/error.html", k_secret, false},
+      {"qen://localhost/error.html#", k_secret, false},
+      {"qen://localhost/error.html#0123456789abcdef0123456789abcdee", k_secret, false},
+      {"qen://localhost/error.html#0123456789abcdef0123456789abcdef0", k_secret, false},
+      {"qen://localhost/error.html?address=x#0123456789abcdef0123456789abcdef", k_secret, false},
+      {"qen://localhost/index.html#0123456789abcdef0123456789abcdef", k_secret, false},
+      {"qen://localhost.evil/error.html#0123456789abcdef0123456789abcdef", k_secret, false},
+      {"http://127.0.0.1:8080/error.html#0123456789abcdef0123456789abcdef", k_secret, false},
+      // No record: no page shows one, however it is addressed.
+      {"qen://localhost/error.html#", "", false},
+      {"qen://localhost/error.html", "", false},
+      {"", k_secret, false},
   };
-  for (const auto& failure : cases) {
-    SCOPED_TRACE(failure.address);
-    const std::string address = error_page_address(k_origin, failure);
-    auto parsed = url::Url::parse(address);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->tuple_origin(), std::string(k_origin));
-    EXPECT_EQ(parsed->pathname(), "/error.html");
-    EXPECT_EQ(parsed->hash(), "") << "a text started the address's fragment";
-    std::string_view search = parsed->search();
-    search.remove_prefix(1);
-    auto pairs = url::parse_form_urlencoded(search);
-    ASSERT_EQ(pairs.size(), 2u) << address;
-    EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"address", failure.address}));
-    const std::pair<std::string, std::string> why =
-        failure.kind == LoadFailure::Kind::engine
-            ? std::pair<std::string, std::string>{"reason", failure.reason}
-        : failure.kind == LoadFailure::Kind::timeout ? std::pair<std::string, std::string>{"kind", "timeout"}
-                                                     : std::pair<std::string, std::string>{"kind", "blocked"};
-    EXPECT_EQ(pairs[1], why);
+  for (const auto& c : cases) {
+    EXPECT_EQ(shows_failure(c.shown, k_origin, c.secret), c.shows) << c.shown << " / " << c.secret;
   }
 }
 
-TEST(ErrorPageRetry, OnlyTheErrorPagesOwnHttpAddressIsATarget) {
-  auto page_for = [](const std::string& failed) {
-    return error_page_address(k_origin, LoadFailure{failed, "refused"});
+// Each text comes back whole under its own name, whatever it holds.
+TEST(FailureRecord, HoldsTheAddressAndWhyAsThePageReadsThem) {
+  const struct {
+    LoadFailure failure;
+    std::string kind;
+  } cases[] = {
+      {{"http://127.0.0.1:8080/", "Could not connect to 127.0.0.1: Connection refused"}, "engine"},
+      {{"https://docs.example.org/a?x=1&reason=forged&kind=timeout#\"}", "a\"b</script>\n"}, "engine"},
+      {{"http://[::1]:1/%3Cscript%3E",
+        "Error resolving \u201cd\u00f6cs.example\u201d: Name or service not known"},
+       "engine"},
+      {{"https://docs.example.org/slow", "ignored", LoadFailure::Kind::timeout}, "timeout"},
+      {{"http://127.0.0.1:6000/", "", LoadFailure::Kind::blocked}, "blocked"},
   };
-  struct Case {
-    std::string shown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure.address);
+    auto record = json::parse_strict(failure_record_json(c.failure));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["address"], c.failure.address);
+    EXPECT_EQ((*record)["kind"], c.kind);
+    if (c.kind == "engine") {
+      EXPECT_EQ((*record)["reason"], c.failure.reason);
+    } else {
+      EXPECT_FALSE(record->contains("reason"));
+    }
+  }
+}
+
+TEST(ErrorPageRetry, OnlyAnHttpFailedAddressIsATarget) {
+  const struct {
+    std::string address;
     std::optional<std::string> retry;
-  };
-  const Case cases[] = {
-      {page_for("http://127.0.0.1:8080/"), "http://127.0.0.1:8080/"},
-      {page_for("https://docs.example.org/a?b=1#c"), "https://docs.example.org/a?b=1#c"},
-      {page_for("javascript:alert(1)"), std::nullopt},
-      {page_for("qen://localhost/index.html"), std::nullopt},
-      {page_for("file:///etc/passwd"), std::nullopt},
-      {page_for("not an address"), std::nullopt},
-      {"qen://localhost/error.html", std::nullopt},
-      // The same query on any other page, or on another origin, names nothing to load.
-      {"qen://localhost/index.html?address=http%3A%2F%2F127.0.0.1%2F", std::nullopt},
-      {"http://127.0.0.1:8080/error.html?address=http%3A%2F%2F127.0.0.1%2F", std::nullopt},
-      {"qen://localhost.evil/error.html?address=http%3A%2F%2F127.0.0.1%2F", std::nullopt},
-      // The first address counts, as the page itself reads it.
-      {"qen://localhost/error.html?address=http%3A%2F%2Fa.example%2F&address=http%3A%2F%2Fb.example%2F",
-       "http://a.example/"},
+  } cases[] = {
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+      {"https://docs.example.org/a?b=1#c", "https://docs.example.org/a?b=1#c"},
+      {"HTTPS://Docs.Example.ORG/a b", "https://docs.example.org/a%20b"},
+      {"javascript:alert(1)", std::nullopt},
+      {"qen://localhost/index.html", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"not an address", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(retry_address(c.shown, k_origin), c.retry) << c.shown;
+    EXPECT_EQ(retry_address(LoadFailure{c.address, "refused"}), c.retry) << c.address;
   }
 }
 

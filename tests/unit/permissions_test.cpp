@@ -102,22 +102,69 @@ TEST_F(PermissionMatrix, OtherPagesGetNothing) {
   EXPECT_EQ(allowed_for(Caller{"main", false, std::nullopt}), std::vector<std::string>{}) << "no address";
 }
 
-TEST_F(PermissionMatrix, BothServersKeepTheirSetsAfterASwitch) {
-  shell.server_access().grant(fake.permissions(), "http://localhost:8080");
-  const auto sets = fake.permissions().sets();
-  ASSERT_EQ(sets.size(), 3u);
-  // The counter is process-wide, so only the numbers' succession is fixed within one test.
-  const auto number = [](const std::string& id) {
-    EXPECT_TRUE(id.starts_with("client-")) << id;
-    return std::stoull(id.substr(7));
-  };
-  EXPECT_EQ(number(sets[2].identifier), number(sets[1].identifier) + 1);
-  EXPECT_EQ(sets[1].remote_patterns, std::vector<std::string>{"https://docs.example.org/*"});
-  EXPECT_EQ(sets[2].remote_patterns, std::vector<std::string>{"http://localhost:8080/*"});
+// Switching servers: the server left grants nothing, however many sets it had, and coming back
+// to it makes it a new set; the built-in set is untouched throughout.
+TEST_F(PermissionMatrix, OnlyTheServerSwitchedToKeepsItsRights) {
   const std::size_t server_commands = all_callables().size() - 3;
-  EXPECT_EQ(allowed_for_page("https://docs.example.org/x").size(), server_commands);
+  const auto number = [](const platform::PermissionSet& set) {
+    EXPECT_TRUE(set.identifier.starts_with("client-")) << set.identifier;
+    return std::stoull(set.identifier.substr(7));
+  };
+  const auto first = fake.permissions().sets().at(1);
+  // A second grant for the same origin (a set_server to the server already chosen) replaces the
+  // first set too.
+  shell.server_access().grant(fake.permissions(), "https://docs.example.org");
+  shell.server_access().grant(fake.permissions(), "http://localhost:8080");
+  auto sets = fake.permissions().sets();
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].identifier, "qen-desktop");
+  // The counter is process-wide, so only the numbers' succession is fixed within one test.
+  EXPECT_EQ(number(sets[1]), number(first) + 2);
+  EXPECT_EQ(sets[1].remote_patterns, std::vector<std::string>{"http://localhost:8080/*"});
   EXPECT_EQ(allowed_for_page("http://localhost:8080/x").size(), server_commands);
-  EXPECT_EQ(allowed_for_page("http://localhost:8081/x").size(), 0u);
+  for (const char* left : {"https://docs.example.org/", "https://docs.example.org/x?y#z"}) {
+    EXPECT_EQ(allowed_for_page(left), std::vector<std::string>{}) << left;
+  }
+  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}),
+            (std::vector<std::string>{"server_info", "set_server", "reset_server"}));
+  for (const auto& name : all_callables()) EXPECT_TRUE(fake.permissions().knows(name)) << name;
+
+  shell.server_access().grant(fake.permissions(), "https://docs.example.org");
+  sets = fake.permissions().sets();
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(number(sets[1]), number(first) + 3) << "a new set, not the old one again";
+  const auto expected = shell.server_access().permission_set("https://docs.example.org", number(sets[1]));
+  EXPECT_EQ(sets[1].permissions, expected.permissions);
+  EXPECT_EQ(sets[1].remote_patterns, expected.remote_patterns);
+  EXPECT_EQ(sets[1].windows, expected.windows);
+  EXPECT_EQ(allowed_for_page("https://docs.example.org/x").size(), server_commands);
+  EXPECT_EQ(allowed_for_page("http://localhost:8080/x"), std::vector<std::string>{});
+}
+
+TEST(PermissionStore, ReplacesOnlyTheSetsOfItsPrefix) {
+  platform::PermissionStore store;
+  const auto set = [](std::string identifier, std::string origin) {
+    platform::PermissionSet made;
+    made.identifier = std::move(identifier);
+    made.remote_patterns = {origin + "/*"};
+    made.windows = {"main"};
+    made.permissions = {"allow-open-url"};
+    return made;
+  };
+  store.add(set("client-0", "https://a.example"));
+  store.add(set("clients", "https://b.example"));
+  store.add(set("other-client-1", "https://c.example"));
+  store.replace("client-", set("client-1", "https://d.example"));
+  std::vector<std::string> identifiers;
+  for (const auto& kept : store.sets()) identifiers.push_back(kept.identifier);
+  EXPECT_EQ(identifiers, (std::vector<std::string>{"clients", "other-client-1", "client-1"}));
+  const auto allows = [&](const char* page) {
+    return store.allows("open_url", Caller{"main", false, url::Url::parse(page)});
+  };
+  EXPECT_FALSE(allows("https://a.example/"));
+  EXPECT_TRUE(allows("https://b.example/"));
+  EXPECT_TRUE(allows("https://c.example/"));
+  EXPECT_TRUE(allows("https://d.example/"));
 }
 
 // The toolkit tells an unknown name from a refused one by this: names are compared exactly, so a

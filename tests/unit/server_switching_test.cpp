@@ -48,13 +48,24 @@ TEST_F(ServerSwitching, SetServerStoresTheOriginAndSwitchesTheView) {
   EXPECT_EQ(patterns(), std::vector<std::string>{"https://docs.example.org/*"});
   // Granted before the navigation, so the first page already has its permissions.
   ASSERT_EQ(fake.navigations.size(), 1u);
-  EXPECT_EQ(fake.navigations[0].permission_sets_at_start, 1u);
+  EXPECT_EQ(fake.navigations[0].patterns_at_start, std::vector<std::string>{"https://docs.example.org/*"});
 
+  // The server left keeps no rights from the moment the new one is granted, before the view
+  // leaves its page.
   ASSERT_TRUE(set_server(fake, access, "main", "http://localhost:8080/app"));
   EXPECT_EQ(stored(), R"({"url":"http://localhost:8080"})") << "the file is replaced, not appended to";
   EXPECT_EQ(main_url(), "http://localhost:8080/");
-  EXPECT_EQ(patterns(), (std::vector<std::string>{"https://docs.example.org/*", "http://localhost:8080/*"}));
+  EXPECT_EQ(patterns(), std::vector<std::string>{"http://localhost:8080/*"});
+  ASSERT_EQ(fake.navigations.size(), 2u);
+  EXPECT_EQ(fake.navigations[1].patterns_at_start, std::vector<std::string>{"http://localhost:8080/*"});
   EXPECT_EQ(server_info(fake)["origin"], "http://localhost:8080");
+
+  // Back to the first server: it is granted again.
+  ASSERT_TRUE(set_server(fake, access, "main", "docs.example.org"));
+  EXPECT_EQ(patterns(), std::vector<std::string>{"https://docs.example.org/*"});
+  const auto sets = fake.permissions().sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].identifier, "client-2") << "a new set, numbered on";
 }
 
 TEST_F(ServerSwitching, RejectedAddressesChangeNothing) {
@@ -181,9 +192,11 @@ TEST_F(ServerSwitching, ResetServerGoesBackToTheDefault) {
   EXPECT_FALSE(stored());
   EXPECT_EQ(main_url(), default_server_origin() + "/");
   ASSERT_EQ(fake.navigations.size(), 2u);
-  EXPECT_EQ(fake.navigations[1].permission_sets_at_start, 2u) << "granted before navigating";
-  EXPECT_EQ(patterns(), (std::vector<std::string>(2, default_server_origin() + "/*")))
-      << "each switch adds a set, also for an origin that has one";
+  EXPECT_EQ(fake.navigations[1].patterns_at_start, std::vector<std::string>{default_server_origin() + "/*"})
+      << "granted before navigating";
+  const auto sets = fake.permissions().sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].identifier, "client-1") << "each switch makes a new set, also for the same origin";
 }
 
 TEST_F(ServerSwitching, ServerInfoReportsBothOriginsInOrder) {

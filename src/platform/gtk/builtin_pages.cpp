@@ -71,6 +71,7 @@ std::optional<std::string> builtin_page(std::string_view path) {
 void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string_view path_view = path ? path : "";
+  if (path_view == k_failure_path) return serve_failure(request);
   auto text = builtin_page(path_view);
   SchemeResponse response =
       text ? SchemeResponse{200, content_type_for(builtin_page_name(path_view)), {}, std::move(*text)}

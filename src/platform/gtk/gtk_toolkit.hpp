@@ -111,6 +111,8 @@ class GtkToolkit final : public Toolkit {
     std::chrono::milliseconds answer_timeout{0};
     guint answer_timer = 0;       // the pending top-level load's time-out, if any
     std::string pending_address;  // and its address, redirects followed
+    // The failure its error page shows, kept until the view commits another page.
+    std::optional<RecordedFailure> failure;
     bool reader_keys = false;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
@@ -147,6 +149,7 @@ class GtkToolkit final : public Toolkit {
   void watch_loads(View& view);
   void stop_answer_timer(View& view);
   void show_error_page(View& view, const LoadFailure& failure);
+  void serve_failure(WebKitURISchemeRequest* request);
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
   static gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
                                  GError* error, gpointer data);

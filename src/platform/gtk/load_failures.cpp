@@ -1,13 +1,36 @@
 // The views that show the built-in error page when a top-level load fails, gets no answer, or is
 // turned into a blank page.
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/scheme_io.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform::gtk {
 namespace {
+
+// 128 bits from the kernel, as hex: the secret that names one recorded failure.
+std::string new_failure_secret() {
+  unsigned char raw[16];
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) g_error("no random bytes for the error page");
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : raw) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
 
 // Failures that are no failure of the address: a load replaced by another (the user's or the
 // page's next navigation, a stop), a response that became a download or that a policy refused
@@ -41,10 +64,34 @@ void GtkToolkit::stop_answer_timer(View& view) {
 
 void GtkToolkit::show_error_page(View& view, const LoadFailure& failure) {
   stop_answer_timer(view);
+  // A new secret for every failure: a page that once learnt or guessed one gains nothing later.
+  view.failure = RecordedFailure{new_failure_secret(), failure};
   // Loading it replaces the failed load; for a load still in flight (a time-out) that ends it as
   // cancelled, which is not shown again.
-  const std::string address = error_page_address(k_builtin_origin, failure);
+  const std::string address = error_page_address(k_builtin_origin, view.failure->secret);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.widget), address.c_str());
+}
+
+// The error page's one request of its own. Only the view the failure is recorded for, while it
+// shows the error page opened for it, and with the secret of that page's address, gets the
+// record; anything else gets null, which the page shows as no failure.
+void GtkToolkit::serve_failure(WebKitURISchemeRequest* request) {
+  View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
+  std::string body = "null";
+  if (view && view->failure) {
+    const char* requested = webkit_uri_scheme_request_get_uri(request);
+    const char* shown = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
+    auto parsed = url::Url::parse(requested ? requested : "");
+    if (parsed && parsed->search() == "?" + view->failure->secret &&
+        shows_failure(shown ? shown : "", k_builtin_origin, view->failure->secret)) {
+      body = failure_record_json(view->failure->failure);
+    }
+  }
+  SchemeResponse response{200, "application/json", {}, std::move(body)};
+  response.headers.emplace_back("cache-control", "no-store");
+  response.headers.emplace_back("content-security-policy", config_.builtin_pages_csp);
+  response.headers.emplace_back("x-content-type-options", "nosniff");
+  finish_request(request, std::move(response));
 }
 
 // Measured on 2.50, two ways a load ends in a blank window without any failure: a server that
@@ -69,6 +116,10 @@ void GtkToolkit::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,
       break;
     case WEBKIT_LOAD_COMMITTED: {
       view->toolkit->stop_answer_timer(*view);
+      // Whatever the view shows now, its failure is over unless it is that failure's page.
+      if (view->failure && !shows_failure(shown, k_builtin_origin, view->failure->secret)) {
+        view->failure.reset();
+      }
       const std::string pending = std::exchange(view->pending_address, std::string());
       if (shown == "about:blank" && !pending.empty() && pending != shown) {
         view->toolkit->show_error_page(*view, LoadFailure{pending, "", LoadFailure::Kind::blocked});

@@ -70,7 +70,11 @@ void GtkToolkit::reload(View& view) {
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view.widget);
   // Reloading the error page would only show it again: reload means the address that failed.
   const char* shown = webkit_web_view_get_uri(web_view);
-  if (auto retry = retry_address(shown ? shown : "", k_builtin_origin)) {
+  std::optional<std::string> retry;
+  if (view.failure && shows_failure(shown ? shown : "", k_builtin_origin, view.failure->secret)) {
+    retry = retry_address(view.failure->failure);
+  }
+  if (retry) {
     webkit_web_view_load_uri(web_view, retry->c_str());
   } else {
     webkit_web_view_reload(web_view);
@@ -80,14 +84,16 @@ void GtkToolkit::reload(View& view) {
 void GtkToolkit::set_zoom(double level) {
   if (level == zoom_) return;
   zoom_ = level;
+  // Kept before it is shown, so a page that sees the new zoom can count on it being kept. A
+  // failure still applies the zoom to this run; only keeping it failed, which the user is told of
+  // the way a desktop program tells such things.
+  if (zoom_file_) {
+    if (auto saved = save_zoom(*zoom_file_, zoom_); !saved) {
+      g_warning("cannot keep the zoom in %s: %s", zoom_file_->c_str(), saved.error_text().c_str());
+    }
+  }
   for (auto& [label, view] : views_) {
     if (view->reader_keys) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view->widget), zoom_);
-  }
-  if (!zoom_file_) return;
-  // The zoom still applies to this run; only keeping it failed, which the user is told of the way
-  // a desktop program tells such things.
-  if (auto saved = save_zoom(*zoom_file_, zoom_); !saved) {
-    g_warning("cannot keep the zoom in %s: %s", zoom_file_->c_str(), saved.error_text().c_str());
   }
 }
 

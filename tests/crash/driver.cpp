@@ -357,6 +357,8 @@ const std::map<std::string, Writer>& writers() {
           test::ReplyRecorder replies;
           apps.forget(w.fake.task_services(), "demo", replies.reply());
           w.fake.run_tasks();
+          w.fake.release_profiles();
+          w.fake.run_tasks();
           auto reply = replies.only();
           if (!reply) return Status(reply.error());
           return Status{};

@@ -165,6 +165,12 @@ void FakeToolkit::release_profile(const std::filesystem::path& profile_dir, std:
   profile_releases.emplace_back(profile_dir, std::move(released));
 }
 
+void FakeToolkit::release_profiles() {
+  auto releases = std::move(profile_releases);
+  profile_releases.clear();
+  for (auto& [dir, released] : releases) released();
+}
+
 void FakeToolkit::emit(const std::string& event, const Json& payload) {
   std::lock_guard lock(mutex_);
   log.push_back("emit " + event);

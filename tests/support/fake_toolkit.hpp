@@ -86,6 +86,8 @@ class FakeToolkit : public platform::Toolkit {
   std::vector<Delayed> delayed_tasks;
   // Profiles asked to be released, with what to run once the engine would have let go of each.
   std::vector<std::pair<std::filesystem::path, std::function<void()>>> profile_releases;
+  // Lets the engine go of every profile asked for so far, as the end of their contexts would.
+  void release_profiles();
   std::vector<std::string> log;
 
   // Runs the waiting tasks (also those they spawn) until none is left; returns how many ran.

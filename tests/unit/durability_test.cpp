@@ -143,6 +143,8 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
          test::ReplyRecorder replies;
          apps.forget(t.fake.task_services(), "demo", replies.reply());
          t.fake.run_tasks();
+         t.fake.release_profiles();
+         t.fake.run_tasks();
          auto reply = replies.only();
          if (!reply) return Status(reply.error());
          return Status{};

@@ -183,9 +183,12 @@ constexpr const char* k_package_url = "https://updates.example/qen-1.0.1";
 Status update(World& w) {
   const fs::path exe = w.root / "bin" / "qen";
   w.fake.fake_http.answer(k_package_url, 200, k_new_program);
-  auto updater = updates::FeedUpdater::create(
-      w.fake.fake_http, {"https://updates.example/update.json", read(w.root / "key"), "1.0.0", exe,
-                         updates::k_max_package_bytes, {}});
+  auto updater = updates::FeedUpdater::create(w.fake.fake_http, {"https://updates.example/update.json",
+                                                                 read(w.root / "key"),
+                                                                 "1.0.0",
+                                                                 exe,
+                                                                 updates::k_max_package_bytes,
+                                                                 {}});
   if (!updater) return updater.error();
   updates::Update u;
   u.release.version = "1.0.1";

@@ -16,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto key64 = qen::updates::parse_public_key_base64(first);
   auto signature = qen::updates::parse_signature(rest.empty() ? text : rest);
   auto signature64 = qen::updates::parse_signature_base64(rest.empty() ? text : rest);
+  // What the Base64 readers accept is Base64 of the strict alphabet, whatever libsodium would take.
+  auto strict = [](std::string_view base64) {
+    for (char c : base64)
+      if (!qen::updates::is_base64_character(c)) __builtin_trap();
+  };
+  if (key64) strict(first);
+  if (signature64) strict(rest.empty() ? text : rest);
   for (const auto* k : {&key, &key64}) {
     if (!*k) continue;
     for (const auto* s : {&signature, &signature64})

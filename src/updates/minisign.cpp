@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -23,9 +24,12 @@ bool sodium_ready() {
   return ready;
 }
 
-// Strict Base64 with padding and nothing else in it; the exact decoded size.
+// Strict Base64 with padding and nothing else in it; the exact decoded size. libsodium's decoder
+// reads every byte from 0x80 to 0xFF as '/', so an altered text would decode to the same bytes: the
+// alphabet is checked first.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (!sodium_ready()) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), is_base64_character)) return std::nullopt;
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;

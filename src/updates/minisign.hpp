@@ -31,6 +31,12 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
+// The only bytes the readers take in Base64, outer or inner: A-Z, a-z, 0-9, '+', '/' and '='.
+constexpr bool is_base64_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '=';
+}
+
 // The text of a key file or a signature file, and the Base64 of that text (the form the build
 // setting and the release manifest carry).
 Result<PublicKey> parse_public_key(std::string_view file_text);

@@ -191,5 +191,43 @@ TEST_F(Minisign, UnreadableKeysAndSignaturesAreRefused) {
   EXPECT_TRUE(parse_signature(sig.substr(0, sig.size() - 1)));
 }
 
+// libsodium's decoder reads any byte from 0x80 to 0xFF as '/': an altered text must not pass for
+// the text it decodes like. Keys and signatures of 0xFF bytes put '/' in every Base64, inner and
+// outer ('?' is 0x3F, so "???" encodes as "Pz8/").
+TEST(MinisignBase64, EveryByteOutsideTheAlphabetIsRefused) {
+  const std::string id(8, 'i');
+  const std::string key_file =
+      "untrusted comment: ?????????\n" + base64("Ed" + id + std::string(32, '\xff')) + "\n";
+  const std::string sig_file = "untrusted comment: ?????????\n" +
+                               base64("ED" + id + std::string(64, '\xff')) +
+                               "\ntrusted comment: ?????????\n" + base64(std::string(64, '\xff')) + "\n";
+  ASSERT_TRUE(parse_public_key(key_file));
+  ASSERT_TRUE(parse_public_key_base64(base64(key_file)));
+  ASSERT_TRUE(parse_signature(sig_file));
+  ASSERT_TRUE(parse_signature_base64(base64(sig_file)));
+  struct Case {
+    const char* what;
+    std::string text;
+    bool (*accepts)(const std::string&);
+  };
+  const std::vector<Case> cases = {
+      {"the key line", key_file, [](const std::string& t) { return bool(parse_public_key(t)); }},
+      {"the key's outer Base64", base64(key_file),
+       [](const std::string& t) { return bool(parse_public_key_base64(t)); }},
+      {"the signature lines", sig_file, [](const std::string& t) { return bool(parse_signature(t)); }},
+      {"the signature's outer Base64", base64(sig_file),
+       [](const std::string& t) { return bool(parse_signature_base64(t)); }},
+  };
+  for (const auto& c : cases) {
+    const auto slash = c.text.find('/');
+    ASSERT_NE(slash, std::string::npos) << c.what;
+    for (char odd : {'\x80', '\xc3', '\xff'}) {
+      std::string altered = c.text;
+      altered[slash] = odd;
+      EXPECT_FALSE(c.accepts(altered)) << c.what << " with byte " << (static_cast<unsigned>(odd) & 0xff);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qen::updates

@@ -2,8 +2,8 @@
 # folders of the layers below it and no others, so an upward include does not compile.
 #   layer 1: base, url           (no GUI)
 #   layer 2: platform            (the interface the areas are written against, no GTK)
-#   layer 3: the areas           (shell, server, sign_in, web_apps, documents, updates), each a
-#            library that sees only the areas it links (qen_area_dirs, used by src/CMakeLists.txt)
+#   layer 3: the areas, each a library that sees only the areas it links; qen_add_area in
+#            src/CMakeLists.txt names them once and places each here (qen_area_dirs)
 # The GTK implementation (src/platform/gtk) sees layers 1 and 2; only main.cpp and the tests see every area.
 set(QEN_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 function(qen_layer_dir layer)
@@ -16,11 +16,12 @@ function(qen_layer_dir layer)
 endfunction()
 qen_layer_dir(1 base url)
 qen_layer_dir(2 platform)
-qen_layer_dir(3 shell server links sign_in web_apps documents updates)
 
-# An area's own include folders: areas/<name> holds the area and the areas it uses (its private
-# include path), area/<name> the area alone (what a library that links it sees).
+# An area's include folders: layer 3 holds every area (what main.cpp and the tests see),
+# areas/<name> the area and the areas it uses (its private include path), area/<name> the area
+# alone (what a library that links it sees).
 function(qen_area_dirs name)
+  qen_layer_dir(3 ${name})
   qen_layer_dir(areas/${name} ${name} ${ARGN})
   qen_layer_dir(area/${name} ${name})
 endfunction()

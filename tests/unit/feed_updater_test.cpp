@@ -1,7 +1,9 @@
 #include "updates/feed_updater.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <fstream>
 #include <map>
@@ -207,30 +209,37 @@ TEST_F(FeedUpdaterTest, AnyFaultLeavesTheProgramFileAsItWas) {
     Update update;
     FakeHttp::Answer answer;
     std::optional<std::string> error;  // the error text when it matters
+    bool downloads;                    // whether the package is asked for at all
   };
+  // A signature that cannot be ours is refused before the package is asked for.
   const Case cases[] = {
-      {"a flipped byte", good, {200, flipped, {}}, "signature mismatch"},
-      {"a truncated download", good, {200, k_new_program.substr(0, 4096), {}}, "signature mismatch"},
-      {"an empty download", good, {200, "", {}}, "signature mismatch"},
-      {"another key's signature", by_other_key, {200, k_new_program, {}}, "wrong key id"},
-      {"a damaged signature", damaged, {200, k_new_program, {}}, std::nullopt},
-      {"no signature", empty_signature, {200, k_new_program, {}}, std::nullopt},
-      {"status 404", good, {404, k_new_program, {}}, "HTTP status 404"},
-      {"status 500", good, {500, "", {}}, "HTTP status 500"},
-      {"status 199", good, {199, k_new_program, {}}, "HTTP status 199"},
+      {"a flipped byte", good, {200, flipped, {}}, "signature mismatch", true},
+      {"a truncated download", good, {200, k_new_program.substr(0, 4096), {}}, "signature mismatch", true},
+      {"an empty download", good, {200, "", {}}, "signature mismatch", true},
+      {"another key's signature", by_other_key, {200, k_new_program, {}}, "wrong key id", false},
+      {"a damaged signature", damaged, {200, k_new_program, {}}, std::nullopt, false},
+      {"no signature", empty_signature, {200, k_new_program, {}}, std::nullopt, false},
+      {"status 404", good, {404, k_new_program, {}}, "HTTP status 404", true},
+      {"status 500", good, {500, "", {}}, "HTTP status 500", true},
+      {"status 199", good, {199, k_new_program, {}}, "HTTP status 199", true},
       {"a transport error",
        good,
        {200, "", std::string("Connection reset by peer")},
-       "Connection reset by peer"},
-      {"a plain-http package", insecure, {200, k_new_program, {}}, "only https"},
+       "Connection reset by peer",
+       true},
+      {"a plain-http package", insecure, {200, k_new_program, {}}, "only https", false},
   };
   for (const auto& c : cases) {
     http_.answers.clear();
     http_.answers[c.update.package.url] = c.answer;
+    http_.requested.clear();
     auto updater = make();
     ASSERT_TRUE(updater);
     const auto installed = updater->download_and_install(c.update);
     ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(std::count(http_.requested.begin(), http_.requested.end(), c.update.package.url),
+              c.downloads ? 1 : 0)
+        << c.what;
     if (c.error) {
       EXPECT_EQ(installed.error_text(), *c.error) << c.what;
     }

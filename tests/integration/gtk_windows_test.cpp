@@ -47,18 +47,39 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
   struct Case {
     std::string member;
     std::function<void(gtk::GtkToolkit&)> call;
+    bool harmless_on_loop = true;  // called on the loop too, where a toolkit without windows refuses it
   };
   const std::vector<Case> cases{
+      {"add_scheme", [](gtk::GtkToolkit& t) { t.add_scheme("x-test", {}); }},
+      {"configure", [](gtk::GtkToolkit& t) { (void)t.configure(nullptr, AppConfig{}); }, false},
+      {"close_all", [](gtk::GtkToolkit& t) { t.close_all(); }},
+      {"shut_down", [](gtk::GtkToolkit& t) { t.shut_down(); }},
+      {"end_tasks", [](gtk::GtkToolkit& t) { t.end_tasks(); }},
+      {"create_window", [](gtk::GtkToolkit& t) { (void)t.create_window(WindowOptions{}); }},
       {"has_window", [](gtk::GtkToolkit& t) { (void)t.has_window("main"); }},
       {"window_inner_size", [](gtk::GtkToolkit& t) { (void)t.window_inner_size("main"); }},
+      {"unminimize_window", [](gtk::GtkToolkit& t) { (void)t.unminimize_window("main"); }},
+      {"focus_window", [](gtk::GtkToolkit& t) { (void)t.focus_window("main"); }},
+      {"create_view", [](gtk::GtkToolkit& t) { (void)t.create_view("main", ViewOptions{}); }},
+      {"has_view", [](gtk::GtkToolkit& t) { (void)t.has_view("main"); }},
       {"navigate", [](gtk::GtkToolkit& t) { (void)t.navigate("main", "qen://localhost/"); }},
+      {"view_url", [](gtk::GtkToolkit& t) { (void)t.view_url("main"); }},
+      {"set_view_bounds",
+       [](gtk::GtkToolkit& t) {
+         (void)t.set_view_bounds("main", Bounds{0, 0, 1, 1});
+       }},
+      {"show_view", [](gtk::GtkToolkit& t) { (void)t.show_view("main"); }},
+      {"hide_view", [](gtk::GtkToolkit& t) { (void)t.hide_view("main"); }},
       {"close_view", [](gtk::GtkToolkit& t) { (void)t.close_view("main"); }},
+      {"release_profile", [](gtk::GtkToolkit& t) { t.release_profile("/nowhere", [] {}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
     // On the thread that built the toolkit the same call is fine.
-    gtk::GtkToolkit on_loop;
-    c.call(on_loop);
+    if (c.harmless_on_loop) {
+      gtk::GtkToolkit on_loop;
+      c.call(on_loop);
+    }
     EXPECT_DEATH(
         {
           gtk::GtkToolkit toolkit;

@@ -14,20 +14,14 @@
 #include <thread>
 
 #include "e2e_harness.hpp"
+#include "poll.hpp"
 
 namespace qen::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = k_deadline) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+bool wait_for(const std::function<bool()>& pred) { return test::poll_until(pred, k_deadline); }
 
 void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk_fixture.hpp"
+#include "support/poll.hpp"
 
 namespace qen::platform {
 namespace {
@@ -103,16 +104,6 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
-// Checks `done` until it holds, up to a limit that only keeps a broken run from hanging.
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    g_usleep(10 * 1000);
-  }
-  return true;
-}
-
 // The processes the test started (with G_SPAWN_DO_NOT_REAP_CHILD): on a failed assertion none of
 // them outlives the test.
 struct Children {
@@ -164,7 +155,8 @@ TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
   children.running.push_back(first);
   // The first start has no event loop of the test's to report on: its file is polled, within a bound.
   int first_status = -1;
-  ASSERT_TRUE(poll_until([&] { return fs::exists(dir / "ready") || children.ended(first, first_status); }));
+  ASSERT_TRUE(
+      test::poll_until([&] { return fs::exists(dir / "ready") || children.ended(first, first_status); }));
   ASSERT_TRUE(fs::exists(dir / "ready")) << "the first start ended before it was ready: " << first_status;
 
   std::vector<std::string> later_argv = {first_argv[0], "/tmp/a-document.pdf"};
@@ -176,9 +168,9 @@ TEST(GtkApplication, ALaterStartHandsOverToTheFirstAndEndsWithZero) {
                             nullptr, &later, nullptr));
   children.running.push_back(later);
   int later_status = -1;
-  ASSERT_TRUE(poll_until([&] { return children.ended(later, later_status); }))
+  ASSERT_TRUE(test::poll_until([&] { return children.ended(later, later_status); }))
       << "the later start did not end";
-  ASSERT_TRUE(poll_until([&] { return children.ended(first, first_status); }))
+  ASSERT_TRUE(test::poll_until([&] { return children.ended(first, first_status); }))
       << "the first start did not end";
 
   EXPECT_TRUE(WIFEXITED(later_status) && WEXITSTATUS(later_status) == 0) << later_status;

@@ -28,6 +28,7 @@
 #include "platform/gtk/window_state_store.hpp"
 #include "platform/gtk/window_system.hpp"
 #include "platform/window_state.hpp"
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -76,17 +77,6 @@ std::string path_text(const Result<fs::path>& path) {
   std::_Exit(0);
 }();
 
-// Checks `done` until it holds, up to a limit that only keeps a broken run from hanging: a guard,
-// not a speed requirement.
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // Runs the child with `action` in the given environment changes ("NAME=value", or "NAME" to
 // remove it) and gives what it wrote.
 std::string run_child(const fs::path& scratch, const std::string& action, const std::string& argument,
@@ -111,7 +101,7 @@ std::string run_child(const fs::path& scratch, const std::string& action, const 
   char* argv[] = {self.data(), nullptr};
   pid_t pid = 0;
   if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return "spawn failed";
-  if (!poll_until([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; })) {
+  if (!test::poll_until([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; })) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return "the child did not end";
@@ -121,7 +111,7 @@ std::string run_child(const fs::path& scratch, const std::string& action, const 
 
 // Waits for a file another process writes.
 bool wait_for_file(const fs::path& file) {
-  return poll_until([&] { return fs::exists(file); });
+  return test::poll_until([&] { return fs::exists(file); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/poll.hpp"
 #include "web_apps/app_install.hpp"
 #include "web_apps/app_scheme.hpp"
 #include "web_apps/app_store.hpp"
@@ -134,7 +135,7 @@ TEST_F(InstallCommand, TheProgramsStopCancelsAStalledInstallation) {
   test::ReplyRecorder installed;
   dispatch("install_web_app", {{"id", "demo"}, {"url", k_base}}, installed);
   auto worker = std::async(std::launch::async, [this] { fake.run_tasks(); });
-  for (int i = 0; i < 2000 && fake.fake_http.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  test::poll_until([&] { return !fake.fake_http.requests().empty(); });
   ASSERT_EQ(fake.fake_http.requests().size(), 1u) << "the installation never asked";
   EXPECT_EQ(installed.count(), 0u);
   fake.stop.request_stop();

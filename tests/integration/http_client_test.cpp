@@ -17,6 +17,7 @@
 #include "platform/gtk/curl_http_client.hpp"
 #include "platform/http_client.hpp"
 #include "support/https_fixture.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qen::platform::gtk {
@@ -205,7 +206,7 @@ TEST_F(HttpClientTest, BodyCapAllowsExactlyItsSizeAndAbortsPastIt) {
         EXPECT_EQ(to_file ? fs::file_size(target) : response->body.size(), cap);
       } else {
         ASSERT_FALSE(response.ok());
-        EXPECT_EQ(response.error_text(), k_http_too_large);
+        EXPECT_EQ(qen::test::error_text(response), k_http_too_large);
         EXPECT_FALSE(fs::exists(target));
       }
       fs::remove(target);
@@ -296,7 +297,7 @@ TEST_F(HttpClientTest, ReportsProgressAndStopsWhenTheCallbackSaysSo) {
   stopped.progress = [](std::uint64_t, std::optional<std::uint64_t>) { return false; };
   auto response = session->get(server().url("/big"), stopped);
   ASSERT_FALSE(response.ok());
-  EXPECT_EQ(response.error_text(), k_http_cancelled);
+  EXPECT_EQ(qen::test::error_text(response), k_http_cancelled);
   // Only that transfer ended; the session goes on.
   auto again = session->get(server().url("/big"), {});
   ASSERT_TRUE(again.ok()) << again.error_text();
@@ -324,12 +325,12 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsTheRequestAndRefusesLaterOnes)
       canceller.join();
       EXPECT_LT(std::chrono::steady_clock::now() - start, k_generous);
       ASSERT_FALSE(response.ok());
-      EXPECT_EQ(response.error_text(), k_http_cancelled);
+      EXPECT_EQ(qen::test::error_text(response), k_http_cancelled);
       EXPECT_FALSE(fs::exists(target));
 
       auto later = session->get(server().url("/small"), {});
       ASSERT_FALSE(later.ok());
-      EXPECT_EQ(later.error_text(), k_http_cancelled);
+      EXPECT_EQ(qen::test::error_text(later), k_http_cancelled);
       EXPECT_EQ(server().requests("/small"), 0u);
     }
   }

@@ -14,6 +14,7 @@
 #include "support/fake_toolkit.hpp"
 #include "support/https_fixture.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 #include "updates/feed_updater.hpp"
 
@@ -135,7 +136,7 @@ TEST_F(UpdaterIntegration, NoUpdateForTheSameVersionAPlainHttpFeedOrAMissingTarg
 
   HttpsFixture plain;
   plain.file("/api/desktop/update.json", manifest("1.0.1", plain.url("/p"), "c2ln"));
-  EXPECT_EQ(make(plain.url("/api/desktop/update.json")).error_text(), "only https");
+  EXPECT_EQ(qen::test::error_text(make(plain.url("/api/desktop/update.json"))), "only https");
   EXPECT_EQ(plain.requests("/api/desktop/update.json"), 0u);
 
   // A feed that redirects to plain http is refused by the client.
@@ -200,7 +201,7 @@ TEST_F(UpdaterIntegration, ThePackageIsCappedWhileItStreams) {
   ASSERT_TRUE(capped);
   auto found = (*capped)->check();
   ASSERT_TRUE(found && found->has_value());
-  EXPECT_EQ((*capped)->download_and_install(**found).error_text(), platform::k_http_too_large);
+  EXPECT_EQ(qen::test::error_text((*capped)->download_and_install(**found)), platform::k_http_too_large);
 
   // A body of no announced length ends at the cap too.
   server_.stream_forever("/downloads/endless", std::string(64 * 1024, 'z'));
@@ -208,7 +209,8 @@ TEST_F(UpdaterIntegration, ThePackageIsCappedWhileItStreams) {
   endless_update.package.url = server_.url("/downloads/endless");
   auto endless = make(server_.url("/api/desktop/update.json"), 1024 * 1024);
   ASSERT_TRUE(endless);
-  EXPECT_EQ((*endless)->download_and_install(endless_update).error_text(), platform::k_http_too_large);
+  EXPECT_EQ(qen::test::error_text((*endless)->download_and_install(endless_update)),
+            platform::k_http_too_large);
   EXPECT_EQ(read_program(), k_old_program);
   EXPECT_EQ(files_beside_program(), 1u);
 }

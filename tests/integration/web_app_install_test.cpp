@@ -11,6 +11,7 @@
 #include "platform/gtk/curl_http_client.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/https_fixture.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 #include "web_apps/app_install.hpp"
 #include "web_apps/app_store.hpp"
@@ -189,7 +190,7 @@ TEST_F(InstallTest, AFailingFileRepliesItsStatusAndUrlAndLeavesCurrentAlone) {
   server_.file("/broken/after.js", "never asked");
   auto reply = install(server_.url("/broken/"));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error_text(), "status 404 for " + server_.url("/broken/app.js"));
+  EXPECT_EQ(qen::test::error_text(reply), "status 404 for " + server_.url("/broken/app.js"));
   EXPECT_EQ(server_.requests("/broken/after.js"), 0u);
   expect_version_one_untouched();
 
@@ -214,7 +215,7 @@ TEST_F(InstallTest, TheSizeLimitPassesExactlyAndStopsAHugeAnswerEarly) {
   server_.file("/over/b.bin", "x");
   auto over = install(server_.url("/over/"));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error_text(), "larger than 50 MB") << "a duplicate counts again";
+  EXPECT_EQ(qen::test::error_text(over), "larger than 50 MB") << "a duplicate counts again";
   EXPECT_FALSE(fs::exists(app() / "next"));
   EXPECT_EQ(server_.requests("/over/b.bin"), 1u);
   EXPECT_EQ(test::read_file(app() / "current" / "qen-app.json"),
@@ -225,7 +226,7 @@ TEST_F(InstallTest, TheSizeLimitPassesExactlyAndStopsAHugeAnswerEarly) {
   server_.stream_forever("/endless/endless.bin", std::string(64 * 1024, 'e'));
   auto endless = install(server_.url("/endless/"));
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error_text(), "larger than 50 MB");
+  EXPECT_EQ(qen::test::error_text(endless), "larger than 50 MB");
   EXPECT_FALSE(fs::exists(app() / "next"));
   EXPECT_TRUE(server_.wait_answers_ended(1)) << "the endless answer was not cut off";
 }
@@ -257,11 +258,11 @@ TEST_F(InstallTest, RefusesBadIdsAndAddressesBeforeAnyRequest) {
       {"demo", "no scheme", "invalid url"},
       {"demo", "http://127.0.0.1/apps/demo/", "only https"},
   };
-  for (const auto& c : cases) EXPECT_EQ(install(c.url, c.id).error_text(), c.error) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(qen::test::error_text(install(c.url, c.id)), c.error) << c.url;
   EXPECT_EQ(server_.connections(), 0u);
   fake_.fail_data_dir = "no home";
   server_.file("/apps/demo/qen-app.json", R"({"version":"1","files":["index.html"]})");
-  EXPECT_EQ(install(base()).error_text(), "no home");
+  EXPECT_EQ(qen::test::error_text(install(base())), "no home");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shell/dispatcher.hpp"
+#include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheCommandAndTheKey) {
     ASSERT_EQ(replies.count(), 1u) << c.name << " " << c.arguments.dump();
     const auto result = replies.only();
     ASSERT_FALSE(result.ok()) << c.name << " " << c.arguments.dump();
-    EXPECT_EQ(result.error_text(), c.error) << c.name << " " << c.arguments.dump();
+    EXPECT_EQ(qen::test::error_text(result), c.error) << c.name << " " << c.arguments.dump();
   }
   EXPECT_TRUE(ran.empty()) << "a handler ran despite an argument error";
   EXPECT_EQ(fake.spawn_count(), 0) << "task commands with bad arguments are answered at once";
@@ -240,7 +241,7 @@ TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeOneErrorReply) {
     const auto result = replies.only();
     ASSERT_FALSE(result.ok()) << c.name;
     if (c.error) {
-      EXPECT_EQ(result.error_text(), c.error) << c.name;
+      EXPECT_EQ(qen::test::error_text(result), c.error) << c.name;
     }
   }
   platform::Reply unanswered = recorder.reply();

@@ -1,4 +1,5 @@
 #include "documents/documents.hpp"
+#include "support/result_text.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -137,10 +138,10 @@ TEST_F(OpenDocument, RefusesAJsonPayloadAndBadHeadersWithoutStoring) {
   call.headers = hand_over_headers("doc", "1", "a.pdf");
   auto r = documents.open_document(fake.task_services(), call);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error_text(), "expected the file's bytes");
+  EXPECT_EQ(qen::test::error_text(r), "expected the file's bytes");
   r = open("x", hand_over_headers("doc", "1", "a.zip"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error_text(), "not-a-document");
+  EXPECT_EQ(qen::test::error_text(r), "not-a-document");
   EXPECT_FALSE(fs::exists(store()));
   EXPECT_TRUE(fake.opened_uris.empty());
 }
@@ -149,20 +150,20 @@ TEST_F(OpenDocument, PassesOnTheOpenersAndTheSystemsErrors) {
   fake.fail_open_uri = "No application is registered as handling this file";
   auto r = open("bytes", hand_over_headers("doc", "1", "a.pdf"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error_text(), "no-app: No application is registered as handling this file");
+  EXPECT_EQ(qen::test::error_text(r), "no-app: No application is registered as handling this file");
   EXPECT_EQ(test::read_file(store() / "doc" / "1" / "a.pdf"), "bytes") << "the copy stays for the next call";
 
   fake.fail_local_data_dir = "no local data folder";
   r = open("bytes", hand_over_headers("doc", "1", "a.pdf"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error_text(), "no local data folder");
+  EXPECT_EQ(qen::test::error_text(r), "no local data folder");
   fake.fail_local_data_dir.reset();
 
   // A file where the document's directory belongs.
   test::write_file(store() / "blocked", "x");
   r = open("bytes", hand_over_headers("blocked", "1", "a.pdf"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error_text(), "Not a directory");
+  EXPECT_EQ(qen::test::error_text(r), "Not a directory");
 }
 
 TEST_F(OpenDocument, ReplacesWhatAnEarlierAttemptLeftAsPartial) {

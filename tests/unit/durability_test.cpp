@@ -16,6 +16,7 @@
 #include "server/server_switching.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_steps.hpp"
+#include "support/result_text.hpp"
 #include "updates/install.hpp"
 #include "web_apps/app_install.hpp"
 #include "web_apps/web_apps.hpp"
@@ -207,7 +208,7 @@ TEST_F(Durability, AFailedSyncFailsTheWriteAndKeepsTheOldFile) {
   steps.refuse([](const files::Seen& seen) { return seen.step == files::Step::sync ? EIO : 0; });
   const Status written = files::write_file_atomic(file, "new");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error_text(), files::os_error_text(EIO));
+  EXPECT_EQ(qen::test::error_text(written), files::os_error_text(EIO));
   EXPECT_EQ(test::read_file(file), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(fake.roaming_dir()), fs::directory_iterator()), 1);
 }

@@ -1,4 +1,5 @@
 #include "updates/feed_updater.hpp"
+#include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,8 @@ TEST_F(FeedUpdaterTest, RefusesAFeedThatIsNotHttpsAndAKeyItCannotRead) {
                            "file:///tmp/update.json", "docs.example/api/desktop/update.json", ""}) {
     EXPECT_FALSE(FeedUpdater::create(http_, settings(feed))) << feed;
   }
-  EXPECT_EQ(FeedUpdater::create(http_, settings("http://127.0.0.1:8123/u.json")).error_text(), "only https");
+  EXPECT_EQ(qen::test::error_text(FeedUpdater::create(http_, settings("http://127.0.0.1:8123/u.json"))),
+            "only https");
   for (const std::string& key : {std::string(), std::string("not a key"), key_->public_key_file()}) {
     auto s = settings(k_feed);
     s.public_key = key;
@@ -169,7 +171,7 @@ TEST_F(FeedUpdaterTest, ChecksTheFeedForANewerVersionWithAPackageForThisTarget) 
   ASSERT_FALSE(http_.options.empty());
   EXPECT_EQ(http_.options.back().max_body, k_max_manifest_bytes);
   http_.answers.clear();
-  EXPECT_EQ(updater->check().error_text(), "Could not resolve host");
+  EXPECT_EQ(qen::test::error_text(updater->check()), "Could not resolve host");
 }
 
 TEST_F(FeedUpdaterTest, InstallsAVerifiedPackageOverTheProgramFileWithItsMode) {
@@ -241,7 +243,7 @@ TEST_F(FeedUpdaterTest, AnyFaultLeavesTheProgramFileAsItWas) {
               c.downloads ? 1 : 0)
         << c.what;
     if (c.error) {
-      EXPECT_EQ(installed.error_text(), *c.error) << c.what;
+      EXPECT_EQ(qen::test::error_text(installed), *c.error) << c.what;
     }
     SCOPED_TRACE(c.what);
     expect_untouched();
@@ -256,7 +258,7 @@ TEST_F(FeedUpdaterTest, APackageOverTheCapIsRefused) {
   http_.answers[k_package_url] = {200, k_new_program, std::nullopt};
   const auto installed = (*updater)->download_and_install(signed_update(k_new_program));
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error_text(), platform::k_http_too_large);
+  EXPECT_EQ(qen::test::error_text(installed), platform::k_http_too_large);
   EXPECT_EQ(http_.options.back().max_body, 1000u);
   expect_untouched();
 }
@@ -267,7 +269,7 @@ TEST_F(FeedUpdaterTest, AProgramFileInAFolderThatIsGoneFailsCleanly) {
   auto updater = FeedUpdater::create(http_, s);
   ASSERT_TRUE(updater);
   http_.answers[k_package_url] = {200, k_new_program, std::nullopt};
-  EXPECT_EQ((*updater)->download_and_install(signed_update(k_new_program)).error_text(),
+  EXPECT_EQ(qen::test::error_text((*updater)->download_and_install(signed_update(k_new_program))),
             "No such file or directory");
   EXPECT_TRUE(http_.requested.empty()) << "downloaded without a place for the package";
 }

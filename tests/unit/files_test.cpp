@@ -1,4 +1,5 @@
 #include "base/files.hpp"
+#include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -77,7 +78,7 @@ TEST(ReadWholeFile, PassesOnTheSystemsError) {
        {Case{dir / "missing", ENOENT}, Case{dir.path(), EISDIR}, Case{dir / "file" / "x", ENOTDIR}}) {
     Result<std::string> read = read_whole_file(c.path);
     ASSERT_FALSE(read.ok()) << c.path;
-    EXPECT_EQ(read.error_text(), os_error_text(c.errnum)) << c.path;
+    EXPECT_EQ(qen::test::error_text(read), os_error_text(c.errnum)) << c.path;
   }
 }
 
@@ -100,7 +101,7 @@ TEST(WriteFileAtomic, FailedWriteKeepsTheOldContent) {
     return write_file_atomic(dir / "target", std::string(4096, 'n'));
   }();
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error_text(), os_error_text(EFBIG));
+  EXPECT_EQ(qen::test::error_text(written), os_error_text(EFBIG));
   EXPECT_EQ(dir.read("target"), "old content");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
 }
@@ -111,7 +112,7 @@ TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTemporaryFile) {
   dir.write("target/inside", "kept");
   Status written = write_file_atomic(dir / "target", "new");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error_text(), os_error_text(EISDIR));
+  EXPECT_EQ(qen::test::error_text(written), os_error_text(EISDIR));
   EXPECT_EQ(dir.read("target/inside"), "kept");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
 }
@@ -121,7 +122,7 @@ TEST(WriteFileAtomic, ParentThatIsAFileFailsWithTheSystemsText) {
   dir.write("file", "x");
   Status written = write_file_atomic(dir / "file" / "target", "new");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error_text(), os_error_text(ENOTDIR));
+  EXPECT_EQ(qen::test::error_text(written), os_error_text(ENOTDIR));
   EXPECT_EQ(dir.read("file"), "x");
 }
 
@@ -140,11 +141,11 @@ TEST(RemoveFileIfExists, PassesOnOtherErrors) {
   fs::create_directory(dir / "sub");
   Status removed = remove_file_if_exists(dir / "sub");
   ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(removed.error_text(), os_error_text(EISDIR));
+  EXPECT_EQ(qen::test::error_text(removed), os_error_text(EISDIR));
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   removed = remove_file_if_exists(dir / "file" / "x");
   ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(removed.error_text(), os_error_text(ENOTDIR));
+  EXPECT_EQ(qen::test::error_text(removed), os_error_text(ENOTDIR));
 }
 
 TEST(CreateDirectories, CreatesParentsAndAcceptsExisting) {
@@ -155,7 +156,7 @@ TEST(CreateDirectories, CreatesParentsAndAcceptsExisting) {
   dir.write("file", "x");
   Status created = files::create_directories(dir / "file" / "sub");
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error_text(), os_error_text(ENOTDIR));
+  EXPECT_EQ(qen::test::error_text(created), os_error_text(ENOTDIR));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/http_client.hpp"
 #include "support/fake_http.hpp"
+#include "support/result_text.hpp"
 
 namespace qen::platform {
 namespace {
@@ -37,14 +38,15 @@ TEST_F(SessionStop, EndsAStalledRequestAtOnce) {
   ASSERT_EQ(got.wait_for(20s), std::future_status::ready);
   auto response = got.get();
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error_text(), k_http_cancelled);
-  EXPECT_EQ(session->get(k_fine, {}).error_text(), k_http_cancelled) << "a stopped session asks again";
+  EXPECT_EQ(qen::test::error_text(response), k_http_cancelled);
+  EXPECT_EQ(qen::test::error_text(session->get(k_fine, {})), k_http_cancelled)
+      << "a stopped session asks again";
 }
 
 TEST_F(SessionStop, AStopBeforeTheSessionRefusesItsFirstRequest) {
   stop_.request_stop();
   auto session = http_.open_session_for(stop_.get_token());
-  EXPECT_EQ(session->get(k_fine, {}).error_text(), k_http_cancelled);
+  EXPECT_EQ(qen::test::error_text(session->get(k_fine, {})), k_http_cancelled);
   EXPECT_TRUE(http_.requests().empty());
 }
 

@@ -4,6 +4,7 @@
 #include "links/new_window.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/result_text.hpp"
 
 namespace qen::links {
 namespace {
@@ -74,7 +75,7 @@ TEST(OpenUrl, HandsOnlyWebAndMailLinksOverInTheirSerializedForm) {
       EXPECT_EQ(fake.opened_uris, std::vector<std::string>{c.handed}) << c.url;
     } else {
       ASSERT_FALSE(result) << c.url;
-      EXPECT_EQ(result.error_text(), c.error) << c.url;
+      EXPECT_EQ(qen::test::error_text(result), c.error) << c.url;
       EXPECT_TRUE(fake.opened_uris.empty()) << c.url;
     }
   }
@@ -89,7 +90,7 @@ TEST(OpenUrl, PassesTheOpenersErrorOnThroughTheDispatcher) {
                               replies.reply());
   auto result = replies.only();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error_text(), "Operation not supported");
+  EXPECT_EQ(qen::test::error_text(result), "Operation not supported");
 }
 
 }  // namespace

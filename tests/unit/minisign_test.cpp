@@ -1,4 +1,5 @@
 #include "updates/minisign.hpp"
+#include "support/result_text.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -70,32 +71,35 @@ TEST_F(Minisign, EveryChangeToThePackageOrTheSignatureFails) {
 
     std::string flipped = k_package;
     flipped[flipped.size() / 2] ^= 0x01;
-    EXPECT_EQ(verify(flipped, good, key).error_text(), "signature mismatch");
-    EXPECT_EQ(verify(k_package.substr(0, k_package.size() - 1), good, key).error_text(),
+    EXPECT_EQ(qen::test::error_text(verify(flipped, good, key)), "signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify(k_package.substr(0, k_package.size() - 1), good, key)),
               "signature mismatch");
-    EXPECT_EQ(verify(k_package + "y", good, key).error_text(), "signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify(k_package + "y", good, key)), "signature mismatch");
 
     Signature damaged = good;
     damaged.signature[10] ^= 0x40;
-    EXPECT_EQ(verify(k_package, damaged, key).error_text(), "signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify(k_package, damaged, key)), "signature mismatch");
 
     Signature other_comment = good;
     other_comment.trusted_comment = "a test release, re-dated";
-    EXPECT_EQ(verify(k_package, other_comment, key).error_text(), "trusted comment signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify(k_package, other_comment, key)),
+              "trusted comment signature mismatch");
 
     Signature damaged_global = good;
     damaged_global.global_signature[0] ^= 0x01;
-    EXPECT_EQ(verify(k_package, damaged_global, key).error_text(), "trusted comment signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify(k_package, damaged_global, key)),
+              "trusted comment signature mismatch");
 
     // Another key's signature names another key id; the same id on another key still fails.
-    EXPECT_EQ(verify(k_package, signature_of(other_->sign_bytes(k_package, legacy)), key).error_text(),
-              "wrong key id");
+    EXPECT_EQ(
+        qen::test::error_text(verify(k_package, signature_of(other_->sign_bytes(k_package, legacy)), key)),
+        "wrong key id");
     Signature renamed = signature_of(other_->sign_bytes(k_package, legacy));
     renamed.key_id = key.key_id;
-    EXPECT_EQ(verify(k_package, renamed, key).error_text(), "signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify(k_package, renamed, key)), "signature mismatch");
     Signature wrong_id = good;
     wrong_id.key_id[0] ^= 0x01;
-    EXPECT_EQ(verify(k_package, wrong_id, key).error_text(), "wrong key id");
+    EXPECT_EQ(qen::test::error_text(verify(k_package, wrong_id, key)), "wrong key id");
   }
 }
 
@@ -115,7 +119,7 @@ TEST_F(Minisign, VerifiesAFileFromItsDescriptor) {
 
     dir.write("truncated", k_package.substr(0, 65536));
     const int truncated = ::open((dir / "truncated").c_str(), O_RDONLY);
-    EXPECT_EQ(verify_fd(truncated, signature, key).error_text(), "signature mismatch");
+    EXPECT_EQ(qen::test::error_text(verify_fd(truncated, signature, key)), "signature mismatch");
     ::close(truncated);
   }
   // An empty file signs and verifies like any other.
@@ -185,7 +189,7 @@ TEST_F(Minisign, UnreadableKeysAndSignaturesAreRefused) {
     EXPECT_FALSE(parse_signature(text)) << what;
     EXPECT_FALSE(parse_signature_base64(base64(text))) << what;
   }
-  EXPECT_EQ(parse_signature(join(other_algorithm)).error_text(), "unsupported signature algorithm");
+  EXPECT_EQ(qen::test::error_text(parse_signature(join(other_algorithm))), "unsupported signature algorithm");
   EXPECT_FALSE(parse_signature_base64(sig)) << "the file's text where its Base64 belongs";
   // minisign's own files end every line with "\n"; a last line without one reads the same.
   EXPECT_TRUE(parse_signature(sig.substr(0, sig.size() - 1)));

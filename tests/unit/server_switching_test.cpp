@@ -1,4 +1,5 @@
 #include "server/server_switching.hpp"
+#include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -85,7 +86,7 @@ TEST_F(ServerSwitching, RejectedAddressesChangeNothing) {
   for (const auto& c : cases) {
     auto status = set_server(fake, access, "main", c.typed);
     ASSERT_FALSE(status) << c.typed;
-    EXPECT_EQ(status.error_text(), c.error) << c.typed;
+    EXPECT_EQ(qen::test::error_text(status), c.error) << c.typed;
   }
   EXPECT_EQ(stored(), R"({"url":"https://docs.example.org"})");
   EXPECT_TRUE(fake.navigations.empty());
@@ -139,7 +140,7 @@ TEST_F(ServerSwitching, PlatformFailuresArePassedOn) {
   for (auto status :
        {set_server(fake, access, "main", "docs.example.org"), reset_server(fake, access, "main")}) {
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error_text(), "no home directory");
+    EXPECT_EQ(qen::test::error_text(status), "no home directory");
   }
   EXPECT_TRUE(fake.navigations.empty());
   EXPECT_TRUE(fake.permissions().sets().empty());
@@ -168,19 +169,19 @@ TEST_F(ServerSwitching, RefusedNavigationKeepsTheNewSetting) {
   fake.fail_navigate = "the view is gone";
   auto status = set_server(fake, access, "main", "docs.example.org");
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error_text(), "the view is gone");
+  EXPECT_EQ(qen::test::error_text(status), "the view is gone");
   EXPECT_EQ(stored(), R"({"url":"https://docs.example.org"})");
   EXPECT_EQ(patterns(), std::vector<std::string>{"https://docs.example.org/*"});
   EXPECT_EQ(main_url(), "qen://localhost/index.html");
 
   status = reset_server(fake, access, "main");
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error_text(), "the view is gone");
+  EXPECT_EQ(qen::test::error_text(status), "the view is gone");
   EXPECT_FALSE(stored());
 
   status = choose_server(fake, "main");
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error_text(), "the view is gone");
+  EXPECT_EQ(qen::test::error_text(status), "the view is gone");
 }
 
 TEST_F(ServerSwitching, ResetServerGoesBackToTheDefault) {
@@ -225,7 +226,7 @@ TEST_F(ServerSwitching, ChooseServerShowsTheSetupPageAndStoresNothing) {
 TEST_F(ServerSwitching, SwitchToServerGrantsFirstEvenForAnUnparsableOrigin) {
   auto status = switch_to_server(fake, access, "main", "not an origin");
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error_text(), "invalid");
+  EXPECT_EQ(qen::test::error_text(status), "invalid");
   EXPECT_EQ(patterns(), std::vector<std::string>{"not an origin/*"});
   EXPECT_TRUE(fake.navigations.empty());
 }
@@ -241,10 +242,10 @@ TEST_F(ServerSwitching, CommandsThroughTheDispatcher) {
 
   auto result = call("set_server", Json::object());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error_text(), "invalid args for command set_server: key url is missing");
+  EXPECT_EQ(qen::test::error_text(result), "invalid args for command set_server: key url is missing");
   result = call("set_server", {{"url", 42}});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error_text(), "invalid args for command set_server: key url must be a string");
+  EXPECT_EQ(qen::test::error_text(result), "invalid args for command set_server: key url must be a string");
   EXPECT_FALSE(stored());
   EXPECT_TRUE(fake.navigations.empty());
 
@@ -255,7 +256,7 @@ TEST_F(ServerSwitching, CommandsThroughTheDispatcher) {
 
   result = call("set_server", {{"url", "http://docs.example.org"}});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error_text(), "insecure");
+  EXPECT_EQ(qen::test::error_text(result), "insecure");
 
   result = call("server_info", Json::object());
   ASSERT_TRUE(result.ok());

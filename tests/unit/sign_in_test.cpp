@@ -8,6 +8,7 @@
 #include "sign_in/sign_in.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/loopback.hpp"
+#include "support/result_text.hpp"
 
 namespace qen::sign_in {
 namespace {
@@ -52,7 +53,7 @@ TEST(StartAddress, AcceptsHttpsAnywhereAndHttpOnLoopbackWithTheStartPathExactly)
     auto parsed = parse_start(c.start);
     EXPECT_EQ(bool(parsed), c.accepted) << c.start;
     if (!parsed) {
-      EXPECT_EQ(parsed.error_text(), "invalid start") << c.start;
+      EXPECT_EQ(qen::test::error_text(parsed), "invalid start") << c.start;
     }
   }
 }
@@ -497,7 +498,7 @@ TEST_F(SignInTest, AnInvalidStartOpensNothing) {
   auto result =
       sign_in_.sign_in_in_browser(services_, fake_, "http://docs.example.org/api/auth/mobile/start");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error_text(), "invalid start");
+  EXPECT_EQ(qen::test::error_text(result), "invalid start");
   EXPECT_EQ(sign_in_.generation(), 0u);
   EXPECT_TRUE(fake_.opened_uris.empty());
 }
@@ -533,7 +534,7 @@ TEST_F(SignInTest, AnOpenerFailureIsTheReplyButTheListenerRuns) {
   auto result =
       sign_in_.sign_in_in_browser(services_, fake_, "https://docs.example.org/api/auth/mobile/start");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error_text(), "Operation not supported");
+  EXPECT_EQ(qen::test::error_text(result), "Operation not supported");
   EXPECT_EQ(sign_in_.generation(), 1u);
   ASSERT_EQ(fake_.log.size(), 1u);
   // The fake logs the address it was asked to open, even when it fails.

@@ -7,6 +7,7 @@
 #include "shell/config.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/result_text.hpp"
 
 namespace qen::shell {
 namespace {
@@ -93,7 +94,7 @@ TEST(Setup, FailuresOfTheWindowOrViewEndIt) {
     fake.fail_create_window = "cannot open display";
     auto status = setup(fake);
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error_text(), "cannot open display");
+    EXPECT_EQ(qen::test::error_text(status), "cannot open display");
     EXPECT_FALSE(fake.has_window("main"));
     EXPECT_EQ(position(fake.log, "create_view main"), fake.log.size()) << "no view without a window";
   }
@@ -102,7 +103,7 @@ TEST(Setup, FailuresOfTheWindowOrViewEndIt) {
     fake.fail_create_view = "no browser engine";
     auto status = setup(fake);
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error_text(), "no browser engine");
+    EXPECT_EQ(qen::test::error_text(status), "no browser engine");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/poll.hpp"
+#include "support/result_text.hpp"
 #include "web_apps/app_install.hpp"
 #include "web_apps/app_scheme.hpp"
 #include "web_apps/app_store.hpp"
@@ -56,7 +57,7 @@ TEST_F(InstallRules, AFileFailsOnlyWithAStatusFrom400To599) {
     auto reply = install();
     EXPECT_EQ(static_cast<bool>(reply), installs) << status;
     if (!installs) {
-      EXPECT_EQ(reply.error_text(), "status " + std::to_string(status) + " for " + k_base + "a.js");
+      EXPECT_EQ(qen::test::error_text(reply), "status " + std::to_string(status) + " for " + k_base + "a.js");
       EXPECT_FALSE(fs::exists(app() / "current"));
     }
   }
@@ -77,7 +78,7 @@ TEST_F(InstallRules, FilesResolveAgainstTheBaseAndFailuresPassOnTheClientsText) 
 
   answer("qen-app.json", 200, R"({"version":"2","files":["unreachable.js"]})");
   http().fail(std::string(k_base) + "unreachable.js", "could not connect");
-  EXPECT_EQ(install().error_text(), "could not connect");
+  EXPECT_EQ(qen::test::error_text(install()), "could not connect");
   EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
 }
 
@@ -142,7 +143,7 @@ TEST_F(InstallCommand, TheProgramsStopCancelsAStalledInstallation) {
   ASSERT_EQ(worker.wait_for(20s), std::future_status::ready) << "the stop did not reach the session";
   auto reply = installed.only();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error_text(), platform::k_http_cancelled);
+  EXPECT_EQ(qen::test::error_text(reply), platform::k_http_cancelled);
   EXPECT_FALSE(fs::exists(app() / "current"));
 }
 
@@ -198,7 +199,8 @@ TEST_F(GenerationSwap, AnAppWithOldAndNoCurrentGetsOldBack) {
   fs::rename(app() / "current", app() / "old");
   test::write_file(app() / "next" / "index.html", "half");
   fake.fake_http.fail(std::string(k_base) + "qen-app.json", "could not connect");
-  EXPECT_EQ(install_web_app(fake.fake_http, fake, "demo", k_base).error_text(), "could not connect");
+  EXPECT_EQ(qen::test::error_text(install_web_app(fake.fake_http, fake, "demo", k_base)),
+            "could not connect");
   EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "page 1");
   EXPECT_EQ(web_app_files(fake, "demo")["version"], "1");
   EXPECT_FALSE(fs::exists(app() / "old"));

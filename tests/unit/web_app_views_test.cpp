@@ -2,6 +2,7 @@
 
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/result_text.hpp"
 #include "web_apps/app_views.hpp"
 #include "web_apps/web_apps.hpp"
 
@@ -203,19 +204,19 @@ TEST_F(WebAppViews, RefusesBadIdsAddressesAndBoundsBeforeTouchingAView) {
 
 TEST_F(WebAppViews, ToolkitAndStoreFailuresAreReplied) {
   fake.fail_data_dir = "no home";
-  EXPECT_EQ(place("demo", "dezara://demo/", at(0, 0, 9, 9)).error_text(), "no home");
+  EXPECT_EQ(qen::test::error_text(place("demo", "dezara://demo/", at(0, 0, 9, 9))), "no home");
   fake.fail_data_dir.reset();
   fake.fail_create_view = "no view for you";
-  EXPECT_EQ(place("demo", "dezara://demo/", at(0, 0, 9, 9)).error_text(), "no view for you");
+  EXPECT_EQ(qen::test::error_text(place("demo", "dezara://demo/", at(0, 0, 9, 9))), "no view for you");
   fake.fail_create_view.reset();
   ASSERT_TRUE(place("demo", "dezara://demo/", at(0, 0, 9, 9)));
   fake.fail_navigate = "cannot go";
-  EXPECT_EQ(place("demo", "dezara://demo/x", at(0, 0, 9, 9)).error_text(), "cannot go");
+  EXPECT_EQ(qen::test::error_text(place("demo", "dezara://demo/x", at(0, 0, 9, 9))), "cannot go");
   EXPECT_EQ(apps.placed_address("demo"), "dezara://demo/x") << "the new address stays in the table";
   fake.fail_set_view_bounds = "cannot move";
-  EXPECT_EQ(place("demo", "dezara://demo/x", at(0, 0, 9, 9)).error_text(), "cannot move");
+  EXPECT_EQ(qen::test::error_text(place("demo", "dezara://demo/x", at(0, 0, 9, 9))), "cannot move");
   fake.fail_hide_view = "cannot hide";
-  EXPECT_EQ(place("demo", "dezara://demo/x", nullptr).error_text(), "cannot hide");
+  EXPECT_EQ(qen::test::error_text(place("demo", "dezara://demo/x", nullptr)), "cannot hide");
 }
 
 TEST_F(WebAppViews, ClosingForgetsTheAddressSoTheNextViewStartsAfresh) {
@@ -232,7 +233,7 @@ TEST_F(WebAppViews, ClosingForgetsTheAddressSoTheNextViewStartsAfresh) {
   ASSERT_TRUE(place("demo", "dezara://demo/", at(0, 0, 9, 9)));
   EXPECT_TRUE(fake.navigations.empty());
   fake.fail_close_view = "stuck";
-  EXPECT_EQ(call("web_app_close", {{"id", "demo"}}).error_text(), "stuck");
+  EXPECT_EQ(qen::test::error_text(call("web_app_close", {{"id", "demo"}})), "stuck");
 }
 
 TEST_F(WebAppViews, ForgettingClosesTheViewWaitsUntilItsProfileIsReleasedAndDeletesTheWholeFolder) {
@@ -277,10 +278,10 @@ TEST_F(WebAppViews, ForgettingClosesTheViewWaitsUntilItsProfileIsReleasedAndDele
   EXPECT_TRUE(second.only());
   EXPECT_FALSE(fs::exists(app_dir("demo2")));
 
-  EXPECT_EQ(call("forget_web_app", {{"id", "../demo2"}}).error_text(), "invalid id");
+  EXPECT_EQ(qen::test::error_text(call("forget_web_app", {{"id", "../demo2"}})), "invalid id");
   fake.fail_data_dir = "no home";
   test::write_file(app_dir("demo3") / "current" / "index.html", "x");
-  EXPECT_EQ(call("forget_web_app", {{"id", "demo3"}}).error_text(), "no home");
+  EXPECT_EQ(qen::test::error_text(call("forget_web_app", {{"id", "demo3"}})), "no home");
   EXPECT_TRUE(fs::exists(app_dir("demo3")));
 }
 

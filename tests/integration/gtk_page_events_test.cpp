@@ -57,5 +57,37 @@ TEST(GtkBridge, DeliversEventsToListenersUntilTheyStop) {
   EXPECT_EQ((*calls.report("other"))["payload"], 7);
 }
 
+// Listening is judged again at every event: a page whose right to listen was taken away (the
+// user switched servers) gets nothing, although its listener is still registered, and gets events
+// again once the right is back.
+TEST(GtkBridge, AnEventGoesOnlyToAPageThatMayStillListen) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    qen.listen('other', (payload) => qen.invoke('report', {kind: 'event', payload}))
+        .then(() => qen.invoke('report', {kind: 'listening'}));
+  </script>)");
+  Calls calls;
+  const auto listening = grant("client-0", {server.origin() + "/*"}, {"allow-report", "allow-listen"});
+  std::vector<PermissionSet> sets = {listening};
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    wait_until([&] { return calls.report("listening"); });
+    toolkit.permissions().replace("client-", grant("client-1", {server.origin() + "/*"}, {"allow-report"}));
+    toolkit.emit("other", 1);
+    // An event is sent from the loop in the order emitted: the right comes back only after the
+    // first was judged, and once the second has arrived the first was dropped, or it would have
+    // come before it.
+    toolkit.run_on_loop([&] {
+      toolkit.permissions().replace("client-", listening);
+      toolkit.emit("other", 2);
+    });
+    wait_until([&] { return calls.report("event"); });
+  });
+  std::vector<Json> payloads;
+  for (const auto& r : calls.reports) {
+    if (r.value("kind", "") == "event") payloads.push_back(r["payload"]);
+  }
+  EXPECT_EQ(payloads, std::vector<Json>{Json(2)});
+}
+
 }  // namespace
 }  // namespace qen::platform

@@ -32,14 +32,10 @@ constexpr Texts k_german{
     "Grund: ",
 };
 constexpr Texts k_english{
-    "QEN ",
-    " is available. Update now? QEN restarts afterwards.",
-    "Update",
-    "Later",
-    "QEN ",
-    " is available. Update with “",
-    "”.",
-    "The update could not be installed. QEN will try again at the next start.",
+    "QEN ",     " is available. Update now? QEN restarts afterwards.",
+    "Update",   "Later",
+    "QEN ",     " is available. Update with “",
+    "”.",       "The update could not be installed. QEN will try again at the next start.",
     "Reason: ",
 };
 

@@ -102,7 +102,8 @@ Json app_files_json(const AppFiles& record) {
 }
 
 bool is_installed(const std::filesystem::path& root, std::string_view id) {
-  return is_app_id(id) && read_app_files(root / std::string(id) / k_current_dir / k_manifest_file).has_value();
+  return is_app_id(id) &&
+         read_app_files(root / std::string(id) / k_current_dir / k_manifest_file).has_value();
 }
 
 Json web_apps_kept(const platform::UserPlaces& places) {

@@ -109,8 +109,8 @@ TEST_F(Store, ListsOnlyInstalledAppsInFoldersNamedLikeApps) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"abc", "two"}));
   for (const char* id : {"abc", "two"}) EXPECT_TRUE(is_installed(root(), id)) << id;
-  for (const char* id : {"Abc", "data-only", "next-only", "bare-current", "broken", "not-json", "xyz", "none",
-                         "../abc"}) {
+  for (const char* id :
+       {"Abc", "data-only", "next-only", "bare-current", "broken", "not-json", "xyz", "none", "../abc"}) {
     EXPECT_FALSE(is_installed(root(), id)) << id;
   }
   fake.fail_data_dir = "no home";

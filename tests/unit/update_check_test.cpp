@@ -135,9 +135,10 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, WithoutAnUpdateItChecksAfterTenSecondsThenEverySixHoursAndStaysQuiet) {
   EXPECT_EQ(settings_.first_delay, 10s);
   EXPECT_EQ(settings_.interval, 21600s);
-  EXPECT_EQ(UpdateCheckSettings{}.package_managers,
-            (std::vector<PackageManager>{{"/usr/share/qen-desktop/pacman", "sudo pacman -Syu"},
-                                         {"/usr/share/qen-desktop/apt", "sudo apt update && sudo apt upgrade"}}));
+  EXPECT_EQ(
+      UpdateCheckSettings{}.package_managers,
+      (std::vector<PackageManager>{{"/usr/share/qen-desktop/pacman", "sudo pacman -Syu"},
+                                   {"/usr/share/qen-desktop/apt", "sudo apt update && sudo apt upgrade"}}));
   start();
   EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{10s}));
   EXPECT_TRUE(script_.calls.empty()) << "checked before the first wait ended";
@@ -215,11 +216,25 @@ TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningWithTheReason
   };
   const std::vector<std::string> install_only{"check", "download_and_install 1.0.1"};
   const Case cases[] = {
-      {fail("signature mismatch"), {}, {"de-DE", "en-US"}, install_only,
+      {fail("signature mismatch"),
+       {},
+       {"de-DE", "en-US"},
+       install_only,
        std::string(k_failure_de) + "\n\nGrund: signature mismatch"},
-      {fail("HTTP status 404"), {}, {"en-GB"}, install_only, std::string(k_failure_en) + "\n\nReason: HTTP status 404"},
-      {fail("Permission denied"), {}, {}, install_only, std::string(k_failure_en) + "\n\nReason: Permission denied"},
-      {{}, fail("exec failed"), {"de"}, {"check", "download_and_install 1.0.1", "restart"},
+      {fail("HTTP status 404"),
+       {},
+       {"en-GB"},
+       install_only,
+       std::string(k_failure_en) + "\n\nReason: HTTP status 404"},
+      {fail("Permission denied"),
+       {},
+       {},
+       install_only,
+       std::string(k_failure_en) + "\n\nReason: Permission denied"},
+      {{},
+       fail("exec failed"),
+       {"de"},
+       {"check", "download_and_install 1.0.1", "restart"},
        std::string(k_failure_de) + "\n\nGrund: exec failed"},
   };
   for (const auto& c : cases) {
@@ -251,10 +266,8 @@ TEST_F(UpdateCheckTest, WithAPackageManagersMarkerOnlyItsNoticeIsShown) {
     const char* notice;
   };
   const Case cases[] = {
-      {{"pacman"}, {"en-GB"}, k_pacman_en},
-      {{"pacman"}, {"de-AT"}, k_pacman_de},
-      {{"apt"}, {"en-US", "de-DE"}, k_apt_en},
-      {{"apt"}, {"de-CH"}, k_apt_de},
+      {{"pacman"}, {"en-GB"}, k_pacman_en},     {{"pacman"}, {"de-AT"}, k_pacman_de},
+      {{"apt"}, {"en-US", "de-DE"}, k_apt_en},  {{"apt"}, {"de-CH"}, k_apt_de},
       {{"pacman", "apt"}, {"en"}, k_pacman_en},  // the first in the list decides
   };
   for (const auto& c : cases) {

@@ -214,7 +214,8 @@ TEST_F(WebAppViews, PlacingAnAppThatIsNotInstalledIsRefusedAndLeavesNoTrace) {
   test::write_file(app_dir("broken") / "current" / "qen-app.json", R"({"version":"1"})");
   test::write_file(app_dir("no-manifest") / "current" / "index.html", "x");
   for (const char* id : {"absent", "data-only", "next-only", "broken", "no-manifest"}) {
-    for (const std::string& url : {"dezara://" + std::string(id) + "/", std::string("https://example.org/")}) {
+    for (const std::string& url :
+         {"dezara://" + std::string(id) + "/", std::string("https://example.org/")}) {
       EXPECT_EQ(place(id, url, at(0, 0, 9, 9)).error_text(), "not installed") << id << " " << url;
       EXPECT_FALSE(apps.placed_address(id)) << id;
       EXPECT_TRUE(place(id, url, nullptr)) << "hiding nothing is still nothing to do";

@@ -205,7 +205,8 @@ GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action,
 void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* toolkit = static_cast<GtkToolkit*>(data);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-  if (View* view = toolkit->find_view(webkit_download_get_web_view(download)); view && view->download_finished)
+  if (View* view = toolkit->find_view(webkit_download_get_web_view(download));
+      view && view->download_finished)
     toolkit->watch_download(download, view->download_finished);
 }
 

@@ -87,7 +87,7 @@ std::optional<int> answer_local_options(const std::vector<std::string>& args, co
 
 class GtkApp final : public Application {
  public:
-  GtkApp() = default;
+  explicit GtkApp(std::optional<std::vector<std::string>> args) : given_args_(std::move(args)) {}
   ~GtkApp() override { toolkit_.close_all(); }
 
   void on_hand_over(HandOver handler) override { hand_over_ = std::move(handler); }
@@ -105,7 +105,7 @@ class GtkApp final : public Application {
     if (!g_application_id_is_valid(config.application_id.c_str())) {
       return fail("invalid application id: " + config.application_id);
     }
-    args_ = process_arguments();
+    args_ = given_args_ ? *given_args_ : process_arguments();
     if (auto status = answer_local_options(args_, config)) std::exit(*status);
     // First: the path is set in the environment, which is safe only while no other thread
     // exists (registering starts GDBus's), and must be in place before any web process starts.
@@ -208,6 +208,7 @@ class GtkApp final : public Application {
   GPtr<GtkApplication> app_;
   HandOver hand_over_;
   SetupStep setup_;
+  std::optional<std::vector<std::string>> given_args_;  // none: the process's own
   std::vector<std::string> args_;
   bool set_up_ = false;
   int exit_status_ = 0;
@@ -215,6 +216,10 @@ class GtkApp final : public Application {
 
 }  // namespace
 
-std::unique_ptr<Application> create_application() { return std::make_unique<GtkApp>(); }
+std::unique_ptr<Application> create_application() { return std::make_unique<GtkApp>(std::nullopt); }
+
+std::unique_ptr<Application> create_application(std::vector<std::string> arguments) {
+  return std::make_unique<GtkApp>(std::move(arguments));
+}
 
 }  // namespace qen::platform::gtk

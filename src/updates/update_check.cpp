@@ -21,22 +21,26 @@ struct Texts {
 };
 
 constexpr Texts k_german{
-    "QEN ",
-    " ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.",
-    "Aktualisieren",
-    "Später",
-    "QEN ",
-    " ist verfügbar. Aktualisieren Sie mit „",
-    "“.",
-    "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
-    "Grund: ",
+    .offer_before = "QEN ",
+    .offer_after = " ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.",
+    .accept = "Aktualisieren",
+    .decline = "Später",
+    .notice_before = "QEN ",
+    .notice_middle = " ist verfügbar. Aktualisieren Sie mit „",
+    .notice_after = "“.",
+    .failure = "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
+    .reason = "Grund: ",
 };
 constexpr Texts k_english{
-    "QEN ",     " is available. Update now? QEN restarts afterwards.",
-    "Update",   "Later",
-    "QEN ",     " is available. Update with “",
-    "”.",       "The update could not be installed. QEN will try again at the next start.",
-    "Reason: ",
+    .offer_before = "QEN ",
+    .offer_after = " is available. Update now? QEN restarts afterwards.",
+    .accept = "Update",
+    .decline = "Later",
+    .notice_before = "QEN ",
+    .notice_middle = " is available. Update with “",
+    .notice_after = "”.",
+    .failure = "The update could not be installed. QEN will try again at the next start.",
+    .reason = "Reason: ",
 };
 
 std::string concat(std::string_view a, std::string_view b, std::string_view c) {

@@ -52,9 +52,10 @@ export interface QenCommands {
    * reports the outcome with the event "browser-sign-in". Errors: "invalid start". */
   sign_in_in_browser: { args: { start: string }; reply: null };
   /** Opens a web or mail address with the system's default handler.
-   * Errors: "invalid url", "only web and mail links", or the system's own text. */
+   * Errors: "invalid url", "only web and mail links", or the system's own text (a mail address
+   * with no mail program set up: "Operation not supported" on GNOME). */
   open_url: { args: { url: string }; reply: null };
-  /** The ids of the installed web apps. */
+  /** The ids of the installed web apps: those whose manifest is in the store. */
   web_apps_kept: { args: Record<string, never>; reply: string[] };
   /** The manifest of an installed web app, or null. */
   web_app_files: { args: { id: string }; reply: QenAppFiles | null };
@@ -62,7 +63,8 @@ export interface QenCommands {
    * Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
   install_web_app: { args: { id: string; url: string }; reply: QenAppFiles | null };
   /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
-   * Errors: "invalid id", "invalid url", "not this app's address". */
+   * Errors: "invalid id", "invalid url", "not this app's address", "not installed" (bounds given for
+   * an app whose current manifest is not in the store). */
   web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: null };
   /** Closes the app's view. */
   web_app_close: { args: { id: string }; reply: null };
@@ -72,7 +74,8 @@ export interface QenCommands {
    * argument is the document's bytes, with the headers `x-qen-document` (the id), `x-qen-version`
    * and `x-qen-file-name` (percent-encoded UTF-8) in `options.headers`.
    * Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
-   * "not-a-document", "no-app: <cause>". */
+   * "not-a-document", "no-app: <cause>" (no application opens the file; the cause is the system's
+   * text, for example "no-app: Unable to find terminal required for application"). */
   open_document: { args: ArrayBuffer | ArrayBufferView | Blob; reply: null };
 }
 
@@ -87,6 +90,12 @@ export interface QenInvokeOptions {
   headers?: Record<string, string> | Headers;
 }
 
+/** The rest of an `invoke` call: the arguments, optional only for a command that takes none, then
+ * the options. There is no catch-all: an unknown command or a wrong argument key does not compile. */
+export type QenInvokeRest<C extends keyof QenCommands> = {} extends QenCommands[C]["args"]
+  ? [args?: QenCommands[C]["args"], options?: QenInvokeOptions]
+  : [args: QenCommands[C]["args"], options?: QenInvokeOptions];
+
 export interface QenApi {
   /**
    * Calls a native command. Resolves with the command's JSON value, or rejects with its error text
@@ -96,19 +105,13 @@ export interface QenApi {
    * `args` is a plain object, sent as JSON, or bytes (an ArrayBuffer, a typed array or DataView,
    * a Blob or File), sent as the raw body without re-encoding.
    */
-  invoke<C extends keyof QenCommands>(
-    command: C,
-    args?: QenCommands[C]["args"],
-    options?: QenInvokeOptions,
-  ): Promise<QenCommands[C]["reply"]>;
-  invoke(command: string, args?: object | ArrayBuffer | ArrayBufferView | Blob, options?: QenInvokeOptions): Promise<unknown>;
+  invoke<C extends keyof QenCommands>(command: C, ...rest: QenInvokeRest<C>): Promise<QenCommands[C]["reply"]>;
 
   /**
    * Calls `handler` with the payload of each `event` sent to this page, until the page changes or
    * the returned function is called. Listening and stopping are permission-checked like commands.
    */
   listen<E extends keyof QenEvents>(event: E, handler: (payload: QenEvents[E]) => void): Promise<() => Promise<void>>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
 }
 
 declare global {

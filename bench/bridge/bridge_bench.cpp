@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   qen::test::PrivateDisplay display;
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   benchmark::Initialize(&argc, argv);
-  auto app = gtk::create_application();
+  auto app = gtk::create_application({"qen"});
   app->register_scheme("bench", [](SchemeRequest, SchemeResponder respond) {
     respond(SchemeResponse{200, "text/html", {}, k_page});
   });

@@ -220,4 +220,18 @@ fs::path place_download(const fs::path& downloads, std::string_view proposed_nam
   return candidate;
 }
 
+platform::Notification download_notification(const fs::path& file,
+                                             const std::vector<std::string>& languages) {
+  const bool german = !languages.empty() && languages.front().size() >= 2 &&
+                      (languages.front()[0] | 0x20) == 'd' && (languages.front()[1] | 0x20) == 'e';
+  platform::Notification n;
+  n.id = "download:" + file.string();
+  n.title = german ? "Download abgeschlossen" : "Download finished";
+  n.body = file.filename().string();
+  n.default_uri = file_uri(file);
+  n.buttons = {{german ? "Öffnen" : "Open", file_uri(file)},
+               {german ? "Im Ordner anzeigen" : "Show in folder", file_uri(file.parent_path())}};
+  return n;
+}
+
 }  // namespace qen::documents

@@ -15,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "platform/command.hpp"
+#include "platform/services.hpp"
 
 namespace qen::documents {
 
@@ -79,5 +80,11 @@ void prune_documents(const std::filesystem::path& store, std::filesystem::file_t
 // URL's last path segment), numbered " (1)", " (2)"... until nothing exists at the path.
 std::filesystem::path place_download(const std::filesystem::path& downloads, std::string_view proposed_name,
                                      std::string_view url);
+
+// The sign that a download has finished: a notification with the file's name, which opens the file
+// when clicked, and buttons to open it and to show its folder; German when the first of
+// `languages` is.
+platform::Notification download_notification(const std::filesystem::path& file,
+                                             const std::vector<std::string>& languages);
 
 }  // namespace qen::documents

@@ -60,6 +60,24 @@ class Dialogs {
   virtual bool show_message_box(const MessageBox& box) = 0;
 };
 
+// A desktop notification. Each button, and a click on the notification itself, opens its address
+// with the link opener; nothing else can be asked of it.
+struct Notification {
+  std::string id;  // a later one with the same id replaces it
+  std::string title;
+  std::string body;
+  std::string default_uri;                                   // empty: a click on it does nothing
+  std::vector<std::pair<std::string, std::string>> buttons;  // label, address
+};
+
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // Shows the notification through the desktop's notification service; without one it is dropped.
+  // Event-loop thread only.
+  virtual void notify(const Notification& notification) = 0;
+};
+
 class LinkOpener {
  public:
   virtual ~LinkOpener() = default;

@@ -43,7 +43,8 @@ class Toolkit : public Windows,
                 public Tasks,
                 public UserPlaces,
                 public Dialogs,
-                public LinkOpener {
+                public LinkOpener,
+                public Notifier {
  public:
   // The origin under which the built-in pages are served ("qen://localhost"). Any thread.
   virtual std::string builtin_origin() const = 0;

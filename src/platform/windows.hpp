@@ -28,6 +28,9 @@ using NewWindowHandler = std::function<void(const std::string& url)>;
 // address; nullopt keeps the engine's own choice.
 using DownloadHandler = std::function<std::optional<std::filesystem::path>(const std::string& suggested_name,
                                                                            const std::string& url)>;
+// Called on the event-loop thread when a download of the view has completed at `file` (not when it
+// failed or was cancelled).
+using DownloadFinished = std::function<void(const std::filesystem::path& file)>;
 
 struct ViewOptions {
   std::string label;
@@ -40,6 +43,7 @@ struct ViewOptions {
   NavigationPolicy navigation_policy;  // empty: every navigation allowed
   NewWindowHandler new_window;         // empty: new-window requests are just refused
   DownloadHandler download;            // empty: the engine's default
+  DownloadFinished download_finished;  // empty: nothing happens
   // A failed top-level load (not a cancelled one, not a download) shows the built-in error page,
   // with a way to try again or to choose another server, instead of the engine's own; so does a
   // top-level load that gets no answer within `answer_timeout` (zero: no time-out of its own).

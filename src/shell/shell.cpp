@@ -141,6 +141,9 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.bounds = std::nullopt;
   view.new_window = links::new_window_policy(toolkit);
   view.download = main_view_downloads(downloads);
+  view.download_finished = [&toolkit](const std::filesystem::path& file) {
+    toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+  };
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
   view.reader_keys = true;

@@ -15,27 +15,32 @@ namespace {
 struct Texts {
   std::string_view offer_before, offer_after;  // around the version
   std::string_view accept, decline;
-  std::string_view notice_before, notice_after;
+  std::string_view notice_before, notice_middle, notice_after;  // around the version, the command
   std::string_view failure;
+  std::string_view reason;  // before the updater's own text, on a line of its own
 };
 
 constexpr Texts k_german{
-    "QEN ",
-    " ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.",
-    "Aktualisieren",
-    "Später",
-    "QEN ",
-    " ist verfügbar. Aktualisieren Sie mit „sudo pacman -Syu“.",
-    "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
+    .offer_before = "QEN ",
+    .offer_after = " ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.",
+    .accept = "Aktualisieren",
+    .decline = "Später",
+    .notice_before = "QEN ",
+    .notice_middle = " ist verfügbar. Aktualisieren Sie mit „",
+    .notice_after = "“.",
+    .failure = "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
+    .reason = "Grund: ",
 };
 constexpr Texts k_english{
-    "QEN ",
-    " is available. Update now? QEN restarts afterwards.",
-    "Update",
-    "Later",
-    "QEN ",
-    " is available. Update with “sudo pacman -Syu”.",
-    "The update could not be installed. QEN will try again at the next start.",
+    .offer_before = "QEN ",
+    .offer_after = " is available. Update now? QEN restarts afterwards.",
+    .accept = "Update",
+    .decline = "Later",
+    .notice_before = "QEN ",
+    .notice_middle = " is available. Update with “",
+    .notice_after = "”.",
+    .failure = "The update could not be installed. QEN will try again at the next start.",
+    .reason = "Reason: ",
 };
 
 std::string concat(std::string_view a, std::string_view b, std::string_view c) {
@@ -79,9 +84,11 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
         message_language(services_.places.preferred_languages()) == Language::german ? k_german : k_english;
     const std::string& version = update.release.version;
 
-    std::error_code error;
-    if (std::filesystem::exists(settings_.package_manager_marker, error)) {
-      box(platform::MessageKind::info, concat(texts.notice_before, version, texts.notice_after));
+    for (const auto& manager : settings_.package_managers) {
+      std::error_code error;
+      if (!std::filesystem::exists(manager.marker, error)) continue;
+      box(platform::MessageKind::info, concat(concat(texts.notice_before, version, texts.notice_middle),
+                                              manager.command, texts.notice_after));
       return;
     }
 
@@ -105,7 +112,12 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
     // Returns only when the restart failed; the failure box is then the truth too, since the
     // running program is still the old one.
     if (installed) installed = updater.restart();
-    if (!installed) box(platform::MessageKind::warning, std::string(texts.failure));
+    // The updater's text (a signature that does not match, the download's status, the file that
+    // could not be replaced) is the only place where the user learns why.
+    if (!installed) {
+      box(platform::MessageKind::warning,
+          concat(texts.failure, "\n\n", concat(texts.reason, installed.error_text(), "")));
+    }
   }
 
   void box(platform::MessageKind kind, std::string text) {

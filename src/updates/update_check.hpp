@@ -16,11 +16,29 @@ namespace qen::updates {
 
 inline constexpr std::string_view k_feed_path = "/api/desktop/update.json";
 
+// A package manager that keeps the program up to date when its marker file exists; the user is
+// then told its command instead of being offered the update (the program's folder is the package
+// manager's, not the user's, so an update of our own could only fail).
+struct PackageManager {
+  std::filesystem::path marker;
+  std::string command;
+  friend bool operator==(const PackageManager&, const PackageManager&) = default;
+};
+
+// The markers the packages install: the PKGBUILD's and the .deb's.
+inline const std::vector<PackageManager>& default_package_managers() {
+  static const std::vector<PackageManager> managers{
+      {"/usr/share/qen-desktop/pacman", "sudo pacman -Syu"},
+      {"/usr/share/qen-desktop/apt", "sudo apt update && sudo apt upgrade"},
+  };
+  return managers;
+}
+
 struct UpdateCheckSettings {
   std::chrono::milliseconds first_delay{10'000};
   std::chrono::milliseconds interval{21'600'000};
-  // Present when the system's package manager keeps the program up to date.
-  std::filesystem::path package_manager_marker{"/usr/share/qen-desktop/pacman"};
+  // The first whose marker exists decides.
+  std::vector<PackageManager> package_managers = default_package_managers();
 };
 
 enum class Language { english, german };

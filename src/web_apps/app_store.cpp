@@ -101,6 +101,11 @@ Json app_files_json(const AppFiles& record) {
   return out;
 }
 
+bool is_installed(const std::filesystem::path& root, std::string_view id) {
+  return is_app_id(id) &&
+         read_app_files(root / std::string(id) / k_current_dir / k_manifest_file).has_value();
+}
+
 Json web_apps_kept(const platform::UserPlaces& places) {
   Json ids = Json::array();
   auto root = web_apps_dir(places);
@@ -113,7 +118,7 @@ Json web_apps_kept(const platform::UserPlaces& places) {
     std::error_code entry_error;
     if (!it->is_directory(entry_error) || entry_error) continue;
     const std::string name = it->path().filename().string();
-    if (!text::is_valid_utf8(name) || !is_app_id(name)) continue;
+    if (!text::is_valid_utf8(name) || !is_installed(*root, name)) continue;
     ids.push_back(name);
   }
   return ids;

@@ -56,6 +56,11 @@ std::optional<AppFiles> read_app_files(const std::filesystem::path& path);
 // The written form: version, start (left out when missing), files, in this order.
 Json app_files_json(const AppFiles& files);
 
+// Whether the app is installed: its current/ holds a manifest that reads. Only an installed app is
+// listed and may be placed; a folder with nothing but a view's data/ or a failed first
+// installation's next/ is not one.
+bool is_installed(const std::filesystem::path& root, std::string_view id);
+
 // The ids of the installed apps in listing order; [] on any failure.
 Json web_apps_kept(const platform::UserPlaces& places);
 

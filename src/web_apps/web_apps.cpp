@@ -24,6 +24,7 @@ using platform::Toolkit;
 namespace {
 
 constexpr std::string_view k_place = "web_app_place";
+constexpr std::string_view k_not_installed = "not installed";
 
 Status delete_app_folder(const platform::UserPlaces& places, const std::string& id) {
   QEN_TRY_ASSIGN(const std::filesystem::path root, web_apps_dir(places));
@@ -131,12 +132,19 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     if (exists) QEN_TRY(toolkit.hide_view(label));
     return Json(nullptr);
   }
+  std::filesystem::path root;
+  if (!exists) {
+    QEN_TRY_ASSIGN(root, web_apps_dir(toolkit));
+    // A view of an app that is not there would show a white "not found" and make the app's folder
+    // (the engine writes its profile into data/) for nothing. Checked before the address is
+    // remembered, so a refused call leaves no trace.
+    if (!is_installed(root, id)) return fail(std::string(k_not_installed));
+  }
   const bool differs = remember_placed(id, url);
   const platform::Bounds place = at_least_one_pixel(*bounds);
   if (exists) {
     if (differs) QEN_TRY(toolkit.navigate(label, address->href()));
   } else {
-    QEN_TRY_ASSIGN(const std::filesystem::path root, web_apps_dir(toolkit));
     platform::ViewOptions view;
     view.label = label;
     view.url = address->href();

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -187,6 +188,107 @@ TEST_F(DocumentsTest, ADownloadInTheMainViewLandsInDownloadsUnderAFreeName) {
   }();
   EXPECT_EQ(read_file(downloads / "report.pdf"), "first");
   EXPECT_EQ(read_file(downloads / "report (1).pdf"), "second");
+}
+
+// The notification server of the test's session bus: what it was given, one JSON value a line.
+class Notifications {
+ public:
+  explicit Notifications(Session& session) : session_(session), log_(session.root() / "notifications.txt") {
+    server_ =
+        Process::start({tool(), "serve", log_.string()}, session.env(), session.root() / "notifications.err");
+  }
+  bool ready() {
+    return wait_for([&] { return !lines().empty(); });
+  }
+  std::vector<Json> lines() const {
+    std::vector<Json> out;
+    std::istringstream in(read_file_if_exists(log_).value_or(""));
+    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
+    return out;
+  }
+  std::vector<Json> shown() const {
+    auto all = lines();
+    if (!all.empty()) all.erase(all.begin());  // the server's own "ready"
+    return all;
+  }
+  // As if the user clicked the action `key` of notification `id`.
+  bool click(unsigned id, const std::string& key) {
+    return run_command({tool(), "invoke", std::to_string(id), key}, session_.env()).status == 0;
+  }
+
+ private:
+  static std::string tool() { return (build_dir() / "tests" / "e2e" / "qen-e2e-notifications").string(); }
+  Session& session_;
+  std::filesystem::path log_;
+  Process server_;
+};
+
+// A finished download says so on the desktop, with the file's name; its buttons open the file with
+// its default application and the folder with the file manager. A forged click names an address
+// the program never offered and opens nothing.
+TEST_F(DocumentsTest, AFinishedDownloadShowsANotificationThatOpensTheFileOrItsFolder) {
+  Notifications notifications(session());
+  ASSERT_TRUE(notifications.ready()) << "the notification server did not start";
+  const fs::path downloads = session().root() / "home" / "Downloads";
+  write_file(session().root() / "config" / "user-dirs.dirs",
+             "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  fs::create_directories(downloads);
+  // The file manager: it records the folder it was given.
+  const fs::path folders_log = session().root() / "folders.txt";
+  const fs::path recorder = session().root() / "record-folder";
+  write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + folders_log.string() + "'\n");
+  fs::permissions(recorder, fs::perms::owner_all);
+  write_file(session().root() / "data" / "applications" / "qen-e2e-files.desktop",
+             "[Desktop Entry]\nType=Application\nName=Files\nExec=" + recorder.string() +
+                 " %f\nMimeType=inode/directory;\nNoDisplay=true\n");
+  std::ofstream(session().root() / "config" / "mimeapps.list", std::ios::app)
+      << "inode/directory=qen-e2e-files.desktop\n";
+
+  // Three downloads, from frames of the page: a notification takes one click, as on a desktop.
+  for (const char* name : {"forged.pdf", "folder.pdf", "open.pdf"})
+    server_.attachment(std::string("/files/") + name, name, pattern(5000));
+  server_.page("/", page_with_script(R"JS(
+    await report('loaded', {});
+    for (const name of ['forged.pdf', 'folder.pdf', 'open.pdf']) {
+      const frame = document.createElement('iframe');
+      frame.src = '/files/' + name;
+      document.body.append(frame);
+    }
+  )JS"));
+  ASSERT_NE(start_and_wait_window(), 0u);
+  ASSERT_TRUE(wait_for([&] { return notifications.shown().size() == 3; }))
+      << "notifications: " << notifications.shown().size();
+  std::map<std::string, Json> by_file;
+  for (const Json& shown : notifications.shown()) {
+    const std::string file = shown.value("body", "");
+    by_file[file] = shown;
+    EXPECT_EQ(read_file(downloads / file), pattern(5000)) << "notified before " << file << " was complete";
+    EXPECT_EQ(shown.value("summary", ""), "Download finished") << shown.dump();
+    EXPECT_EQ(shown.value("desktop_entry", ""), "app.tavu.qen.desktop") << shown.dump();
+  }
+  ASSERT_EQ(by_file.size(), 3u);
+  // Pairs of key and label; the click on the notification itself is "default".
+  auto key = [&](const std::string& file, const std::string& label) {
+    const auto actions = by_file[file]["actions"].get<std::vector<std::string>>();
+    EXPECT_EQ(actions.size(), 6u) << by_file[file].dump();
+    for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
+      if (actions[i + 1] == label) return actions[i];
+    ADD_FAILURE() << "no " << label << " in " << by_file[file].dump();
+    return std::string();
+  };
+  auto id = [&](const std::string& file) { return by_file[file].value("id", 0u); };
+  EXPECT_EQ(key("open.pdf", ""), "default");
+
+  ASSERT_TRUE(notifications.click(id("forged.pdf"), "app.open-notified('999')"));
+  ASSERT_TRUE(notifications.click(id("folder.pdf"), key("folder.pdf", "Show in folder")));
+  ASSERT_TRUE(wait_for([&] { return read_file_if_exists(folders_log).has_value(); }))
+      << "no folder was shown";
+  EXPECT_EQ(read_file(folders_log), downloads.string() + "\n");
+  ASSERT_TRUE(notifications.click(id("open.pdf"), key("open.pdf", "Open")));
+  ASSERT_TRUE(wait_for([&] { return viewed().size() == 1; })) << "the file was not opened";
+  EXPECT_EQ(viewed(), std::vector<std::string>{(downloads / "open.pdf").string()});
+  EXPECT_EQ(read_file(folders_log), downloads.string() + "\n") << "the forged click opened something";
+  EXPECT_TRUE(session().opened().empty());
 }
 
 }  // namespace

@@ -89,6 +89,12 @@ TEST_F(PackageTest, IsCleanAndItsDesktopFilesAreValid) {
         << size;
   }
   EXPECT_TRUE(fs::exists(p.unpacked("usr/share/icons/hicolor/scalable/apps/app.tavu.qen.desktop.svg")));
+  // The program in /usr/bin is apt's to replace: the marker makes the update check say so instead
+  // of offering an update that could only fail. The pacman marker is the PKGBUILD's alone.
+  EXPECT_TRUE(fs::is_regular_file(p.unpacked("usr/share/qen-desktop/apt"))) << "no apt marker in the .deb";
+  EXPECT_FALSE(fs::exists(p.unpacked("usr/share/qen-desktop/pacman"))) << "the .deb says pacman updates it";
+  const auto listed = run_command({"/usr/bin/dpkg-deb", "-c", p.deb.string()}, env);
+  EXPECT_NE(listed.out.find("./usr/share/qen-desktop/apt"), std::string::npos) << listed.out;
   // Stripped: the debug information alone is many times the program's size.
   const auto symbols = run_command({"/usr/bin/readelf", "-S", p.unpacked("usr/bin/qen")}, env);
   EXPECT_EQ(symbols.out.find(".debug_info"), std::string::npos)

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 const fs::path k_update_dir = QEN_E2E_UPDATE_DIR;
 constexpr const char* k_offer = "QEN 1.0.1 is available. Update now? QEN restarts afterwards.";
+constexpr const char* k_failure = "The update could not be installed. QEN will try again at the next start.";
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -44,10 +45,11 @@ class UpdateTest : public ProgramTest {
     session().write_server_json(server_->url(""));
   }
 
-  // Serves `program` as version 1.0.1, signed with the build's test key.
-  void publish(const std::string& program) {
+  // Serves `program` as version 1.0.1, signed with the build's test key (the signature is made
+  // over `signed_bytes` when given, so that it does not match).
+  void publish(const std::string& program, std::optional<std::string> signed_bytes = std::nullopt) {
     new_program_ = program;
-    write_bytes(session().root() / "new-program", new_program_);
+    write_bytes(session().root() / "new-program", signed_bytes.value_or(new_program_));
     const auto signature = session().root() / "new-program.minisig";
     const auto signed_ =
         run_command({QEN_MINISIGN, "-S", "-s", (k_update_dir / "test-key.sec").string(), "-m",
@@ -131,6 +133,33 @@ TEST_F(UpdateTest, ARealProgramRestartsAsANewInstanceAndChecksAgain) {
   ASSERT_TRUE(press("Later"));
   ASSERT_TRUE(x().wait_until([&] { return shown_qen_windows().size() == 1; })) << "the offer box stayed";
   const auto status = close_and_wait(shown_qen_windows().at(0));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+}
+
+// A package whose signature does not match is never installed, and the box says why below the
+// failure text.
+TEST_F(UpdateTest, ATamperedPackageEndsInTheFailureBoxWithTheReason) {
+  server_ = std::make_unique<test::HttpsFixture>(pki_.server_cert, pki_.server_key);
+  server_->file("/", "<!doctype html><title>docs</title><p>docs</p>", "text/html");
+  publish("#!/bin/sh\necho tampered\n", "#!/bin/sh\necho signed\n");
+  session().write_server_json(server_->url(""));
+  Window w = start_and_wait_window(program_file().string());
+  ASSERT_NE(w, 0u);
+  wait_for_offer();
+  ASSERT_TRUE(press("Update"));
+  // The reason stands two lines below the text; the screen reader's text has a space per line break.
+  const std::string text = std::string(k_failure) + "  Reason: signature mismatch";
+  EXPECT_TRUE(wait_screen([&](const Screen& s) { return shows(s, text) && find(s, "push button", "OK"); }))
+      << "the failure box does not say why:\n"
+      << to_string(last_screen());
+  EXPECT_EQ(server_->requests("/downloads/qen-1.0.1"), 1u);
+  EXPECT_TRUE(read_file(program_file()) == old_program_) << "the program was replaced";
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_dir()), {}), 1) << "the download was left";
+  ASSERT_TRUE(press("OK"));
+  ASSERT_TRUE(x().wait_until([&] { return shown_qen_windows().size() == 1; })) << "the box stayed";
+  EXPECT_TRUE(program().running());
+  const auto status = close_and_wait(w);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
 }

@@ -188,5 +188,41 @@ TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHidde
   EXPECT_TRUE(program().running());
 }
 
+// An app counts as installed only once its current/ holds a manifest: placing one that is not is
+// refused and leaves no folder (the engine would write the view's profile there), and a folder
+// that holds something else is not listed.
+TEST_F(WebAppsTest, AnAppThatIsNotInstalledIsNeitherPlacedNorListed) {
+  fs::create_directories(session().app_data_dir() / "webapps" / "leftover" / "data");
+  server_.page("/", page_with_script("const APPS = '" + apps_.url("/apps/demo/") + "';\n" + R"JS(
+    await call('kept-before', 'web_apps_kept', {});
+    await call('ghost', 'web_app_place', {id: 'ghost', url: 'dezara://ghost/index.html', bounds: [0, 0, 300, 200]});
+    await call('ghost-web', 'web_app_place', {id: 'ghost', url: 'https://example.org/', bounds: [0, 0, 300, 200]});
+    await call('leftover', 'web_app_place', {id: 'leftover', url: 'dezara://leftover/', bounds: [0, 0, 300, 200]});
+    await call('kept-after', 'web_apps_kept', {});
+    await call('installed', 'install_web_app', {id: 'demo', url: APPS});
+    await call('kept-installed', 'web_apps_kept', {});
+  )JS"));
+  ASSERT_NE(start_and_wait_window("qen-e2e-apps"), 0u);
+  for (const char* label : {"kept-before", "kept-after"}) {
+    auto r = server_.wait_report(label);
+    ASSERT_TRUE(r) << label;
+    EXPECT_EQ(r->value("value", Json()).dump(), "[]") << r->dump();
+  }
+  for (const char* label : {"ghost", "ghost-web", "leftover"}) {
+    auto r = server_.wait_report(label);
+    ASSERT_TRUE(r) << label;
+    EXPECT_FALSE(r->value("ok", true)) << r->dump();
+    EXPECT_EQ(r->value("error", ""), "not installed") << r->dump();
+  }
+  auto kept = server_.wait_report("kept-installed");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->value("value", Json()).dump(), R"(["demo"])") << kept->dump();
+  EXPECT_FALSE(fs::exists(session().app_data_dir() / "webapps" / "ghost"))
+      << "a folder for an app never installed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(session().app_data_dir() / "webapps" / "leftover"), {}), 1)
+      << "the left-over folder changed";
+  EXPECT_TRUE(program().running());
+}
+
 }  // namespace
 }  // namespace qen::e2e

@@ -36,9 +36,17 @@ async function openReport(response: Response): Promise<void> {
 }
 
 async function elsewhere(): Promise<void> {
-  if (!qen.inDesktopApp()) return;
-  await qen.openUrl('mailto:team@example.org');
+  // Outside the desktop app every function rejects (never throws), so a catch covers both.
+  qen.openUrl('mailto:team@example.org').catch((text: unknown) => {
+    if (text === qen.notInDesktopApp) console.warn('only in the desktop app');
+    else console.warn('no mail program', text);
+  });
   await qen.chooseServer();
+  // The page-side API itself, typed per command.
+  const kept: string[] = await window.qen.invoke('web_apps_kept');
+  await window.qen.invoke('open_url', { url: 'https://example.org/' });
+  await window.qen.invoke('web_app_place', { id: kept[0] ?? 'viewer', url: 'dezara://viewer/', bounds: null });
+  await window.qen.invoke('open_document', new Uint8Array([1]), { headers: { 'x-qen-document': 'd' } });
 }
 
 async function misuse(): Promise<void> {
@@ -51,6 +59,10 @@ async function misuse(): Promise<void> {
   // @ts-expect-error: the reply of web_apps_kept is a list of ids
   const n: number = await qen.webAppsKept();
   void n;
+  // @ts-expect-error: open_url's argument is `url`
+  await window.qen.invoke('open_url', { link: 'https://example.org/' });
+  // @ts-expect-error: there is no such command
+  await window.qen.invoke('open', { url: 'https://example.org/' });
 }
 
 export { signIn, showViewer, openReport, elsewhere, misuse };

@@ -66,7 +66,38 @@ const handler = () => {};
 await kit.onBrowserSignIn(handler);
 assert.deepEqual(calls.at(-1), { event: 'browser-sign-in', handler });
 
+// Outside the desktop app, and for arguments that cannot be sent, every function rejects with a
+// text and never throws: `kit.openUrl(x).catch(show)` must hold in a plain browser.
+const everyUse = [...uses, () => kit.onBrowserSignIn(handler)];
+async function rejection(use) {
+  let promise;
+  assert.doesNotThrow(() => {
+    promise = use();
+  });
+  assert.ok(promise instanceof Promise, 'not a promise');
+  return promise.then(
+    (value) => assert.fail(`resolved with ${value}`),
+    (text) => text,
+  );
+}
+globalThis.qen = {
+  invoke: () => {
+    throw new TypeError('refused at once');
+  },
+  listen: () => {
+    throw 'listen refused';
+  },
+};
+for (const use of everyUse) {
+  const text = await rejection(use);
+  assert.ok(text === 'TypeError: refused at once' || text === 'listen refused', text);
+}
+globalThis.qen = { invoke: async () => null, listen: async () => async () => {} };
+assert.match(await rejection(() => kit.openDocument(bytes)), /^TypeError/);
+assert.match(await rejection(() => kit.openDocument(bytes, { id: 'd', version: '1', fileName: '\ud800' })), /^URIError/);
+
 delete globalThis.qen;
 assert.equal(kit.inDesktopApp(), false);
-assert.throws(() => kit.webAppsKept(), /not shown by the QEN desktop app/);
+assert.equal(kit.notInDesktopApp, 'window.qen is missing: this page is not shown by the QEN desktop app');
+for (const use of everyUse) assert.equal(await rejection(use), kit.notInDesktopApp);
 console.log(`developer kit: ${server_page_commands.size} commands checked`);

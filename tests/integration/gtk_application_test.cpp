@@ -27,6 +27,7 @@ std::string env_or(const char* name, const char* fallback) {
 }
 
 int play_instance(const std::string& role) {
+  // Started without the test runner's options: its own command line is the one handed over.
   auto app = gtk::create_application();
   const fs::path dir = env_or("QEN_TEST_INSTANCE_DIR", "/tmp");
   app->on_hand_over([dir](Toolkit& toolkit, const std::vector<std::string>& args, const std::string& cwd) {
@@ -63,7 +64,7 @@ class InstanceEnvironment : public Environment {
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new InstanceEnvironment);
 
 TEST(GtkApplication, FailedSetupEndsTheRunWithItsErrorAndNoWindow) {
-  auto app = gtk::create_application();
+  auto app = gtk::create_application({"qen"});
   bool had_window = false;
   app->set_setup([&](Toolkit& toolkit) -> Status {
     (void)toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}});

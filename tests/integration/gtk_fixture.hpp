@@ -229,7 +229,7 @@ inline int run_scenario(const std::string& url, std::vector<PermissionSet> sets,
                         const std::function<void(Toolkit&)>& body,
                         const std::function<void(Application&, ViewOptions&)>& prepare = {}) {
   static int counter = 0;
-  auto app = gtk::create_application();
+  auto app = gtk::create_application({"qen"});
   app->set_command_handler(
       [&calls](CommandCall call, Reply reply) { return calls.handle(std::move(call), reply); });
   ViewOptions view;

@@ -177,6 +177,12 @@ void FakeToolkit::emit(const std::string& event, const Json& payload) {
   events.push_back({event, payload});
 }
 
+void FakeToolkit::notify(const platform::Notification& notification) {
+  on_loop_only("notify");
+  note("notify " + notification.id);
+  notifications.push_back(notification);
+}
+
 Status FakeToolkit::open_uri(const std::string& uri) {
   std::lock_guard lock(mutex_);
   log.push_back("open_uri " + uri);

@@ -80,6 +80,7 @@ class FakeToolkit : public platform::Toolkit {
   std::map<std::string, View> views;
   std::vector<Navigation> navigations;
   std::vector<std::string> opened_uris;
+  std::vector<platform::Notification> notifications;
   std::vector<Event> events;
   std::vector<platform::MessageBox> message_boxes;
   std::deque<std::function<void()>> tasks;
@@ -125,6 +126,7 @@ class FakeToolkit : public platform::Toolkit {
   // The token set by the application if any, else `stop`'s.
   std::stop_token stop_token() const override { return given_stop ? *given_stop : stop.get_token(); }
   Status open_uri(const std::string& uri) override;
+  void notify(const platform::Notification& notification) override;
   bool show_message_box(const platform::MessageBox& box) override;
   Result<std::filesystem::path> data_dir() const override;
   Result<std::filesystem::path> local_data_dir() const override;

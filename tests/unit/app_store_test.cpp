@@ -93,14 +93,26 @@ class Store : public ::testing::Test {
   test::FakeToolkit fake;
 };
 
-TEST_F(Store, ListsOnlyFoldersNamedLikeApps) {
+// Only an app whose current/ holds a manifest that reads is installed: a folder that a view's
+// profile, a failed first installation or a broken manifest left is not listed.
+TEST_F(Store, ListsOnlyInstalledAppsInFoldersNamedLikeApps) {
   EXPECT_EQ(web_apps_kept(fake), Json::array()) << "no webapps folder yet";
-  for (const char* name : {"abc", "Abc", "-abc", "a_b", "data-only"}) fs::create_directories(root() / name);
+  const std::string good = R"({"version":"1","files":["index.html"]})";
+  for (const char* name : {"abc", "Abc", "-abc", "a_b", "two"}) manifest(name, good);
   fs::create_directories(root() / "data-only" / "data");
+  fs::create_directories(root() / "next-only" / "next");
+  fs::create_directories(root() / "bare-current" / "current");
+  manifest("broken", R"({"version":"1","files":[]})");
+  manifest("not-json", "{");
   test::write_file(root() / "xyz", "a file");
   auto kept = web_apps_kept(fake).get<std::vector<std::string>>();
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{"abc", "data-only"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"abc", "two"}));
+  for (const char* id : {"abc", "two"}) EXPECT_TRUE(is_installed(root(), id)) << id;
+  for (const char* id :
+       {"Abc", "data-only", "next-only", "bare-current", "broken", "not-json", "xyz", "none", "../abc"}) {
+    EXPECT_FALSE(is_installed(root(), id)) << id;
+  }
   fake.fail_data_dir = "no home";
   EXPECT_EQ(web_apps_kept(fake), Json::array());
 }

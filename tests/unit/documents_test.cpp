@@ -1,4 +1,5 @@
 #include "documents/documents.hpp"
+#include "documents/document_store.hpp"
 #include "support/result_text.hpp"
 
 #include <fcntl.h>
@@ -212,6 +213,31 @@ TEST_F(OpenDocument, ConcurrentCallsForOneVersionLeaveOneWholeCopy) {
     EXPECT_FALSE(fs::exists(dir / ".partial")) << dir;
   }
   EXPECT_EQ(fake.opened_uris.size(), 2u * versions);
+}
+
+TEST(DownloadNotification, NamesTheFileAndOffersItAndItsFolderInTheUsersLanguage) {
+  const fs::path file = "/home/u/Downloads/Bericht März.pdf";
+  const std::string file_address = "file:///home/u/Downloads/Bericht%20M%C3%A4rz.pdf";
+  const struct {
+    std::vector<std::string> languages;
+    const char *title, *open, *folder;
+  } cases[] = {
+      {{"en-US"}, "Download finished", "Open", "Show in folder"},
+      {{}, "Download finished", "Open", "Show in folder"},
+      {{"en-GB", "de-DE"}, "Download finished", "Open", "Show in folder"},
+      {{"de-AT"}, "Download abgeschlossen", "Öffnen", "Im Ordner anzeigen"},
+      {{"DE"}, "Download abgeschlossen", "Öffnen", "Im Ordner anzeigen"},
+  };
+  for (const auto& c : cases) {
+    const auto n = download_notification(file, c.languages);
+    EXPECT_EQ(n.title, c.title);
+    EXPECT_EQ(n.body, "Bericht März.pdf");
+    EXPECT_EQ(n.default_uri, file_address);
+    EXPECT_EQ(n.buttons, (std::vector<std::pair<std::string, std::string>>{
+                             {c.open, file_address}, {c.folder, "file:///home/u/Downloads"}}));
+  }
+  EXPECT_NE(download_notification("/d/a.pdf", {}).id, download_notification("/d/a (1).pdf", {}).id)
+      << "a second download would replace the first one's notification";
 }
 
 TEST(PruneDocuments, DeletesVersionsOlderThanSevenDaysAndEmptyDocuments) {

@@ -18,8 +18,11 @@ constexpr const char* k_failure_en =
     "The update could not be installed. QEN will try again at the next start.";
 constexpr const char* k_failure_de =
     "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.";
-constexpr const char* k_notice_en = "QEN 1.0.1 is available. Update with “sudo pacman -Syu”.";
-constexpr const char* k_notice_de = "QEN 1.0.1 ist verfügbar. Aktualisieren Sie mit „sudo pacman -Syu“.";
+constexpr const char* k_pacman_en = "QEN 1.0.1 is available. Update with “sudo pacman -Syu”.";
+constexpr const char* k_pacman_de = "QEN 1.0.1 ist verfügbar. Aktualisieren Sie mit „sudo pacman -Syu“.";
+constexpr const char* k_apt_en = "QEN 1.0.1 is available. Update with “sudo apt update && sudo apt upgrade”.";
+constexpr const char* k_apt_de =
+    "QEN 1.0.1 ist verfügbar. Aktualisieren Sie mit „sudo apt update && sudo apt upgrade“.";
 
 class ScriptedDialogs : public platform::Dialogs {
  public:
@@ -95,7 +98,8 @@ class UpdateCheckTest : public ::testing::Test {
  protected:
   UpdateCheckTest() {
     test::write_file(fake_.roaming_dir() / "server.json", R"({"url":"https://docs.example"})");
-    settings_.package_manager_marker = fake_.root() / "no-marker";
+    settings_.package_managers = {{fake_.root() / "no-pacman", "sudo pacman -Syu"},
+                                  {fake_.root() / "no-apt", "sudo apt update && sudo apt upgrade"}};
   }
 
   void start() {
@@ -133,7 +137,10 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, WithoutAnUpdateItChecksAfterTenSecondsThenEverySixHoursAndStaysQuiet) {
   EXPECT_EQ(settings_.first_delay, 10s);
   EXPECT_EQ(settings_.interval, 21600s);
-  EXPECT_EQ(UpdateCheckSettings{}.package_manager_marker, "/usr/share/qen-desktop/pacman");
+  EXPECT_EQ(
+      UpdateCheckSettings{}.package_managers,
+      (std::vector<PackageManager>{{"/usr/share/qen-desktop/pacman", "sudo pacman -Syu"},
+                                   {"/usr/share/qen-desktop/apt", "sudo apt update && sudo apt upgrade"}}));
   start();
   EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{10s}));
   EXPECT_TRUE(script_.calls.empty()) << "checked before the first wait ended";
@@ -200,15 +207,37 @@ TEST_F(UpdateCheckTest, AcceptingInstallsAndRestarts) {
   EXPECT_EQ(waits().size(), 1u);
 }
 
-TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTask) {
+// The failure box keeps its text and says below it why, in the updater's own words.
+TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningWithTheReasonAndEndsTheTask) {
   struct Case {
     Status install;
     Status restart;
+    std::vector<std::string> languages;
     std::vector<std::string> calls;
+    std::string text;
   };
+  const std::vector<std::string> install_only{"check", "download_and_install 1.0.1"};
   const Case cases[] = {
-      {fail("signature mismatch"), {}, {"check", "download_and_install 1.0.1"}},
-      {{}, fail("exec failed"), {"check", "download_and_install 1.0.1", "restart"}},
+      {fail("signature mismatch"),
+       {},
+       {"de-DE", "en-US"},
+       install_only,
+       std::string(k_failure_de) + "\n\nGrund: signature mismatch"},
+      {fail("HTTP status 404"),
+       {},
+       {"en-GB"},
+       install_only,
+       std::string(k_failure_en) + "\n\nReason: HTTP status 404"},
+      {fail("Permission denied"),
+       {},
+       {},
+       install_only,
+       std::string(k_failure_en) + "\n\nReason: Permission denied"},
+      {{},
+       fail("exec failed"),
+       {"de"},
+       {"check", "download_and_install 1.0.1", "restart"},
+       std::string(k_failure_de) + "\n\nGrund: exec failed"},
   };
   for (const auto& c : cases) {
     test::FakeToolkit fake;
@@ -218,13 +247,13 @@ TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTas
     script.checks.push_back(std::optional<Update>(update("1.0.1")));
     script.install_result = c.install;
     script.restart_result = c.restart;
-    fake.languages = {"de-DE", "en-US"};
+    fake.languages = c.languages;
     run_first_check(fake, dialogs, script, settings_);
-    EXPECT_EQ(script.calls, c.calls);
-    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(script.calls, c.calls) << c.text;
+    ASSERT_EQ(dialogs.shown.size(), 2u) << c.text;
     const auto& warning = dialogs.shown[1];
     EXPECT_EQ(warning.title, "QEN");
-    EXPECT_EQ(warning.text, k_failure_de);
+    EXPECT_EQ(warning.text, c.text);
     EXPECT_EQ(warning.kind, platform::MessageKind::warning);
     EXPECT_EQ(warning.ok_label, "OK");
     EXPECT_FALSE(warning.cancel_label);
@@ -232,32 +261,32 @@ TEST_F(UpdateCheckTest, AFailedInstallationOrRestartShowsTheWarningAndEndsTheTas
   }
 }
 
-TEST_F(UpdateCheckTest, TheFailureTextInEnglish) {
-  script_.checks.push_back(std::optional<Update>(update("1.0.1")));
-  script_.install_result = fail("HTTP status 404");
-  dialogs_.answers = {true};
-  start();
-  end_wait();
-  ASSERT_EQ(dialogs_.shown.size(), 2u);
-  EXPECT_EQ(dialogs_.shown[1].text, k_failure_en);
-}
-
-TEST_F(UpdateCheckTest, WithThePackageManagerMarkerOnlyTheNoticeIsShown) {
-  for (const auto& [languages, notice] : {std::pair{std::vector<std::string>{"en-GB"}, k_notice_en},
-                                          std::pair{std::vector<std::string>{"de-AT"}, k_notice_de}}) {
+TEST_F(UpdateCheckTest, WithAPackageManagersMarkerOnlyItsNoticeIsShown) {
+  struct Case {
+    std::vector<std::string> markers;  // which of the two exist
+    std::vector<std::string> languages;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {{"pacman"}, {"en-GB"}, k_pacman_en},     {{"pacman"}, {"de-AT"}, k_pacman_de},
+      {{"apt"}, {"en-US", "de-DE"}, k_apt_en},  {{"apt"}, {"de-CH"}, k_apt_de},
+      {{"pacman", "apt"}, {"en"}, k_pacman_en},  // the first in the list decides
+  };
+  for (const auto& c : cases) {
     test::FakeToolkit fake;
     ScriptedDialogs dialogs;
     dialogs.answers = {true};
     UpdaterScript script;
     script.checks.push_back(std::optional<Update>(update("1.0.1", "Notes.")));
-    fake.languages = languages;
-    test::write_file(fake.root() / "pacman", "");
+    fake.languages = c.languages;
+    for (const auto& marker : c.markers) test::write_file(fake.root() / marker, "");
     UpdateCheckSettings settings;
-    settings.package_manager_marker = fake.root() / "pacman";
+    settings.package_managers = {{fake.root() / "pacman", "sudo pacman -Syu"},
+                                 {fake.root() / "apt", "sudo apt update && sudo apt upgrade"}};
     run_first_check(fake, dialogs, script, settings);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
+    ASSERT_EQ(dialogs.shown.size(), 1u) << c.notice;
     EXPECT_EQ(dialogs.shown[0].title, "QEN");
-    EXPECT_EQ(dialogs.shown[0].text, notice);
+    EXPECT_EQ(dialogs.shown[0].text, c.notice);
     EXPECT_EQ(dialogs.shown[0].kind, platform::MessageKind::info);
     EXPECT_EQ(dialogs.shown[0].ok_label, "OK");
     EXPECT_FALSE(dialogs.shown[0].cancel_label);

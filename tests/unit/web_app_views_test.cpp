@@ -118,6 +118,11 @@ class WebAppViews : public ::testing::Test {
     view.url = "https://server.example/";
     EXPECT_TRUE(fake.create_view("main", view));
     fake.log.clear();
+    install("demo");
+    install("demo2");
+  }
+  void install(const std::string& id) {
+    test::write_file(app_dir(id) / "current" / "qen-app.json", R"({"version":"1","files":["index.html"]})");
   }
   platform::CommandResult call(const std::string& name, Json arguments) {
     test::ReplyRecorder replies;
@@ -200,6 +205,30 @@ TEST_F(WebAppViews, RefusesBadIdsAddressesAndBoundsBeforeTouchingAView) {
   EXPECT_FALSE(apps.placed_address("demo"));
   EXPECT_TRUE(place("demo", "dezara://demo/", nullptr)) << "no view and no bounds: nothing to do";
   EXPECT_EQ(fake.views.size(), 1u);
+}
+
+// An app counts as installed only when its current/ holds a manifest that reads; otherwise its view
+// would show "not found" and the engine would make the app a folder.
+TEST_F(WebAppViews, PlacingAnAppThatIsNotInstalledIsRefusedAndLeavesNoTrace) {
+  fs::create_directories(app_dir("data-only") / "data");
+  fs::create_directories(app_dir("next-only") / "next");
+  test::write_file(app_dir("broken") / "current" / "qen-app.json", R"({"version":"1"})");
+  test::write_file(app_dir("no-manifest") / "current" / "index.html", "x");
+  for (const char* id : {"absent", "data-only", "next-only", "broken", "no-manifest"}) {
+    for (const std::string& url :
+         {"dezara://" + std::string(id) + "/", std::string("https://example.org/")}) {
+      EXPECT_EQ(place(id, url, at(0, 0, 9, 9)).error_text(), "not installed") << id << " " << url;
+      EXPECT_FALSE(apps.placed_address(id)) << id;
+      EXPECT_TRUE(place(id, url, nullptr)) << "hiding nothing is still nothing to do";
+    }
+  }
+  EXPECT_EQ(fake.views.size(), 1u);
+  EXPECT_TRUE(fake.log.empty()) << fake.log.front();
+  EXPECT_FALSE(fs::exists(app_dir("absent")));
+  // Once installed, the same call goes through.
+  install("absent");
+  EXPECT_TRUE(place("absent", "dezara://absent/", at(0, 0, 9, 9)));
+  EXPECT_EQ(fake.views.count("webapp-absent"), 1u);
 }
 
 TEST_F(WebAppViews, ToolkitAndStoreFailuresAreReplied) {

@@ -39,7 +39,9 @@ std::vector<std::string> process_arguments() {
 // --help and --version are answered by the process itself, before it registers on the session bus:
 // registering would start GTK (which needs a display) and, with no other instance running, claim
 // the single-instance name for a moment, so a real start at that moment would hand over to a
-// process about to end. Every other argument is left for the running instance, which drops it.
+// process about to end. An option the program does not know ends it with status 1, as GNU
+// programs do, so a typing error is not mistaken for a start; a plain argument (a file, an
+// address) is left for the running instance, which drops it.
 std::optional<int> answer_local_options(const std::vector<std::string>& args, const AppConfig& config) {
   gboolean help = FALSE;
   gboolean version = FALSE;
@@ -54,7 +56,6 @@ std::optional<int> answer_local_options(const std::vector<std::string>& args, co
                                       "A second start brings the running window to the front.")
                    .c_str());
   g_option_context_set_help_enabled(context, FALSE);
-  g_option_context_set_ignore_unknown_options(context, TRUE);
   g_option_context_add_main_entries(context, entries, nullptr);
   std::vector<gchar*> argv;
   for (const auto& arg : args) argv.push_back(g_strdup(arg.c_str()));
@@ -67,7 +68,9 @@ std::optional<int> answer_local_options(const std::vector<std::string>& args, co
   ErrorPtr error(raw);
   std::optional<int> status;
   if (!parsed) {
-    std::fprintf(stderr, "%s\n", error ? error->message : "invalid options");
+    const std::string program = args.empty() ? "qen" : take_string(g_path_get_basename(args[0].c_str()));
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
+                 error ? error->message : "invalid options", program.c_str());
     status = 1;
   } else if (help) {
     std::fputs(take_string(g_option_context_get_help(context, TRUE, nullptr)).c_str(), stdout);
@@ -84,7 +87,7 @@ std::optional<int> answer_local_options(const std::vector<std::string>& args, co
 
 class GtkApp final : public Application {
  public:
-  GtkApp() = default;
+  explicit GtkApp(std::optional<std::vector<std::string>> args) : given_args_(std::move(args)) {}
   ~GtkApp() override { toolkit_.close_all(); }
 
   void on_hand_over(HandOver handler) override { hand_over_ = std::move(handler); }
@@ -104,7 +107,7 @@ class GtkApp final : public Application {
     if (!g_application_id_is_valid(config.application_id.c_str())) {
       return fail("invalid application id: " + config.application_id);
     }
-    args_ = process_arguments();
+    args_ = given_args_ ? *given_args_ : process_arguments();
     if (auto status = answer_local_options(args_, config)) std::exit(*status);
     // First: the path is set in the environment, which is safe only while no other thread
     // exists (registering starts GDBus's), and must be in place before any web process starts.
@@ -207,6 +210,7 @@ class GtkApp final : public Application {
   GPtr<GtkApplication> app_;
   HandOver hand_over_;
   SetupStep setup_;
+  std::optional<std::vector<std::string>> given_args_;  // none: the process's own
   std::vector<std::string> args_;
   bool set_up_ = false;
   int exit_status_ = 0;
@@ -214,6 +218,10 @@ class GtkApp final : public Application {
 
 }  // namespace
 
-std::unique_ptr<Application> create_application() { return std::make_unique<GtkApp>(); }
+std::unique_ptr<Application> create_application() { return std::make_unique<GtkApp>(std::nullopt); }
+
+std::unique_ptr<Application> create_application(std::vector<std::string> arguments) {
+  return std::make_unique<GtkApp>(std::move(arguments));
+}
 
 }  // namespace qen::platform::gtk

@@ -45,6 +45,7 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   builtin_world_source_ = bridge_source_with(*world, secrets_.builtin);
   page_world_source_ = bridge_source_with(std::move(*world), secrets_.page);
   languages_ = user_language_tags();
+  add_notification_action();
   if (auto dir = data_dir()) {
     window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);
     if (!config.zoom_file.empty()) {

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,7 @@ class GtkToolkit final : public Toolkit {
 
   Status open_uri(const std::string& uri) override;
   bool show_message_box(const MessageBox& box) override;
+  void notify(const Notification& notification) override;
 
   Result<std::filesystem::path> data_dir() const override;
   Result<std::filesystem::path> local_data_dir() const override;
@@ -105,6 +107,7 @@ class GtkToolkit final : public Toolkit {
     NavigationPolicy navigation_policy;
     NewWindowHandler new_window;
     DownloadHandler download;
+    DownloadFinished download_finished;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
     bool builtin_error_page = false;
@@ -141,6 +144,12 @@ class GtkToolkit final : public Toolkit {
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
+  // Notifications (notifications.cpp): their buttons are one application action whose parameter
+  // names an address this run has offered, so nothing else on the session bus can make it open
+  // another one.
+  void add_notification_action();
+  void watch_download(WebKitDownload* download, DownloadFinished finished);
+  static void on_notification_action(GSimpleAction* action, GVariant* parameter, gpointer data);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
                                     gpointer data);
   static void on_window_destroy(GtkWidget* window, gpointer data);
@@ -161,6 +170,8 @@ class GtkToolkit final : public Toolkit {
 
   GtkApplication* app_ = nullptr;
   AppConfig config_;
+  std::map<std::uint64_t, std::string> offered_uris_;  // by token; the latest few only
+  std::uint64_t offered_count_ = 0;
   PermissionStore permissions_;
   CommandHandler command_handler_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;

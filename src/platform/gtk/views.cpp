@@ -55,6 +55,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->navigation_policy = options.navigation_policy;
   view->new_window = options.new_window;
   view->download = options.download;
+  view->download_finished = options.download_finished;
   view->builtin_error_page = options.builtin_error_page;
   view->answer_timeout = options.answer_timeout;
   view->reader_keys = options.reader_keys;
@@ -210,7 +211,11 @@ GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action,
 }
 
 void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* toolkit = static_cast<GtkToolkit*>(data);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  if (View* view = toolkit->find_view(webkit_download_get_web_view(download));
+      view && view->download_finished)
+    toolkit->watch_download(download, view->download_finished);
 }
 
 gboolean GtkToolkit::on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {

@@ -10,6 +10,6 @@ document.getElementById('call').onclick = async () => {
   try {
     out.textContent = 'resolved: ' + JSON.stringify(await window.qen.invoke('web_apps_kept', {}));
   } catch (e) {
-    out.textContent = 'rejected: ' + e + ' (web apps may call no command)';
+    out.textContent = 'refused (web apps may call no command): ' + e;
   }
 };

@@ -1,11 +1,36 @@
 // The demo front end: one button per call, each showing the call's answer.
 'use strict';
 
-const not_found = 'command not found: ';
+const app_id = 'demo';
+const app_url = 'dezara://demo/';
 
-function show(out, kind, text) {
+// How a front end can put a command's error text into the user's words. The texts are meant for
+// the program: the front end matches the ones it expects and keeps the text itself as a detail.
+// Two come from the system and have no fixed form: a mail link with no mail program set up
+// (GNOME says "Operation not supported") and a document that no application opens ("no-app: "
+// and the system's text).
+function explain(command, args, text) {
+  if (command === 'open_url' && String(args.url).startsWith('mailto:') && text !== 'invalid url')
+    return 'No mail program is set up on this computer. Write to someone@example.org from your usual mail instead.';
+  if (command === 'open_document' && text.startsWith('no-app: '))
+    return 'No application on this computer opens this kind of file. Install one, then try again.';
+  if (text === 'not installed') return 'Install the app first (step 1).';
+  if (text === 'only web and mail links') return 'Pages may open web and mail links only.';
+  if (text === 'only https') return 'Web apps are installed over https only.';
+  if (text.startsWith('not allowed: ')) return 'This page may not make that call.';
+  if (text.startsWith('command not found: ')) return 'QEN has no command of that name.';
+  return 'It did not work.';
+}
+
+function show(out, kind, text, detail) {
   out.className = 'result ' + kind;
   out.textContent = text;
+  if (detail) {
+    const small = document.createElement('span');
+    small.className = 'detail';
+    small.textContent = detail;
+    out.append(small);
+  }
 }
 
 function describe(value) {
@@ -18,15 +43,17 @@ function error_text(e) {
   return typeof e === 'string' ? e : e && e.message ? e.message : String(e);
 }
 
-function show_error(out, e) {
-  const text = error_text(e);
-  if (text.startsWith(not_found)) show(out, 'missing', 'not in this build yet: ' + text);
-  else show(out, 'error', 'rejected: ' + text);
-}
-
 function area_bounds() {
   const r = document.getElementById('area').getBoundingClientRect();
   return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+}
+
+// The smaller place: the lower right part of the area, large enough to show the app's counter.
+function small_bounds() {
+  const b = area_bounds();
+  const width = Math.round(b.width * 0.7);
+  const height = Math.round(b.height * 0.6);
+  return { x: b.x + b.width - width, y: b.y + b.height - height, width, height };
 }
 
 function args_of(el) {
@@ -34,31 +61,43 @@ function args_of(el) {
   const args = JSON.parse(text);
   for (const [k, v] of Object.entries(args)) {
     if (v === '$AREA') args[k] = area_bounds();
-    if (v === '$AREA_HALF') {
-      const b = area_bounds();
-      args[k] = { x: b.x + Math.round(b.width / 2), y: b.y + 20, width: Math.round(b.width / 2), height: Math.round(b.height / 2) };
-    }
+    if (v === '$AREA_SMALL') args[k] = small_bounds();
   }
   return args;
 }
 
+// Where the app's view is: 'full', 'small' or 'hidden'. The view sits at window coordinates, so it
+// is placed again whenever the area may have moved (the window's size changed).
+let placed = 'hidden';
+
+function replace_app() {
+  if (placed === 'hidden') return;
+  const bounds = placed === 'full' ? area_bounds() : small_bounds();
+  window.qen.invoke('web_app_place', { id: app_id, url: app_url, bounds }).catch(() => {});
+}
+
 async function call(el, out) {
   show(out, 'pending', '…');
+  const command = el.dataset.command;
+  let args = {};
   try {
     let value;
     if (el.dataset.document) {
-      // Raw bytes with the document's headers; an ArrayBuffer, as the engine mishandles Blob bodies.
+      // The file's bytes, with the document's headers.
       const bytes = await (await fetch(el.dataset.document)).arrayBuffer();
       const name = el.dataset.document.split('/').pop();
       value = await window.qen.invoke('open_document', bytes, {
         headers: { 'x-qen-document': 'demo', 'x-qen-version': '1', 'x-qen-file-name': encodeURIComponent(name) },
       });
     } else {
-      value = await window.qen.invoke(el.dataset.command, args_of(el));
+      args = args_of(el);
+      value = await window.qen.invoke(command, args);
     }
-    show(out, 'ok', 'resolved: ' + describe(value));
+    if (el.dataset.place) placed = el.dataset.place;
+    show(out, 'ok', 'Done. Reply: ' + describe(value));
   } catch (e) {
-    show_error(out, e);
+    const text = error_text(e);
+    show(out, 'error', explain(command, args, text), 'rejected with: ' + text);
   }
 }
 
@@ -68,12 +107,12 @@ async function listen(el, button, out) {
   if (stop_listening) {
     try {
       await stop_listening();
-      show(out, 'ok', 'stopped listening');
+      show(out, 'ok', 'Stopped listening.');
     } catch (e) {
-      show_error(out, e);
+      show(out, 'error', 'It did not work.', 'rejected with: ' + error_text(e));
     }
     stop_listening = null;
-    button.textContent = `listen('${el.dataset.listen}')`;
+    button.textContent = el.dataset.label;
     return;
   }
   const log = document.getElementById('events');
@@ -84,13 +123,13 @@ async function listen(el, button, out) {
       item.textContent = `${new Date().toLocaleTimeString()} ${el.dataset.listen}: ${JSON.stringify(payload)}`;
       log.append(item);
     });
-    show(out, 'ok', 'listening; resolved: ' + describe(value));
+    show(out, 'ok', 'Listening.');
     if (typeof value === 'function') {
       stop_listening = value;
-      button.textContent = 'stop listening';
+      button.textContent = 'Stop listening';
     }
   } catch (e) {
-    show_error(out, e);
+    show(out, 'error', 'It did not work.', 'rejected with: ' + error_text(e));
   }
 }
 
@@ -99,25 +138,22 @@ function init() {
   const bridge = document.getElementById('bridge');
   const have = window.qen && typeof window.qen.invoke === 'function';
   bridge.textContent = have
-    ? 'The page-side API window.qen is present: this page runs inside QEN.'
-    : 'window.qen is missing: this page is not running inside QEN (open it with `make run`).';
+    ? 'This page runs inside QEN: its buttons work.'
+    : 'This page is not running inside QEN, so its buttons do nothing here. Start it with `make run`.';
   if (!have) bridge.classList.add('bad');
 
   for (const el of document.querySelectorAll('.call')) {
     const button = document.createElement('button');
     const out = document.createElement('div');
     out.className = 'result';
-    if (el.dataset.listen) {
-      button.textContent = `listen('${el.dataset.listen}')`;
-      button.onclick = () => listen(el, button, out);
-    } else {
-      button.textContent = el.dataset.command;
-      button.onclick = () => call(el, out);
-    }
+    button.textContent = el.dataset.label;
+    button.title = el.dataset.listen ? `qen.listen('${el.dataset.listen}')` : `qen.invoke('${el.dataset.command}')`;
+    button.onclick = el.dataset.listen ? () => listen(el, button, out) : () => call(el, out);
     button.disabled = !have;
     el.prepend(button);
     el.append(out);
   }
+  if (have) addEventListener('resize', replace_app);
 }
 
 init();

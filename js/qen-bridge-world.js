@@ -7,6 +7,12 @@
 // hands the answer back as a "qen:reply" event. An event's detail crosses between the worlds as a
 // copy of plain data: strings, numbers and ArrayBuffers intact; a Blob arrives as null.
 //
+// That copy is this world's own, and the engine copies a fetch body into its request before fetch
+// returns (measured: the bytes still arrive whole when the buffer is detached right after the
+// call). A large body's copy is let go then, by detaching it, instead of waiting for a collection
+// of this world's objects: until one runs, every hand-over of a 50 MB document left its 50 MB
+// here, and collections came only every few hand-overs.
+//
 // Nothing of this world may reach the page: an unhandled rejection here would hand its Error to
 // the page's "unhandledrejection" listeners, and through that object's constructor the page could
 // run code in this world and read the secret. So every await sits inside a try, no listener can
@@ -20,6 +26,8 @@
   const doc = document;
   const isView = ArrayBuffer.isView;
   const maxHeaders = 32;
+  // Bodies from this size on are let go as soon as the engine has its copy.
+  const releaseFrom = 64 * 1024;
 
   const reply = (id, status, text) => {
     try {
@@ -38,16 +46,28 @@
     return 'the call failed';
   };
 
+  const release = (body) => {
+    try {
+      const buffer = body instanceof ArrayBuffer ? body : isView(body) ? body.buffer : null;
+      // A SharedArrayBuffer has no transfer, and is left as it is.
+      if (buffer && buffer.byteLength >= releaseFrom && typeof buffer.transfer === 'function') buffer.transfer(0);
+    } catch (e) {
+      // Kept until the next collection, as any other object of this world.
+    }
+  };
+
   // Always settles as fulfilled; every failure becomes a reply.
   const send = async (id, command, body, headers) => {
     try {
-      const response = await fetch(endpoint + encodeURIComponent(command), {
+      const answer = fetch(endpoint + encodeURIComponent(command), {
         method: 'POST',
         body,
         headers,
         cache: 'no-store',
         credentials: 'omit',
       });
+      release(body);
+      const response = await answer;
       const text = await response.text();
       reply(id, response.status, text);
     } catch (e) {
@@ -69,6 +89,10 @@
       headers.set(pair[0], pair[1]);
     }
     headers.set('x-qen-bridge', token);
+    // The native side cannot learn a body's size before reading it: told, it reads the body into
+    // one buffer of that size instead of a growing one. Set here, after the page's own headers.
+    if (typeof body === 'string') headers.delete('x-qen-body-length');
+    else headers.set('x-qen-body-length', String(body.byteLength));
     call.command = command;
     call.body = body;
     call.headers = headers;

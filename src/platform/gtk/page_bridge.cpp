@@ -155,7 +155,8 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
     // so that a misspelt name ("server-info") reads as such and not as a refusal.
     return answer->send(permissions_.knows(command) ? refused() : command_not_found(command));
   }
-  auto call = decode_call(command, headers->find("Content-Type"), read_request_body(request));
+  auto call = decode_call(command, headers->find("Content-Type"),
+                          read_request_body(request, expected_body_size(headers->find(k_body_size_header))));
   if (!call) return answer->send(json_answer(400, Json(call.error_text())));
   call->header_source = std::move(headers);
   run_call(*view, std::move(*call), answer);

@@ -18,6 +18,8 @@ namespace qen::platform::gtk {
 
 // The header in which the bridge's trusted half sends its secret of this run with every call.
 inline constexpr const char* k_bridge_header = "x-qen-bridge";
+// The header in which the trusted half tells a byte body's size, which the engine does not.
+inline constexpr const char* k_body_size_header = "x-qen-body-length";
 // Where the toolkit writes that secret into the trusted half's source.
 inline constexpr std::string_view k_bridge_token_marker = "@@QEN_BRIDGE_TOKEN@@";
 // The script world the trusted half runs in, apart from the page's own.

@@ -89,10 +89,6 @@
       headers.set(pair[0], pair[1]);
     }
     headers.set('x-qen-bridge', token);
-    // The native side cannot learn a body's size before reading it: told, it reads the body into
-    // one buffer of that size instead of a growing one. Set here, after the page's own headers.
-    if (typeof body === 'string') headers.delete('x-qen-body-length');
-    else headers.set('x-qen-body-length', String(body.byteLength));
     call.command = command;
     call.body = body;
     call.headers = headers;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -54,13 +55,22 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Status write_read_only(const fs::path& partial, std::string_view bytes) {
+Status write_body(int fd, platform::BodyReader& body) {
+  std::vector<char> chunk(k_write_chunk);
+  for (;;) {
+    QEN_TRY_ASSIGN(const std::size_t n, body.read(chunk.data(), chunk.size()));
+    if (n == 0) return {};
+    QEN_TRY(write_all(fd, std::string_view(chunk.data(), n)));
+  }
+}
+
+Status write_read_only(const fs::path& partial, platform::BodyReader& body) {
   // A .partial left by an earlier failed attempt may already be read-only, or be something other
   // than a plain file; removing it first lets the new one be created afresh, never written through.
   QEN_TRY(files::remove_file_if_exists(partial));
   files::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return os_error(errno);
-  QEN_TRY(write_all(fd.get(), bytes));
+  QEN_TRY(write_body(fd.get(), body));
   if (::fsync(fd.get()) != 0) return os_error(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return os_error(errno);
@@ -125,11 +135,16 @@ Result<HandOver> read_hand_over(const platform::CommandCall& call) {
 }
 
 Status store_copy(const fs::path& version_dir, const std::string& file_name, std::string_view bytes) {
+  platform::TextBodyReader body(bytes);
+  return store_copy(version_dir, file_name, body);
+}
+
+Status store_copy(const fs::path& version_dir, const std::string& file_name, platform::BodyReader& body) {
   const fs::path target = version_dir / file_name;
   if (exists_at(target)) return {};
   QEN_TRY(files::create_directories(version_dir));
   const fs::path partial = version_dir / k_partial;
-  Status written = write_read_only(partial, bytes);
+  Status written = write_read_only(partial, body);
   if (written && ::rename(partial.c_str(), target.c_str()) != 0) written = os_error(errno);
   if (!written) (void)files::remove_file_if_exists(partial);
   return written;

@@ -18,8 +18,6 @@ namespace qen::platform::gtk {
 
 // The header in which the bridge's trusted half sends its secret of this run with every call.
 inline constexpr const char* k_bridge_header = "x-qen-bridge";
-// The header in which the trusted half tells a byte body's size, which the engine does not.
-inline constexpr const char* k_body_size_header = "x-qen-body-length";
 // Where the toolkit writes that secret into the trusted half's source.
 inline constexpr std::string_view k_bridge_token_marker = "@@QEN_BRIDGE_TOKEN@@";
 // The script world the trusted half runs in, apart from the page's own.
@@ -46,9 +44,10 @@ BridgeSecrets new_bridge_secrets();
 // The trusted half's source with `secret` written in.
 std::string bridge_source_with(std::string source, const std::string& secret);
 
-// The call a permitted request carries: JSON arguments (an object) or raw bytes. `content_type`
-// is nullptr when the request has none.
-Result<CommandCall> decode_call(const std::string& command, const char* content_type, std::string body);
+// Whether a request of this content type (nullptr: none) carries JSON arguments, not raw bytes.
+bool carries_arguments(const char* content_type);
+// The call of a permitted request that carries JSON arguments, which must be an object.
+Result<CommandCall> decode_call(const std::string& command, std::string_view body);
 
 SchemeResponse json_answer(int status, const Json& value);
 // The one answer for a name that no command answers to.

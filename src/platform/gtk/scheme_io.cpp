@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
-#include <charconv>
 #include <memory>
 
 #include "platform/gtk/gobject.hpp"
@@ -24,26 +23,13 @@ void append_header(const char* name, const char* value, gpointer data) {
   headers->emplace_back(std::move(key), value);
 }
 
-std::string read_body(GInputStream* stream, std::size_t expected) {
+std::string read_body(GInputStream* stream) {
   std::string body;
-  if (expected > 0 && expected <= k_max_expected_body) {
-    // Read in place into a buffer of the size the sender gave: a growing one costs the copies of
-    // each growth and the page faults of each new block, about 80 ms for 50 MiB on this machine,
-    // against a few ms for the engine's own read.
-    body.resize(expected);
-    std::size_t got = 0;
-    while (got < expected) {
-      gssize n = g_input_stream_read(stream, body.data() + got, expected - got, nullptr, nullptr);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    body.resize(got);
-    // A body shorter than told has ended; a longer one goes on below.
-    if (got < expected) return body;
-  } else if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
-             g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
-    // Knowing its size up front saves the copies of a growing buffer for large uploads. The
-    // engine's stream on 2.50 (a form-data stream) cannot seek, though, and carries no length.
+  // The engine hands over the body complete in memory; knowing its size up front saves the
+  // copies of a growing buffer for large uploads. Its stream on 2.50 (a form-data stream) cannot
+  // seek, though: there the end is only found by one more read, which costs as much as the first.
+  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
+      g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
     goffset size = g_seekable_tell(G_SEEKABLE(stream));
     if (g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr) && size > 0) body.reserve(size);
   }
@@ -59,6 +45,37 @@ std::string read_body(GInputStream* stream, std::size_t expected) {
 void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// The engine's body stream (a form-data stream on 2.50) hands out the bytes of the request's form
+// data, which it holds by a reference, without touching anything else of the engine: it may be
+// read on a worker. That reference is counted without locks, though, and the engine lets go of
+// its own on the loop's thread, so the stream is let go there too.
+class EngineBodyReader final : public BodyReader {
+ public:
+  explicit EngineBodyReader(GInputStream* stream) : stream_(stream) {}
+  ~EngineBodyReader() override {
+    GInputStream* stream = stream_;
+    if (on_loop_thread()) {
+      g_object_unref(stream);
+    } else {
+      post_to_loop([stream] { g_object_unref(stream); });
+    }
+  }
+  EngineBodyReader(const EngineBodyReader&) = delete;
+  EngineBodyReader& operator=(const EngineBodyReader&) = delete;
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream_, buffer, size, nullptr, &error);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    std::string text = error != nullptr ? error->message : "cannot read the request's body";
+    g_clear_error(&error);
+    return fail(std::move(text));
+  }
+
+ private:
+  GInputStream* stream_;
+};
 
 }  // namespace
 
@@ -152,17 +169,14 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request, std::string vie
   return out;
 }
 
-std::string read_request_body(WebKitURISchemeRequest* request, std::size_t expected) {
+std::string read_request_body(WebKitURISchemeRequest* request) {
   GPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
-  return body ? read_body(body.get(), expected) : std::string();
+  return body ? read_body(body.get()) : std::string();
 }
 
-std::size_t expected_body_size(const char* value) {
-  if (!value) return 0;
-  const std::string_view text(value);
-  std::size_t size = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-  return error == std::errc() && end == text.data() + text.size() ? size : 0;
+std::shared_ptr<BodyReader> request_body_reader(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  return body ? std::make_shared<EngineBodyReader>(body) : nullptr;
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {

@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstddef>
 #include <memory>
 
 #include "platform/scheme.hpp"
@@ -15,13 +14,10 @@ namespace qen::platform::gtk {
 SchemeRequest read_request_head(WebKitURISchemeRequest* request, std::string view_label);
 // The whole body of a request. Only for a request whose sender is known to send bodies of bytes:
 // the engine crashes the UI process when asked for a Blob- or File-backed body, and nothing of
-// the request tells such a body apart before that. `expected` is the size the sender says the
-// body has (0: not said); the body is read whole either way.
-std::string read_request_body(WebKitURISchemeRequest* request, std::size_t expected = 0);
-// The size a header value of decimal digits gives, or 0 for none or any other value.
-std::size_t expected_body_size(const char* value);
-// A told size up to this is read into one buffer of that size; beyond it the buffer grows.
-inline constexpr std::size_t k_max_expected_body = std::size_t{1} << 30;
+// the request tells such a body apart before that.
+std::string read_request_body(WebKitURISchemeRequest* request);
+// The same body left where the engine holds it, to be read from another thread (nullptr: none).
+std::shared_ptr<BodyReader> request_body_reader(WebKitURISchemeRequest* request);
 
 // The one answer for an address that names nothing, and the one for a request nobody answered.
 SchemeResponse not_found_response(std::string content_type = {}, std::string body = {});

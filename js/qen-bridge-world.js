@@ -7,6 +7,17 @@
 // hands the answer back as a "qen:reply" event. An event's detail crosses between the worlds as a
 // copy of plain data: strings, numbers and ArrayBuffers intact; a Blob arrives as null.
 //
+// A body larger than a piece comes as its size on the call and then as pieces ("qen:piece"
+// events, dispatched in order before the page's script goes on), gathered here into one buffer:
+// one large detail would be copied twice at once (a serialised form and this world's object),
+// and the serialised form alone was 50 MB more at the peak of a 50 MB hand-over.
+//
+// The engine copies a fetch body into its request before fetch returns (measured: the bytes still
+// arrive whole when the buffer is detached right after the call). So this world's copy of a large
+// body, and every piece, is let go at once by detaching it, instead of waiting for a collection
+// of this world's objects: until one runs, every hand-over of a 50 MB document left its 50 MB
+// here, and collections came only every few hand-overs.
+//
 // Nothing of this world may reach the page: an unhandled rejection here would hand its Error to
 // the page's "unhandledrejection" listeners, and through that object's constructor the page could
 // run code in this world and read the secret. So every await sits inside a try, no listener can
@@ -20,6 +31,10 @@
   const doc = document;
   const isView = ArrayBuffer.isView;
   const maxHeaders = 32;
+  // Bodies from this size on are let go as soon as the engine has its copy.
+  const releaseFrom = 64 * 1024;
+  // Calls whose pieces are still to come, by id.
+  const gathering = new Map();
 
   const reply = (id, status, text) => {
     try {
@@ -38,16 +53,28 @@
     return 'the call failed';
   };
 
+  const release = (body) => {
+    try {
+      const buffer = body instanceof ArrayBuffer ? body : isView(body) ? body.buffer : null;
+      // A SharedArrayBuffer has no transfer, and is left as it is.
+      if (buffer && buffer.byteLength >= releaseFrom && typeof buffer.transfer === 'function') buffer.transfer(0);
+    } catch (e) {
+      // Kept until the next collection, as any other object of this world.
+    }
+  };
+
   // Always settles as fulfilled; every failure becomes a reply.
   const send = async (id, command, body, headers) => {
     try {
-      const response = await fetch(endpoint + encodeURIComponent(command), {
+      const answer = fetch(endpoint + encodeURIComponent(command), {
         method: 'POST',
         body,
         headers,
         cache: 'no-store',
         credentials: 'omit',
       });
+      release(body);
+      const response = await answer;
       const text = await response.text();
       reply(id, response.status, text);
     } catch (e) {
@@ -58,9 +85,13 @@
   // The detail is this world's copy, but its values are checked by kind before use: only strings,
   // a number, and an ArrayBuffer or view of this world pass. Returns the text of what is wrong.
   const take = (detail, call) => {
-    const {command, body, headers: pairs} = detail;
+    const {command, body, headers: pairs, size} = detail;
     if (typeof command !== 'string') return 'invalid call';
-    if (typeof body !== 'string' && !(body instanceof ArrayBuffer) && !isView(body)) return 'invalid call';
+    if (body === undefined) {
+      if (!Number.isSafeInteger(size) || size <= 0) return 'invalid call';
+    } else if (typeof body !== 'string' && !(body instanceof ArrayBuffer) && !isView(body)) {
+      return 'invalid call';
+    }
     if (!Array.isArray(pairs) || pairs.length > maxHeaders) return 'invalid call';
     const headers = new Headers();
     for (let i = 0; i < pairs.length; i++) {
@@ -71,9 +102,79 @@
     headers.set('x-qen-bridge', token);
     call.command = command;
     call.body = body;
+    call.size = size;
     call.headers = headers;
     return null;
   };
+
+  // Waits for the pieces of a call, which all come before the page's script goes on: those of a
+  // call still incomplete when the next task runs never come.
+  const gather = (id, call) => {
+    try {
+      call.bytes = new Uint8Array(call.size);
+    } catch (e) {
+      reply(id, 0, textOf(e));
+      return;
+    }
+    call.filled = 0;
+    call.next = 0;
+    gathering.set(id, call);
+    setTimeout(() => {
+      try {
+        if (gathering.get(id) !== call) return;
+        gathering.delete(id);
+        reply(id, 0, 'invalid call');
+      } catch (e) {
+        // Nothing to tell.
+      }
+    }, 0);
+  };
+
+  doc.addEventListener('qen:piece', (event) => {
+    let id = null;
+    let call;
+    let piece = null;
+    try {
+      const detail = event.detail;
+      if (detail === null || typeof detail !== 'object') return;
+      id = detail.id;
+      call = gathering.get(id);
+      if (!call) return;
+      piece = detail.body;
+      const {index, length} = detail;
+      if (
+        index !== call.next ||
+        !(piece instanceof ArrayBuffer) ||
+        !Number.isSafeInteger(length) ||
+        length <= 0 ||
+        length > piece.byteLength ||
+        length > call.size - call.filled
+      ) {
+        gathering.delete(id);
+        reply(id, 0, 'invalid call');
+        return;
+      }
+      call.bytes.set(new Uint8Array(piece, 0, length), call.filled);
+      call.filled += length;
+      call.next += 1;
+      if (call.filled < call.size) return;
+      gathering.delete(id);
+      const bytes = call.bytes;
+      call.bytes = null;
+      send(id, call.command, bytes, call.headers);
+    } catch (e) {
+      try {
+        if (call && gathering.get(id) === call) {
+          gathering.delete(id);
+          reply(id, 0, 'invalid call');
+        }
+      } catch (ignored) {
+        // Nothing to tell.
+      }
+    } finally {
+      release(piece);
+    }
+  });
 
   doc.addEventListener('qen:call', (event) => {
     let detail = null;
@@ -98,7 +199,8 @@
       return;
     }
     try {
-      send(id, call.command, call.body, call.headers);
+      if (call.body === undefined) gather(id, call);
+      else send(id, call.command, call.body, call.headers);
     } catch (e) {
       reply(id, 0, 'the call failed');
     }

@@ -3,6 +3,10 @@
 // each call to the bridge's trusted half, which runs in a script world of its own (see
 // qen-bridge-world.js), as a "qen:call" event on the document, and takes the answer from a
 // "qen:reply" event. A page that patches what this script uses spoils only its own calls.
+//
+// A body of bytes larger than a piece goes as its size on the call and then piece by piece, each
+// copied into one buffer used again for every piece: an event's detail is copied into the other
+// world whole, through a serialised form, so one 50 MB detail cost 100 MB there at once.
 (() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'qen')) return;
@@ -25,6 +29,12 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const mapDelete = Map.prototype.delete;
+  const ArrayBufferType = ArrayBuffer;
+  const Uint8ArrayType = Uint8Array;
+  const setBytes = Uint8Array.prototype.set;
+  const subarray = Uint8Array.prototype.subarray;
+  const min = Math.min;
+  const pieceSize = 1024 * 1024;
   const listeners = new Map();
   const pending = new Map();
   let nextId = 1;
@@ -93,8 +103,29 @@
     const id = nextCall++;
     return new PromiseType((resolve, reject) => {
       apply(mapSet, pending, [id, (status, text) => settleWith(resolve, reject, status, text)]);
-      const detail = {id, command: String(command), body, headers: pairs};
-      apply(dispatchEvent, doc, [new CustomEventType('qen:call', {detail})]);
+      const name = String(command);
+      if (typeof body === 'string' || body.byteLength <= pieceSize) {
+        const detail = {id, command: name, body, headers: pairs};
+        apply(dispatchEvent, doc, [new CustomEventType('qen:call', {detail})]);
+        return;
+      }
+      const bytes =
+        body instanceof ArrayBufferType
+          ? new Uint8ArrayType(body)
+          : new Uint8ArrayType(body.buffer, body.byteOffset, body.byteLength);
+      const size = bytes.length;
+      const call = {id, command: name, size, headers: pairs};
+      apply(dispatchEvent, doc, [new CustomEventType('qen:call', {detail: call})]);
+      // The other world copies each piece while the event is dispatched, so the buffer is free
+      // again for the next one.
+      const piece = new ArrayBufferType(pieceSize);
+      const into = new Uint8ArrayType(piece);
+      for (let at = 0, index = 0; at < size; at += pieceSize, index++) {
+        const length = min(pieceSize, size - at);
+        apply(setBytes, into, [apply(subarray, bytes, [at, at + length])]);
+        const detail = {id, index, body: piece, length};
+        apply(dispatchEvent, doc, [new CustomEventType('qen:piece', {detail})]);
+      }
     });
   }
 

@@ -42,6 +42,9 @@ Result<std::string> decode_file_name(std::string_view value);
 // exists there (then nothing is written). Never leaves a partial file under the target name.
 Status store_copy(const std::filesystem::path& version_dir, const std::string& file_name,
                   std::string_view bytes);
+// The same for the bytes `body` gives until its end; a failure to read them writes nothing.
+Status store_copy(const std::filesystem::path& version_dir, const std::string& file_name,
+                  platform::BodyReader& body);
 
 // A file:// URI for an absolute path, every byte outside the unreserved characters and "/"
 // percent-encoded.

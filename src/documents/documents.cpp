@@ -36,7 +36,11 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
   {
     // Two calls for one version would share its .partial.
     auto held = versions_.hold(hand_over.id + "/" + hand_over.version);
-    QEN_TRY(store_copy(version_dir, hand_over.file_name, call.body));
+    if (call.body_reader) {
+      QEN_TRY(store_copy(version_dir, hand_over.file_name, *call.body_reader));
+    } else {
+      QEN_TRY(store_copy(version_dir, hand_over.file_name, call.body));
+    }
   }
   std::error_code ec;
   const fs::path target = fs::absolute(version_dir / hand_over.file_name, ec);

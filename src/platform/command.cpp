@@ -1,8 +1,17 @@
 #include "platform/command.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace qen::platform {
+
+Result<std::size_t> TextBodyReader::read(char* buffer, std::size_t size) {
+  const std::size_t n = std::min(size, rest_.size());
+  if (n > 0) std::memcpy(buffer, rest_.data(), n);
+  rest_.remove_prefix(n);
+  return n;
+}
 
 struct Reply::State {
   explicit State(Sink s) : sink(std::move(s)) {}

@@ -1,6 +1,7 @@
 #pragma once
 // A page-to-native command call as the dispatcher receives it, and the channel that answers it.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,11 +51,32 @@ class HeaderSource {
   virtual std::optional<std::string> get(std::string_view name) const = 0;
 };
 
+// The raw body of a call where the toolkit already holds it, read once from the start, from one
+// thread at a time: a large body is then written on without a copy of the whole.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // Up to `size` bytes into `buffer`: how many were read, 0 at the end; or the system's error.
+  virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+// A body held as text.
+class TextBodyReader final : public BodyReader {
+ public:
+  explicit TextBodyReader(std::string_view text) : rest_(text) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string_view rest_;
+};
+
 struct CommandCall {
   std::string name;
   // A JSON payload (the parsed arguments) or, when the page sent raw bytes, the body itself.
   std::optional<Json> arguments;
-  std::string body;  // the raw body when `arguments` is empty
+  std::string body;  // the raw body when `arguments` is empty and `body_reader` is not set
+  // Where the raw body is read from instead, when the toolkit hands it over unread.
+  std::shared_ptr<BodyReader> body_reader;
   Headers headers;
   // Where the headers not in `headers` are read from, when the toolkit has kept them.
   std::shared_ptr<const HeaderSource> header_source;

@@ -153,6 +153,47 @@ TEST_F(DocumentsTest, AFiftyMegabyteDocumentArrivesWhole) {
   EXPECT_TRUE(read_file(copy) == pattern(size)) << "the copy differs from the page's bytes";
 }
 
+// Large bodies cross to the bridge's own world in pieces of 1 MiB: every shape a page may hand
+// over arrives whole, at and around the edges of a piece, and the page's own bytes stay as they
+// were (the bridge lets go of its copies at once, never of the page's).
+TEST_F(DocumentsTest, BodiesOfEveryShapeArriveWholeAndThePagesBytesStay) {
+  constexpr std::size_t piece = 1u << 20;
+  const struct {
+    const char* label;
+    const char* body;  // script text that makes the body from `bytes`, the pattern of `size`
+    std::size_t size;
+    std::size_t offset;  // where in the pattern the stored bytes start
+    std::size_t length;  // and how many they are
+  } cases[] = {
+      {"one-piece", "bytes", piece, 0, piece},
+      {"one-byte-more", "bytes", piece + 1, 0, piece + 1},
+      {"array-buffer", "bytes.buffer", 2 * piece, 0, 2 * piece},
+      {"view-inside", "new Uint8Array(bytes.buffer, 7, bytes.length - 12)", 3 * piece + 19, 7, 3 * piece + 7},
+      {"data-view", "new DataView(bytes.buffer, 5)", piece + 5, 5, piece},
+      {"blob", "new Blob([bytes], {type: 'application/pdf'})", piece + piece / 2, 0, piece + piece / 2},
+  };
+  std::string script = k_pattern_js;
+  for (const auto& c : cases) {
+    script += "{ const bytes = pattern(" + std::to_string(c.size) + "); const before = bytes.slice();\n";
+    script += "  await call('" + std::string(c.label) + "', 'open_document', " + c.body + ", headers('" +
+              c.label + "', '1', 'a.pdf'));\n";
+    script += "  const same = bytes.length === before.length && bytes.every((b, i) => b === before[i]);\n";
+    script += "  await report('" + std::string(c.label) + "-kept', {same}); }\n";
+  }
+  server_.page("/", page_with_script(script));
+  ASSERT_NE(start_and_wait_window(), 0u);
+  for (const auto& c : cases) {
+    auto r = server_.wait_report(c.label);
+    ASSERT_TRUE(r) << c.label;
+    EXPECT_TRUE(r->value("ok", false)) << c.label << ": " << r->dump();
+    auto kept = server_.wait_report(std::string(c.label) + "-kept");
+    ASSERT_TRUE(kept) << c.label;
+    EXPECT_TRUE(kept->value("same", false)) << c.label << ": the page's own bytes changed";
+    const std::string expected = pattern(c.size).substr(c.offset, c.length);
+    EXPECT_TRUE(read_file(store() / c.label / "1" / "a.pdf") == expected) << c.label << ": the copy differs";
+  }
+}
+
 TEST_F(DocumentsTest, CopiesOlderThanSevenDaysGoAtStart) {
   constexpr std::time_t day = 86'400;
   write_file(store() / "old" / "1" / "old.pdf", "old");

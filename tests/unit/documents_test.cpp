@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -165,6 +166,47 @@ TEST_F(OpenDocument, PassesOnTheOpenersAndTheSystemsErrors) {
   r = open("bytes", hand_over_headers("blocked", "1", "a.pdf"));
   ASSERT_FALSE(r);
   EXPECT_EQ(qen::test::error_text(r), "Not a directory");
+}
+
+// A body the toolkit hands over unread: it gives its bytes in pieces of its own sizes, or fails
+// part of the way through, as a stream of the engine's may.
+class PiecesBody final : public platform::BodyReader {
+ public:
+  PiecesBody(std::string bytes, std::size_t piece, std::size_t fail_after = std::string::npos)
+      : bytes_(std::move(bytes)), piece_(piece), fail_after_(fail_after) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (at_ >= fail_after_) return fail("Connection reset by peer");
+    const std::size_t n = std::min({size, piece_, bytes_.size() - at_});
+    bytes_.copy(buffer, n, at_);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t fail_after_;
+  std::size_t at_ = 0;
+};
+
+TEST_F(OpenDocument, AStreamedBodyIsStoredWholeOrNotAtAll) {
+  // Larger than one write, in pieces that do not divide it.
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + (i >> 10)) & 0xFF);
+  auto call = test::body_call("open_document", "", hand_over_headers("doc", "1", "a.pdf"));
+  call.body_reader = std::make_shared<PiecesBody>(bytes, 100'003);
+  auto r = documents.open_document(fake.task_services(), call);
+  ASSERT_TRUE(r) << r.error_text();
+  EXPECT_EQ(test::read_file(store() / "doc" / "1" / "a.pdf"), bytes);
+
+  call = test::body_call("open_document", "", hand_over_headers("doc", "2", "a.pdf"));
+  call.body_reader = std::make_shared<PiecesBody>(bytes, 1 << 20, 2 * 1024 * 1024);
+  r = documents.open_document(fake.task_services(), call);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "Connection reset by peer");
+  EXPECT_FALSE(fs::exists(store() / "doc" / "2" / "a.pdf"));
+  EXPECT_FALSE(fs::exists(store() / "doc" / "2" / ".partial"));
+  EXPECT_EQ(fake.opened_uris.size(), 1u) << "nothing is opened for a body that did not arrive";
 }
 
 TEST_F(OpenDocument, ReplacesWhatAnEarlierAttemptLeftAsPartial) {

@@ -69,22 +69,22 @@ std::string bridge_source_with(std::string source, const std::string& secret) {
   return source;
 }
 
-Result<CommandCall> decode_call(const std::string& command, const char* content_type, std::string body) {
+bool carries_arguments(const char* content_type) {
+  return content_type && g_ascii_strncasecmp(content_type, "application/json", 16) == 0;
+}
+
+Result<CommandCall> decode_call(const std::string& command, std::string_view body) {
   CommandCall call;
   call.name = command;
-  if (content_type && g_ascii_strncasecmp(content_type, "application/json", 16) == 0) {
-    // The arguments of most calls: no parse needed to know them.
-    if (body == "{}") {
-      call.arguments = Json::object();
-      return call;
-    }
-    auto parsed = json::parse_strict(body);
-    if (!parsed) return fail("invalid arguments: " + parsed.error_text());
-    if (!parsed->is_object()) return fail("invalid arguments: expected an object");
-    call.arguments = std::move(*parsed);
-  } else {
-    call.body = std::move(body);
+  // The arguments of most calls: no parse needed to know them.
+  if (body == "{}") {
+    call.arguments = Json::object();
+    return call;
   }
+  auto parsed = json::parse_strict(body);
+  if (!parsed) return fail("invalid arguments: " + parsed.error_text());
+  if (!parsed->is_object()) return fail("invalid arguments: expected an object");
+  call.arguments = std::move(*parsed);
   return call;
 }
 
@@ -155,7 +155,16 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
     // so that a misspelt name ("server-info") reads as such and not as a refusal.
     return answer->send(permissions_.knows(command) ? refused() : command_not_found(command));
   }
-  auto call = decode_call(command, headers->find("Content-Type"), read_request_body(request));
+  Result<CommandCall> call = CommandCall{};
+  if (carries_arguments(headers->find("Content-Type"))) {
+    call = decode_call(command, read_request_body(request));
+  } else {
+    // Raw bytes, a document's perhaps: the command reads them from the engine's own copy, so the
+    // program never holds a second copy of the whole (reading 50 MiB into a fresh buffer cost
+    // 40 to 90 ms of page faults on the loop's thread, and the buffer as much memory again).
+    call->name = command;
+    call->body_reader = request_body_reader(request);
+  }
   if (!call) return answer->send(json_answer(400, Json(call.error_text())));
   call->header_source = std::move(headers);
   run_call(*view, std::move(*call), answer);

@@ -44,9 +44,10 @@ BridgeSecrets new_bridge_secrets();
 // The trusted half's source with `secret` written in.
 std::string bridge_source_with(std::string source, const std::string& secret);
 
-// The call a permitted request carries: JSON arguments (an object) or raw bytes. `content_type`
-// is nullptr when the request has none.
-Result<CommandCall> decode_call(const std::string& command, const char* content_type, std::string body);
+// Whether a request of this content type (nullptr: none) carries JSON arguments, not raw bytes.
+bool carries_arguments(const char* content_type);
+// The call of a permitted request that carries JSON arguments, which must be an object.
+Result<CommandCall> decode_call(const std::string& command, std::string_view body);
 
 SchemeResponse json_answer(int status, const Json& value);
 // The one answer for a name that no command answers to.

@@ -46,6 +46,37 @@ void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The engine's body stream (a form-data stream on 2.50) hands out the bytes of the request's form
+// data, which it holds by a reference, without touching anything else of the engine: it may be
+// read on a worker. That reference is counted without locks, though, and the engine lets go of
+// its own on the loop's thread, so the stream is let go there too.
+class EngineBodyReader final : public BodyReader {
+ public:
+  explicit EngineBodyReader(GInputStream* stream) : stream_(stream) {}
+  ~EngineBodyReader() override {
+    GInputStream* stream = stream_;
+    if (on_loop_thread()) {
+      g_object_unref(stream);
+    } else {
+      post_to_loop([stream] { g_object_unref(stream); });
+    }
+  }
+  EngineBodyReader(const EngineBodyReader&) = delete;
+  EngineBodyReader& operator=(const EngineBodyReader&) = delete;
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream_, buffer, size, nullptr, &error);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    std::string text = error != nullptr ? error->message : "cannot read the request's body";
+    g_clear_error(&error);
+    return fail(std::move(text));
+  }
+
+ private:
+  GInputStream* stream_;
+};
+
 }  // namespace
 
 std::shared_ptr<RequestHeaders> RequestHeaders::of(WebKitURISchemeRequest* request) {
@@ -141,6 +172,11 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request, std::string vie
 std::string read_request_body(WebKitURISchemeRequest* request) {
   GPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
   return body ? read_body(body.get()) : std::string();
+}
+
+std::shared_ptr<BodyReader> request_body_reader(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  return body ? std::make_shared<EngineBodyReader>(body) : nullptr;
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {

@@ -16,6 +16,8 @@ SchemeRequest read_request_head(WebKitURISchemeRequest* request, std::string vie
 // the engine crashes the UI process when asked for a Blob- or File-backed body, and nothing of
 // the request tells such a body apart before that.
 std::string read_request_body(WebKitURISchemeRequest* request);
+// The same body left where the engine holds it, to be read from another thread (nullptr: none).
+std::shared_ptr<BodyReader> request_body_reader(WebKitURISchemeRequest* request);
 
 // The one answer for an address that names nothing, and the one for a request nobody answered.
 SchemeResponse not_found_response(std::string content_type = {}, std::string body = {});

@@ -195,8 +195,18 @@ struct Calls {
       if (call.arguments) {
         reply.ok(*call.arguments);
       } else {
+        // The toolkit hands a raw body over unread: the test reads it whole, as a command would.
+        std::string body = call.body;
+        if (call.body_reader) {
+          char chunk[4096];
+          for (;;) {
+            auto n = call.body_reader->read(chunk, sizeof chunk);
+            if (!n || *n == 0) break;
+            body.append(chunk, *n);
+          }
+        }
         Json bytes = Json::array();
-        for (unsigned char c : call.body) bytes.push_back(static_cast<int>(c));
+        for (unsigned char c : body) bytes.push_back(static_cast<int>(c));
         reply.ok(Json{{"bytes", bytes},
                       {"type", call.header("content-type").value_or("")},
                       {"x-test", call.header("x-test").value_or("")}});

@@ -4,7 +4,8 @@
 // fragment; the page's address itself carries no words. Opened any other way (by hand, or by a
 // page that sends the view here) there is no record, and the page shows no failure, only the way
 // to the setup page. The record is shown as text only, and the one address the page navigates to
-// is the failed one, and only when that is http(s).
+// is the failed one, and only when that is http(s). Another site's failure is not the server's: the
+// page says so and offers the way back instead of another server (unless there is no way back).
 
 const texts = {
   de: {
@@ -14,6 +15,8 @@ const texts = {
     blocked: "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
     tryAgain: "Erneut versuchen",
     chooseServer: "Anderen Server wählen",
+    elsewhere: "Diese Adresse gehört nicht zu Ihrem QEN-Server, sondern zu einer anderen Website.",
+    back: "Zurück",
     none: "Es ist kein Ladefehler aufgetreten.",
   },
   en: {
@@ -23,6 +26,8 @@ const texts = {
     blocked: "The browser engine refused to load this address.",
     tryAgain: "Try again",
     chooseServer: "Choose another server",
+    elsewhere: "This address is not on your QEN server but on another site.",
+    back: "Back",
     none: "No loading error occurred.",
   },
 };
@@ -94,6 +99,14 @@ async function start() {
   document.getElementById("reason").textContent = reason_of(record);
   document.getElementById("address").textContent = record.address;
   document.getElementById("failure").hidden = false;
+  // The error page is one history entry above the page the failed load left.
+  if (record.own === false && history.length > 1) {
+    document.getElementById("elsewhere").hidden = false;
+    document.getElementById("choose").hidden = true;
+    const back = document.getElementById("back");
+    back.hidden = false;
+    back.addEventListener("click", () => history.back());
+  }
 
   const retry = document.getElementById("retry");
   const target = retry_target(record.address);

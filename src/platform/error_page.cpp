@@ -31,6 +31,7 @@ std::string failure_record_json(const LoadFailure& failure) {
       record["kind"] = "blocked";
       break;
   }
+  record["own"] = failure.own;
   return json::write_compact(record);
 }
 

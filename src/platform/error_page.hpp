@@ -23,6 +23,9 @@ struct LoadFailure {
   std::string address;  // the address whose load failed, as the engine names it
   std::string reason;   // the engine's text (Kind::engine only)
   Kind kind = Kind::engine;
+  // Whether the address is the view's own site's (the current server's): the page then offers to
+  // choose another server, otherwise the way back.
+  bool own = true;
 };
 
 // A view's failure as the program recorded it, with the secret its error page is opened with.
@@ -38,7 +41,7 @@ std::string error_page_address(std::string_view builtin_origin, std::string_view
 bool shows_failure(std::string_view shown, std::string_view builtin_origin, std::string_view secret);
 
 // The record as the error page reads it: {"address":..., "kind":"engine"|"timeout"|"blocked",
-// "reason":...} ("reason" for the engine's kind only).
+// "reason":..., "own":true|false} ("reason" for the engine's kind only).
 std::string failure_record_json(const LoadFailure& failure);
 
 // What "try again" loads for a failure: its address, when that is an http or https address.

@@ -167,15 +167,17 @@ TEST_F(ErrorPageTest, AFailingAddressWithMarkupIsShownAsTextAndGainsNoRights) {
   auto target = server.wait_report("target");
   ASSERT_TRUE(target);
   const std::string address = target->value("href", "");
+  // The address is another site's (another port): the page offers the way back, not the setup page.
+  const auto& texts = error_texts(language_);
   ASSERT_TRUE(wait_screen([&](const Screen& s) {
-    return error_page_shows(s, language_, address, k_refused) &&
-           find(s, "push button", error_texts(language_).try_again);
+    return shows(s, texts.title) && shows(s, address) && shows(s, k_refused) &&
+           find(s, "push button", texts.try_again) && find(s, "push button", "Back");
   })) << "expected the error page for "
       << address << ":\n"
       << to_string(last_screen());
   EXPECT_FALSE(shows(last_screen(), "forged"));
-  EXPECT_FALSE(shows(last_screen(), error_texts(language_).timeout));
-  choose_another_server_shows(server.origin());
+  EXPECT_FALSE(shows(last_screen(), texts.timeout));
+  EXPECT_FALSE(find(last_screen(), "push button", texts.choose_server));
   EXPECT_EQ(setting(), "{\"url\":\"" + server.origin() + "\"}") << "an injected call changed the server";
   EXPECT_EQ(elsewhere.loads("/"), 0u) << "an injected call connected to another server";
 }

@@ -50,8 +50,10 @@ bool is_failure_of_the_address(const GError* error) {
 }  // namespace
 
 void GtkToolkit::watch_loads(View& view) {
+  if (view.builtin_error_page || view.page_shown) {
+    g_signal_connect(view.widget, "load-changed", G_CALLBACK(on_load_changed), &view);
+  }
   if (!view.builtin_error_page) return;
-  g_signal_connect(view.widget, "load-changed", G_CALLBACK(on_load_changed), &view);
   // load-failed is emitted for the top-level frame only: a frame's failure keeps the engine's
   // page inside the frame.
   g_signal_connect(view.widget, "load-failed", G_CALLBACK(on_load_failed), &view);
@@ -62,10 +64,11 @@ void GtkToolkit::stop_answer_timer(View& view) {
   view.answer_timer = 0;
 }
 
-void GtkToolkit::show_error_page(View& view, const LoadFailure& failure) {
+void GtkToolkit::show_error_page(View& view, LoadFailure failure) {
   stop_answer_timer(view);
+  failure.own = !view.own_address || view.own_address(failure.address);
   // A new secret for every failure: a page that once learnt or guessed one gains nothing later.
-  view.failure = RecordedFailure{new_failure_secret(), failure};
+  view.failure = RecordedFailure{new_failure_secret(), std::move(failure)};
   // Loading it replaces the failed load; for a load still in flight (a time-out) that ends it as
   // cancelled, which is not shown again.
   const std::string address = error_page_address(k_builtin_origin, view.failure->secret);
@@ -102,6 +105,17 @@ void GtkToolkit::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,
   auto* view = static_cast<View*>(data);
   const char* uri = webkit_web_view_get_uri(web_view);
   const std::string shown = uri ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED && view->page_shown) {
+    // The handler may close the view: it runs from a copy, and the view is not touched after it
+    // unless it is still there.
+    PageShownHandler shown_handler = view->page_shown;
+    GtkToolkit* toolkit = view->toolkit;
+    const std::string label = view->label;
+    shown_handler(shown);
+    auto it = toolkit->views_.find(label);
+    if (it == toolkit->views_.end() || it->second.get() != view) return;
+  }
+  if (!view->builtin_error_page) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       view->pending_address = shown;

@@ -13,6 +13,10 @@ const texts = {
     address: "Adresse",
     timeout: "Der Server hat nicht rechtzeitig geantwortet.",
     blocked: "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
+    name: "Ein Server dieses Namens wurde nicht gefunden. Prüfen Sie die Adresse und Ihre Internetverbindung.",
+    refused: "Der Server hat die Verbindung abgelehnt. Vielleicht läuft er gerade nicht.",
+    tls: "Eine sichere Verbindung zum Server war nicht möglich.",
+    detail: "Meldung der Browser-Engine",
     tryAgain: "Erneut versuchen",
     chooseServer: "Anderen Server wählen",
     elsewhere: "Diese Adresse gehört nicht zu Ihrem QEN-Server, sondern zu einer anderen Website.",
@@ -24,6 +28,10 @@ const texts = {
     address: "Address",
     timeout: "The server did not answer in time.",
     blocked: "The browser engine refused to load this address.",
+    name: "No server by this name was found. Check the address and your internet connection.",
+    refused: "The server refused the connection. It may not be running at the moment.",
+    tls: "A secure connection to the server was not possible.",
+    detail: "The browser engine's message",
     tryAgain: "Try again",
     chooseServer: "Choose another server",
     elsewhere: "This address is not on your QEN server but on another site.",
@@ -56,12 +64,16 @@ async function recorded_failure() {
   }
 }
 
-// A kind of the page's own has its own text; otherwise the engine's text as it came.
+// The kinds with a text of the page's own; any other failure is told in the engine's text.
+const own_kinds = ["timeout", "blocked", "name", "refused", "tls"];
+
+// What the page says why, and the engine's text below it as detail when the page has its own.
 function reason_of(record) {
-  if (record.kind === "timeout" || record.kind === "blocked") {
-    return page_texts[record.kind];
+  const engine = typeof record.reason === "string" ? record.reason : "";
+  if (own_kinds.includes(record.kind)) {
+    return {reason: page_texts[record.kind], detail: engine};
   }
-  return typeof record.reason === "string" ? record.reason : "";
+  return {reason: engine, detail: ""};
 }
 
 // Only the exact failed address, and only as a web address: anything else (javascript:, a
@@ -96,7 +108,12 @@ async function start() {
     document.getElementById("choose").focus();
     return;
   }
-  document.getElementById("reason").textContent = reason_of(record);
+  const {reason, detail} = reason_of(record);
+  document.getElementById("reason").textContent = reason;
+  if (detail !== "") {
+    document.getElementById("detail").textContent = detail;
+    document.getElementById("details").hidden = false;
+  }
   document.getElementById("address").textContent = record.address;
   document.getElementById("failure").hidden = false;
   // The error page is one history entry above the page the failed load left.

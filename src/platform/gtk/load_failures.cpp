@@ -47,6 +47,27 @@ bool is_failure_of_the_address(const GError* error) {
   return true;
 }
 
+// The common failures by the error the engine passes on (measured on 2.50): the resolver's error
+// for a name that is not found ("Error resolving ...: Name or service not known", or a temporary
+// failure without a network), GIO's for a refused connection or a time-out, GIO's TLS errors
+// for a certificate or handshake failure ("Unacceptable TLS certificate", "Error performing TLS
+// handshake: ..."), the engine's own for a port it blocks. Anything else keeps the engine's text.
+LoadFailure::Kind kind_of(const GError* error) {
+  using Kind = LoadFailure::Kind;
+  if (error->domain == G_RESOLVER_ERROR) {
+    return error->code == G_RESOLVER_ERROR_NOT_FOUND || error->code == G_RESOLVER_ERROR_TEMPORARY_FAILURE
+               ? Kind::name_not_found
+               : Kind::engine;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return Kind::refused;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Kind::timeout;
+  if (error->domain == G_TLS_ERROR) return Kind::tls;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+    return Kind::blocked;
+  }
+  return Kind::engine;
+}
+
 }  // namespace
 
 void GtkToolkit::watch_loads(View& view) {
@@ -163,7 +184,7 @@ gboolean GtkToolkit::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar
   // A built-in page never fails to load; should one, the engine's page ends it rather than a loop.
   auto parsed = url::Url::parse(address);
   if (parsed && parsed->tuple_origin() == k_builtin_origin) return FALSE;
-  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message});
+  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message, kind_of(error)});
   return TRUE;
 }
 

@@ -69,6 +69,46 @@ TEST_F(SetupPageTest, TypedAddressConnectsAndIsStored) {
   EXPECT_EQ(info->value("error", "").rfind("not allowed: ", 0), 0u) << info->dump();
 }
 
+// A server that takes the connection and never answers: the page says that it is connecting and
+// where to, and Cancel stops the load (no error page follows at the window's answer time-out) and
+// shows the setup page afresh, usable, with the setting as chosen.
+TEST_F(SetupPageTest, ConnectingToAServerThatNeverAnswersCanBeCancelled) {
+  FixtureServer silent;
+  silent.hold("/");
+  const auto& texts = setup_texts(language_);
+  Window w = start_and_wait_window("qen-e2e");
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(wait_screen([&](const Screen& s) { return setup_page_shows(s, language_, server_.origin()); }))
+      << to_string(last_screen());
+
+  replace_field_text(w, silent.origin());
+  key(w, "Return");
+  ASSERT_TRUE(silent.wait_loads("/", 1)) << "the window did not connect to the typed server";
+  const std::string connecting = "Connecting to " + silent.origin() + " \u2026";
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    const auto* connect = find(s, "push button", texts.connect);
+    const auto* cancel = find(s, "push button", texts.cancel);
+    return shows(s, connecting) && connect && !connect->has_state("enabled") && cancel &&
+           cancel->has_state("enabled");
+  })) << "the page did not say it was connecting:\n"
+      << to_string(last_screen());
+
+  ASSERT_TRUE(press(texts.cancel));
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    const auto* connect = find(s, "push button", texts.connect);
+    return setup_page_shows(s, language_, silent.origin()) && !shows(s, connecting) && connect &&
+           connect->has_state("enabled");
+  })) << "Cancel did not bring the setup page back:\n"
+      << to_string(last_screen());
+  EXPECT_EQ(setting(), "{\"url\":\"" + silent.origin() + "\"}");
+  // The cancelled load is over: the window's own time-out finds nothing to end.
+  EXPECT_FALSE(wait_screen([&](const Screen& s) { return shows(s, error_texts(language_).title); },
+                           std::chrono::milliseconds(QEN_E2E_ANSWER_TIMEOUT_MS) + std::chrono::seconds(2)))
+      << to_string(last_screen());
+  silent.release("/");
+  EXPECT_TRUE(setup_page_shows(screen(), language_, silent.origin())) << to_string(last_screen());
+}
+
 // Going back to the setup page from the server it connected to brings it back from the engine's
 // page cache, busy state and all: it must be usable again, not frozen with every button disabled.
 TEST_F(SetupPageTest, TheSetupPageIsUsableAgainWhenTheUserGoesBackToIt) {

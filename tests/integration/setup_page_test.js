@@ -481,7 +481,10 @@ test("while a command runs all three buttons are disabled and nothing more is se
   await page.click("form button[type=submit]");
   assert.equal((await page.view()).error, null, "the error line is hidden while the next command runs");
   await page.reply(2, null);
-  assert.deepEqual((await page.view()).enabled, { connect: false, default: false, cancel: false });
+  // Connecting: only Cancel works, and the page says where it connects to.
+  assert.deepEqual((await page.view()).enabled, { connect: false, default: false, cancel: true });
+  assert.equal(await page.evaluate("document.getElementById('connecting').textContent"),
+               "Connecting to docs.example.com …");
   assert.equal(await page.evaluate("location.href"), `${base}/index.html`);
 });
 

@@ -4,7 +4,8 @@
 // fragment; the page's address itself carries no words. Opened any other way (by hand, or by a
 // page that sends the view here) there is no record, and the page shows no failure, only the way
 // to the setup page. The record is shown as text only, and the one address the page navigates to
-// is the failed one, and only when that is http(s). Another site's failure is not the server's: the
+// is the failed one, and only when that is http(s). With a failure, it also lists the document
+// copies kept on this computer, which open without the server. Another site's failure is not the server's: the
 // page says so and offers the way back instead of another server (unless there is no way back).
 
 const texts = {
@@ -17,6 +18,10 @@ const texts = {
     refused: "Der Server hat die Verbindung abgelehnt. Vielleicht läuft er gerade nicht.",
     tls: "Eine sichere Verbindung zum Server war nicht möglich.",
     detail: "Meldung der Browser-Engine",
+    keptTitle: "Aufbewahrte Dokumente",
+    keptLead: "Kopien von Dokumenten, die Sie geöffnet haben. Sie öffnen sich auch ohne Server.",
+    keptAt: "aufbewahrt am {when}",
+    openFailed: "Das Dokument konnte nicht geöffnet werden: {reason}",
     tryAgain: "Erneut versuchen",
     chooseServer: "Anderen Server wählen",
     elsewhere: "Diese Adresse gehört nicht zu Ihrem QEN-Server, sondern zu einer anderen Website.",
@@ -32,6 +37,10 @@ const texts = {
     refused: "The server refused the connection. It may not be running at the moment.",
     tls: "A secure connection to the server was not possible.",
     detail: "The browser engine's message",
+    keptTitle: "Kept documents",
+    keptLead: "Copies of documents you opened. They open without the server, too.",
+    keptAt: "kept on {when}",
+    openFailed: "The document could not be opened: {reason}",
     tryAgain: "Try again",
     chooseServer: "Choose another server",
     elsewhere: "This address is not on your QEN server but on another site.",
@@ -76,6 +85,54 @@ function reason_of(record) {
   return {reason: engine, detail: ""};
 }
 
+// The bridge is injected by the program; a missing one or a throwing call becomes a rejection.
+function invoke(command, args) {
+  return Promise.resolve().then(() => window.qen.invoke(command, args));
+}
+
+// The read-only copies of documents kept on this computer, newest first, each opened with the
+// default application by its id, version and name; the program opens only exactly such a copy.
+async function show_kept_documents() {
+  let copies;
+  try {
+    copies = await invoke("kept_documents", {});
+  } catch {
+    return;
+  }
+  if (!Array.isArray(copies) || copies.length === 0) {
+    return;
+  }
+  const when = new Intl.DateTimeFormat(language, {dateStyle: "medium", timeStyle: "short"});
+  const list = document.getElementById("kept-list");
+  const error_line = document.getElementById("kept-error");
+  for (const copy of copies) {
+    if (copy === null || typeof copy !== "object" || typeof copy.id !== "string" ||
+        typeof copy.version !== "string" || typeof copy.name !== "string" || typeof copy.kept !== "number") {
+      continue;
+    }
+    const item = document.createElement("li");
+    const open = document.createElement("button");
+    open.type = "button";
+    open.className = "secondary";
+    open.textContent = copy.name;
+    open.addEventListener("click", async () => {
+      error_line.hidden = true;
+      try {
+        await invoke("open_kept_document", {id: copy.id, version: copy.version, name: copy.name});
+      } catch (reason) {
+        error_line.textContent = page_texts.openFailed.replace("{reason}", String(reason));
+        error_line.hidden = false;
+      }
+    });
+    const kept = document.createElement("span");
+    kept.className = "kept-when";
+    kept.textContent = page_texts.keptAt.replace("{when}", when.format(new Date(copy.kept)));
+    item.append(open, kept);
+    list.append(item);
+  }
+  document.getElementById("kept").hidden = list.childElementCount === 0;
+}
+
 // Only the exact failed address, and only as a web address: anything else (javascript:, a
 // built-in page, a file) never becomes a target.
 function retry_target(address) {
@@ -116,6 +173,7 @@ async function start() {
   }
   document.getElementById("address").textContent = record.address;
   document.getElementById("failure").hidden = false;
+  show_kept_documents();
   // The error page is one history entry above the page the failed load left.
   if (record.own === false && history.length > 1) {
     document.getElementById("elsewhere").hidden = false;

@@ -102,6 +102,18 @@ function show_error(reason) {
   error_line.hidden = false;
 }
 
+// The engine's text for a request of the page that it ended without an answer.
+const engine_cut_off = "Load failed";
+
+// On success the shell navigates the window away; until the server answers (or the window's answer
+// time-out shows the error page) only Cancel works.
+function show_connecting(address) {
+  state.connecting = true;
+  connecting_line.textContent = page_texts.connecting.replace("{address}", address);
+  connecting_line.hidden = false;
+  cancel_button.disabled = false;
+}
+
 // `address`: what the window connects to on success, as the user knows it.
 async function run_command(command, args, address) {
   if (state.busy) {
@@ -112,13 +124,15 @@ async function run_command(command, args, address) {
   set_buttons_disabled(true);
   try {
     await invoke(command, args);
-    // On success the shell navigates the window away; until the server answers (or the window's
-    // answer time-out shows the error page) only Cancel works.
-    state.connecting = true;
-    connecting_line.textContent = page_texts.connecting.replace("{address}", address);
-    connecting_line.hidden = false;
-    cancel_button.disabled = false;
+    show_connecting(address);
   } catch (reason) {
+    // The engine cuts off the page's own requests once the window's load of the chosen server has
+    // started, and the reply can be among them (its text is then the engine's): the command went
+    // through, the window is on its way.
+    if (reason === engine_cut_off) {
+      show_connecting(address);
+      return;
+    }
     show_error(reason);
     state.busy = false;
     set_buttons_disabled(false);

@@ -70,16 +70,16 @@ TEST_F(SetupPageTest, TypedAddressConnectsAndIsStored) {
 }
 
 // A server that takes the connection and never answers: the page says that it is connecting and
-// where to, and Cancel stops the load (no error page follows at the window's answer time-out) and
-// shows the setup page afresh, usable, with the setting as chosen.
+// where to, and Cancel stops the load and shows the setup page afresh, usable, with the setting as
+// chosen. The load is over: when the server answers after all, nothing comes of it, and the next
+// server the user connects to is shown.
 TEST_F(SetupPageTest, ConnectingToAServerThatNeverAnswersCanBeCancelled) {
   FixtureServer silent;
+  silent.page("/", page_with_script("await report('loaded', {href: location.href});"));
   silent.hold("/");
   const auto& texts = setup_texts(language_);
-  Window w = start_and_wait_window("qen-e2e");
+  Window w = open_setup_page();
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(wait_screen([&](const Screen& s) { return setup_page_shows(s, language_, server_.origin()); }))
-      << to_string(last_screen());
 
   replace_field_text(w, silent.origin());
   key(w, "Return");
@@ -101,12 +101,15 @@ TEST_F(SetupPageTest, ConnectingToAServerThatNeverAnswersCanBeCancelled) {
   })) << "Cancel did not bring the setup page back:\n"
       << to_string(last_screen());
   EXPECT_EQ(setting(), "{\"url\":\"" + silent.origin() + "\"}");
-  // The cancelled load is over: the window's own time-out finds nothing to end.
-  EXPECT_FALSE(wait_screen([&](const Screen& s) { return shows(s, error_texts(language_).title); },
-                           std::chrono::milliseconds(QEN_E2E_ANSWER_TIMEOUT_MS) + std::chrono::seconds(2)))
-      << to_string(last_screen());
+
+  // Answered now, a load still in flight would show the page at once; the cancelled one does not.
   silent.release("/");
-  EXPECT_TRUE(setup_page_shows(screen(), language_, silent.origin())) << to_string(last_screen());
+  replace_field_text(w, server_.origin());
+  key(w, "Return");
+  ASSERT_TRUE(server_.wait_report_count("loaded", 2)) << "the next server was not shown:\n"
+                                                      << to_string(screen());
+  EXPECT_EQ(silent.loads("/"), 1u);
+  EXPECT_FALSE(silent.wait_report("loaded", std::chrono::milliseconds(0))) << "the cancelled load went on";
 }
 
 // Going back to the setup page from the server it connected to brings it back from the engine's

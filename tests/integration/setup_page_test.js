@@ -488,6 +488,19 @@ test("while a command runs all three buttons are disabled and nothing more is se
   assert.equal(await page.evaluate("location.href"), `${base}/index.html`);
 });
 
+test("a reply the engine cuts off as the window leaves for the server counts as connecting", async () => {
+  await page.open();
+  await page.reply(0, ON_OTHER);
+  await page.type("docs.example.net");
+  await page.click("form button[type=submit]");
+  await page.fail(1, "Load failed");
+  const view = await page.view();
+  assert.equal(view.error, null);
+  assert.deepEqual(view.enabled, { connect: false, default: false, cancel: true });
+  assert.equal(await page.evaluate("document.getElementById('connecting').textContent"),
+               "Connecting to docs.example.net …");
+});
+
 test("a command that fails before the server information arrives keeps the default button disabled", async () => {
   await page.open();
   await page.type("docs.example.net");

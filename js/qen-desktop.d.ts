@@ -3,8 +3,9 @@
 // The desktop app injects the API into the top frame of every page it shows, before the page's
 // own scripts run. Frames inside a page do not get it, and a call is answered only when the
 // calling page's origin and window hold the command's permission: the current server's pages in
-// the main window may call every command below except `server_info`, `set_server` and
-// `reset_server`, which are the built-in setup page's alone. Every other page is refused.
+// the main window may call every command below except `server_info`, `set_server`,
+// `reset_server`, `kept_documents` and `open_kept_document`, which are the built-in pages' alone
+// (the setup page's and the error page's). Every other page is refused.
 
 export {};
 
@@ -37,6 +38,16 @@ export interface QenServerInfo {
   isDefault: boolean;
 }
 
+/** A read-only document copy kept in the documents folder. */
+export interface QenKeptDocument {
+  id: string;
+  version: string;
+  /** The copy's file name. */
+  name: string;
+  /** When it was kept, in milliseconds since 1970-01-01 UTC. */
+  kept: number;
+}
+
 /** Each command's arguments (`args` of `invoke`) and the value its call resolves with. */
 export interface QenCommands {
   /** The current and the default server. Built-in setup page only. */
@@ -46,6 +57,11 @@ export interface QenCommands {
   set_server: { args: { url: string }; reply: null };
   /** Switches back to the default server. Built-in setup page only. */
   reset_server: { args: Record<string, never>; reply: null };
+  /** The kept document copies, newest first. Built-in error page only. */
+  kept_documents: { args: Record<string, never>; reply: QenKeptDocument[] };
+  /** Opens a kept copy with the default application. Built-in error page only.
+   * Errors: "invalid id", "invalid file name", "no such copy", "no-app: " and the system's text. */
+  open_kept_document: { args: { id: string; version: string; name: string }; reply: null };
   /** Shows the built-in setup page in the calling view. */
   choose_server: { args: Record<string, never>; reply: null };
   /** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser and

@@ -1,5 +1,7 @@
 // The setup page: lets the user point the main window at another QEN server or go back to the
-// default one. It talks to the shell only through server_info, set_server and reset_server.
+// default one. It talks to the shell only through server_info, set_server and reset_server. While
+// the window connects to the chosen server, the page says so and Cancel stops it by loading the
+// page afresh (a new navigation takes the pending one's place).
 
 const texts = {
   de: {
@@ -12,6 +14,7 @@ const texts = {
     invalid: "Das ist keine gültige Adresse.",
     insecure: "Die Adresse muss mit https:// beginnen.",
     failed: "Die Verbindung ist fehlgeschlagen.",
+    connecting: "Verbindung zu {address} wird hergestellt …",
   },
   en: {
     title: "Connect to QEN",
@@ -23,6 +26,7 @@ const texts = {
     invalid: "That is not a valid address.",
     insecure: "The address must start with https://.",
     failed: "Could not connect.",
+    connecting: "Connecting to {address} …",
   },
 };
 
@@ -32,6 +36,7 @@ const error_line = document.getElementById("error");
 const connect_button = form.querySelector('button[type="submit"]');
 const default_button = document.getElementById("default");
 const cancel_button = document.getElementById("cancel");
+const connecting_line = document.getElementById("connecting");
 
 const language = (navigator.language || "").toLowerCase().startsWith("de") ? "de" : "en";
 const page_texts = texts[language];
@@ -42,6 +47,7 @@ const state = {
   is_default: false,
   default_host: "",
   busy: false,
+  connecting: false,
 };
 
 // The bridge is injected by the shell; calling through a promise turns a missing bridge or a
@@ -96,7 +102,20 @@ function show_error(reason) {
   error_line.hidden = false;
 }
 
-async function run_command(command, args) {
+// The engine's text for a request of the page that it ended without an answer.
+const engine_cut_off = "Load failed";
+
+// On success the shell navigates the window away; until the server answers (or the window's answer
+// time-out shows the error page) only Cancel works.
+function show_connecting(address) {
+  state.connecting = true;
+  connecting_line.textContent = page_texts.connecting.replace("{address}", address);
+  connecting_line.hidden = false;
+  cancel_button.disabled = false;
+}
+
+// `address`: what the window connects to on success, as the user knows it.
+async function run_command(command, args, address) {
   if (state.busy) {
     return;
   }
@@ -105,8 +124,15 @@ async function run_command(command, args) {
   set_buttons_disabled(true);
   try {
     await invoke(command, args);
-    // On success the shell navigates the window away; the buttons stay disabled until then.
+    show_connecting(address);
   } catch (reason) {
+    // The engine cuts off the page's own requests once the window's load of the chosen server has
+    // started, and the reply can be among them (its text is then the engine's): the command went
+    // through, the window is on its way.
+    if (reason === engine_cut_off) {
+      show_connecting(address);
+      return;
+    }
     show_error(reason);
     state.busy = false;
     set_buttons_disabled(false);
@@ -130,7 +156,9 @@ async function start() {
   apply_texts();
 
   cancel_button.addEventListener("click", () => {
-    if (state.origin !== null) {
+    if (state.connecting) {
+      location.replace("index.html");
+    } else if (state.origin !== null) {
       location.replace(state.origin);
     } else {
       history.back();
@@ -140,7 +168,7 @@ async function start() {
   form.addEventListener("submit", (event) => {
     event.preventDefault();
     // Sent exactly as typed: the shell's address rules decide what blanks mean.
-    run_command("set_server", { url: field.value });
+    run_command("set_server", { url: field.value }, field.value.trim());
   });
 
   default_button.addEventListener("click", () => {
@@ -149,7 +177,7 @@ async function start() {
       hide_error();
       update_default_button();
     } else {
-      run_command("reset_server", {});
+      run_command("reset_server", {}, state.default_host);
     }
   });
 
@@ -183,6 +211,8 @@ async function load_setting() {
 
 function refresh() {
   state.busy = false;
+  state.connecting = false;
+  connecting_line.hidden = true;
   state.has_reply = false;
   hide_error();
   set_buttons_disabled(false);

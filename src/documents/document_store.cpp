@@ -222,6 +222,55 @@ void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& lo
   }
 }
 
+bool is_kept_file_name(std::string_view name) {
+  return !name.empty() && safe_file_name(name) == name && is_document_name(name);
+}
+
+std::vector<KeptCopy> kept_copies(const fs::path& store) {
+  std::vector<KeptCopy> copies;
+  std::error_code ec;
+  for (fs::directory_iterator documents(store, ec), end; !ec && documents != end; documents.increment(ec)) {
+    const std::string id = documents->path().filename().string();
+    if (!is_identifier(id) || !is_real_directory(*documents)) continue;
+    std::error_code versions_ec;
+    for (fs::directory_iterator versions(documents->path(), versions_ec); !versions_ec && versions != end;
+         versions.increment(versions_ec)) {
+      const std::string version = versions->path().filename().string();
+      if (!is_identifier(version) || !is_real_directory(*versions)) continue;
+      std::error_code files_ec;
+      for (fs::directory_iterator files(versions->path(), files_ec); !files_ec && files != end;
+           files.increment(files_ec)) {
+        const std::string name = files->path().filename().string();
+        std::error_code file_ec;
+        if (!is_kept_file_name(name) || files->symlink_status(file_ec).type() != fs::file_type::regular) {
+          continue;
+        }
+        const auto kept = fs::last_write_time(files->path(), file_ec);
+        if (file_ec) continue;
+        copies.push_back(KeptCopy{id, version, name, kept});
+      }
+    }
+  }
+  std::stable_sort(copies.begin(), copies.end(),
+                   [](const KeptCopy& a, const KeptCopy& b) { return a.kept > b.kept; });
+  return copies;
+}
+
+Result<fs::path> kept_copy(const fs::path& store, std::string_view id, std::string_view version,
+                           std::string_view file_name) {
+  if (!is_identifier(id) || !is_identifier(version)) return fail("invalid id");
+  if (!is_kept_file_name(file_name)) return fail("invalid file name");
+  const fs::path copy = store / std::string(id) / std::string(version) / std::string(file_name);
+  // Not followed: a link in the store leads nowhere else. The folders on the way are checked the
+  // same way, so a version folder that is a link does not count either.
+  struct stat info {};
+  for (const fs::path& dir : {store / std::string(id), store / std::string(id) / std::string(version)}) {
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail("no such copy");
+  }
+  if (::lstat(copy.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("no such copy");
+  return copy;
+}
+
 fs::path place_download(const fs::path& downloads, std::string_view proposed_name, std::string_view url) {
   std::string name(proposed_name);
   if (name.empty()) {

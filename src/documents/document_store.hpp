@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/command.hpp"
@@ -78,6 +79,27 @@ class KeyLocks {
 // deleted while a copy is written into it.
 void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now, KeyLocks& locks,
                      std::stop_token ending = {});
+
+// A read-only copy in the store, named as open_document stored it.
+struct KeptCopy {
+  std::string id;
+  std::string version;
+  std::string file_name;
+  std::filesystem::file_time_type kept;  // when it was written
+};
+
+// Whether `name` is a name open_document stores a copy under: its own safe file name, and a
+// document's. A name with a path, a dot file (".partial") or an unsafe character is none.
+bool is_kept_file_name(std::string_view name);
+
+// Every copy in `store`, newest first: the plain files (never a link) under an identifier's and a
+// version's folder whose names pass is_kept_file_name. Folders that cannot be read are left out.
+std::vector<KeptCopy> kept_copies(const std::filesystem::path& store);
+
+// The path of the copy `store/<id>/<version>/<file_name>` when each part passes the store's own
+// rules and exactly that plain file is there: "invalid id", "invalid file name" or "no such copy".
+Result<std::filesystem::path> kept_copy(const std::filesystem::path& store, std::string_view id,
+                                        std::string_view version, std::string_view file_name);
 
 // The destination of a download in `downloads`: the safe file name of the proposed name (or of the
 // URL's last path segment), numbered " (1)", " (2)"... until nothing exists at the path.

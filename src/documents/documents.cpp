@@ -12,6 +12,20 @@ Result<fs::path> document_store(const platform::UserPlaces& places) {
   return local / "documents";
 }
 
+namespace {
+
+Status open_copy(const platform::TaskServices& services, const fs::path& copy) {
+  std::error_code ec;
+  const fs::path target = fs::absolute(copy, ec);
+  if (ec) return fail(ec.message());
+  if (auto opened = services.links.open_uri(file_uri(target)); !opened) {
+    return fail("no-app: " + opened.error_text());
+  }
+  return {};
+}
+
+}  // namespace
+
 Documents::~Documents() { wait_for_pruning(); }
 
 platform::CommandDeclarations Documents::commands() {
@@ -23,6 +37,24 @@ platform::CommandDeclarations Documents::commands() {
        platform::TaskCommand(
            [this](const platform::TaskServices& services, const platform::CommandCall& call) {
              return open_document(services, call);
+           })},
+      // The built-in error page's: what can be read while the server cannot be reached.
+      {"kept_documents",
+       {},
+       platform::GrantedTo::builtin_pages,
+       false,
+       platform::TaskCommand([this](const platform::TaskServices& services, const platform::CommandCall&) {
+         return kept_documents(services);
+       })},
+      {"open_kept_document",
+       {{"id", platform::ArgType::string},
+        {"version", platform::ArgType::string},
+        {"name", platform::ArgType::string}},
+       platform::GrantedTo::builtin_pages,
+       false,
+       platform::TaskCommand(
+           [this](const platform::TaskServices& services, const platform::CommandCall& call) {
+             return open_kept_document(services, call);
            })},
   };
 }
@@ -42,12 +74,34 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
       QEN_TRY(store_copy(version_dir, hand_over.file_name, call.body));
     }
   }
-  std::error_code ec;
-  const fs::path target = fs::absolute(version_dir / hand_over.file_name, ec);
-  if (ec) return fail(ec.message());
-  if (auto opened = services.links.open_uri(file_uri(target)); !opened) {
-    return fail("no-app: " + opened.error_text());
+  QEN_TRY(open_copy(services, version_dir / hand_over.file_name));
+  return Json(nullptr);
+}
+
+platform::CommandResult Documents::kept_documents(const platform::TaskServices& services) const {
+  Json list = Json::array();
+  // No store yet is no copy yet.
+  auto store = document_store(services.places);
+  if (!store) return list;
+  for (const auto& copy : kept_copies(*store)) {
+    const auto kept = std::chrono::file_clock::to_sys(copy.kept);
+    Json entry = Json::object();
+    entry["id"] = copy.id;
+    entry["version"] = copy.version;
+    entry["name"] = copy.file_name;
+    entry["kept"] = std::chrono::duration_cast<std::chrono::milliseconds>(kept.time_since_epoch()).count();
+    list.push_back(std::move(entry));
   }
+  return list;
+}
+
+platform::CommandResult Documents::open_kept_document(const platform::TaskServices& services,
+                                                      const platform::CommandCall& call) {
+  QEN_TRY_ASSIGN(auto store, document_store(services.places));
+  QEN_TRY_ASSIGN(auto copy,
+                 kept_copy(store, platform::string_arg(call, "id"), platform::string_arg(call, "version"),
+                           platform::string_arg(call, "name")));
+  QEN_TRY(open_copy(services, copy));
   return Json(nullptr);
 }
 

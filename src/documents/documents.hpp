@@ -29,6 +29,13 @@ class Documents {
   platform::CommandResult open_document(const platform::TaskServices& services,
                                         const platform::CommandCall& call);
 
+  // `kept_documents`: the copies in the store, newest first, as
+  // [{"id":..., "version":..., "name":..., "kept": milliseconds since the epoch}].
+  platform::CommandResult kept_documents(const platform::TaskServices& services) const;
+  // `open_kept_document`: opens the copy named by id, version and name, as open_document would.
+  platform::CommandResult open_kept_document(const platform::TaskServices& services,
+                                             const platform::CommandCall& call);
+
   // Starts prune_documents on `store` on a thread of its own and returns at once. Once only.
   // A stop request on `stop` ends it before the next version folder.
   void start_pruning(std::filesystem::path store, std::stop_token stop = {});

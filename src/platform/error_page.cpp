@@ -16,21 +16,34 @@ bool shows_failure(std::string_view shown, std::string_view builtin_origin, std:
          page->search().empty() && page->hash() == "#" + std::string(secret);
 }
 
+namespace {
+
+const char* kind_name(LoadFailure::Kind kind) {
+  switch (kind) {
+    case LoadFailure::Kind::engine:
+      return "engine";
+    case LoadFailure::Kind::timeout:
+      return "timeout";
+    case LoadFailure::Kind::blocked:
+      return "blocked";
+    case LoadFailure::Kind::name_not_found:
+      return "name";
+    case LoadFailure::Kind::refused:
+      return "refused";
+    case LoadFailure::Kind::tls:
+      return "tls";
+  }
+  return "engine";
+}
+
+}  // namespace
+
 std::string failure_record_json(const LoadFailure& failure) {
   Json record = Json::object();
   record["address"] = failure.address;
-  switch (failure.kind) {
-    case LoadFailure::Kind::engine:
-      record["kind"] = "engine";
-      record["reason"] = failure.reason;
-      break;
-    case LoadFailure::Kind::timeout:
-      record["kind"] = "timeout";
-      break;
-    case LoadFailure::Kind::blocked:
-      record["kind"] = "blocked";
-      break;
-  }
+  record["kind"] = kind_name(failure.kind);
+  if (!failure.reason.empty()) record["reason"] = failure.reason;
+  record["own"] = failure.own;
   return json::write_compact(record);
 }
 

@@ -22,6 +22,20 @@ struct WindowOptions {
 
 // Decides a view's navigations: true lets it go on, false cancels it.
 using NavigationPolicy = std::function<bool(const std::string& url)>;
+// A top-level navigation that the user started by clicking a link in the top document (not a
+// redirect, a form, or a script's assignment or synthetic click): where it goes, and the page it
+// was clicked on.
+struct LinkClick {
+  std::string url;
+  std::string from;
+};
+// Decides a view's link clicks: true when it has taken the address elsewhere; the navigation is
+// then cancelled and the view stays where it was.
+using LinkClickPolicy = std::function<bool(const LinkClick& click)>;
+// Called with the address of each top-level page a view shows, when it commits.
+using PageShownHandler = std::function<void(const std::string& url)>;
+// Whether an address is the view's own site's (the current server's), judged for the error page.
+using OwnAddressTest = std::function<bool(const std::string& url)>;
 // Called with the address of every new-window request; the request itself is always refused.
 using NewWindowHandler = std::function<void(const std::string& url)>;
 // Chooses a download's destination from the engine's suggested file name and the download's
@@ -44,14 +58,23 @@ struct ViewOptions {
   NewWindowHandler new_window;         // empty: new-window requests are just refused
   DownloadHandler download;            // empty: the engine's default
   DownloadFinished download_finished;  // empty: nothing happens
+  LinkClickPolicy link_clicks;         // empty: every link click loads in the view
+  PageShownHandler page_shown;         // empty: nobody is told
   // A failed top-level load (not a cancelled one, not a download) shows the built-in error page,
   // with a way to try again or to choose another server, instead of the engine's own; so does a
   // top-level load that gets no answer within `answer_timeout` (zero: no time-out of its own).
   bool builtin_error_page = false;
   std::chrono::milliseconds answer_timeout{0};
+  // Whether a failed address is the view's own site's: the error page then offers to choose
+  // another server, otherwise it says the page is another site's and offers the way back. Empty:
+  // every address counts as the view's own.
+  OwnAddressTest own_address;
   // The keys of a reader: zoom (Ctrl+plus, Ctrl+minus, Ctrl+0), kept across runs in the toolkit's
   // zoom file, and reload (F5, Ctrl+R).
   bool reader_keys = false;
+  // Back and forward in the view's history: Alt+Left, Alt+Right and the mouse's back and forward
+  // buttons.
+  bool history_keys = false;
 };
 
 class Windows {
@@ -63,6 +86,7 @@ class Windows {
   virtual Result<Size> window_inner_size(const std::string& label) const = 0;
   virtual Status unminimize_window(const std::string& label) = 0;
   virtual Status focus_window(const std::string& label) = 0;
+  virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
 
   // A view lives in a window.
   virtual Status create_view(const std::string& window_label, const ViewOptions& options) = 0;

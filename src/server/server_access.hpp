@@ -3,6 +3,7 @@
 // every command granted to server pages, and listen for events.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,16 @@ class ServerAccess {
   // thread.
   void grant(platform::PermissionStore& store, const std::string& origin);
 
+  // The origin of the last grant: the current server's, whose pages are the main view's own.
+  // Empty before the first. Any thread.
+  std::string current_origin() const;
+
  private:
   std::vector<std::string> permissions_;
   // Counts for the whole run, so a set's identifier stays unique however many switches it makes.
   std::atomic<unsigned long long> sets_made_{0};
+  mutable std::mutex origin_mutex_;
+  std::string current_origin_;
 };
 
 }  // namespace qen::server

@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "base/identity.hpp"
 #include "documents/document_store.hpp"
+#include "links/main_view.hpp"
 #include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
@@ -147,6 +148,17 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
   view.reader_keys = true;
+  view.history_keys = true;
+  const std::string builtin = toolkit.builtin_origin();
+  view.link_clicks = links::main_view_link_clicks(
+      toolkit, [this] { return server_access_.current_origin(); }, builtin);
+  view.own_address = [this](const std::string& address) {
+    return links::is_server_address(address, server_access_.current_origin());
+  };
+  view.page_shown = [this, &toolkit, label, builtin](const std::string& shown) {
+    (void)toolkit.set_window_title(
+        label, links::window_title(identity::product_name, shown, server_access_.current_origin(), builtin));
+  };
   QEN_TRY(toolkit.create_view(label, view));
 
   // Last: a task that is started and not awaited.

@@ -28,7 +28,8 @@ TEST_F(DefaultServerOfflineTest, TheErrorPageLeadsToAServerThatWorks) {
   const auto& texts = error_texts(Language::english);
   ASSERT_TRUE(wait_screen([&](const Screen& s) {
     return error_page_shows(s, Language::english, default_origin + "/",
-                            "Could not connect to 127.0.0.1: Connection refused");
+                            error_texts(Language::english).refused) &&
+           shows(s, "Could not connect to 127.0.0.1: Connection refused");
   })) << "expected the error page for the default server:\n"
       << to_string(last_screen());
 

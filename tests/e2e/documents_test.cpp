@@ -16,6 +16,7 @@
 
 #include "e2e_harness.hpp"
 #include "poll.hpp"
+#include "e2e_setup_page.hpp"
 
 namespace qen::e2e {
 namespace {
@@ -61,6 +62,7 @@ function headers(id, version, name) {
 
 class DocumentsTest : public ProgramTest {
  protected:
+  explicit DocumentsTest(SessionOptions options = {}) : ProgramTest(options) {}
   void SetUp() override {
     ProgramTest::SetUp();
     session().write_server_json(server_.origin());
@@ -330,6 +332,62 @@ TEST_F(DocumentsTest, AFinishedDownloadShowsANotificationThatOpensTheFileOrItsFo
   EXPECT_EQ(viewed(), std::vector<std::string>{(downloads / "open.pdf").string()});
   EXPECT_EQ(read_file(folders_log), downloads.string() + "\n") << "the forged click opened something";
   EXPECT_TRUE(session().opened().empty());
+class KeptDocumentsTest : public DocumentsTest {
+ protected:
+  KeptDocumentsTest() : DocumentsTest({.accessibility = true}) {}
+};
+
+// Copies handed over while the server was up are listed on the error page once it has gone away,
+// newest first, and one opens in the default viewer from there; the server's pages cannot call
+// the commands that list and open them.
+TEST_F(KeptDocumentsTest, TheErrorPageListsTheKeptCopiesAndOpensOne) {
+  std::optional<FixtureServer> server;
+  server.emplace();
+  server->page("/", page_with_script(std::string(k_pattern_js) + R"JS(
+    await call('pdf', 'open_document', pattern(5000), headers('doc-1', '7', 'Bericht über Q3.pdf'));
+    await call('text', 'open_document', new TextEncoder().encode('notes\n'), headers('notes', 'v_1', 'notes.txt'));
+    await call('list', 'kept_documents', {});
+    await call('open', 'open_kept_document', {id: 'doc-1', version: '7', name: 'Bericht über Q3.pdf'});
+  )JS"));
+  session().write_server_json(server->origin());
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  for (const char* label : {"pdf", "text"}) {
+    auto r = server->wait_report(label);
+    ASSERT_TRUE(r && r->value("ok", false)) << label;
+  }
+  for (const auto& [label, command] : {std::pair{"list", "kept_documents"}, {"open", "open_kept_document"}}) {
+    auto r = server->wait_report(label);
+    ASSERT_TRUE(r) << label;
+    EXPECT_EQ(r->value("error", ""), std::string("not allowed: ") + command) << r->dump();
+  }
+  ASSERT_TRUE(wait_for([&] { return viewed().size() >= 2; }));
+  const fs::path pdf = store() / "doc-1" / "7" / "Bericht über Q3.pdf";
+  // The report is older, so it comes second.
+  set_age(pdf, 86'400);
+
+  const std::string origin = server->origin();
+  server.reset();
+  key(w, "F5");
+  const auto& texts = error_texts(Language::english);
+  const auto index_of = [](const Screen& s, const std::string& name) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i].role == "push button" && s[i].name == name) return static_cast<long>(i);
+    return -1L;
+  };
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    return error_page_shows(s, Language::english, origin + "/", texts.refused) &&
+           shows(s, "Kept documents") && index_of(s, "notes.txt") >= 0 &&
+           index_of(s, "Bericht über Q3.pdf") > index_of(s, "notes.txt");
+  })) << to_string(last_screen());
+  bool dated = false;
+  for (const auto& a : last_screen()) dated |= (a.name + a.text).starts_with("kept on ");
+  EXPECT_TRUE(dated) << "no time of keeping is shown:\n" << to_string(last_screen());
+
+  ASSERT_TRUE(press("Bericht über Q3.pdf"));
+  ASSERT_TRUE(wait_for([&] { return viewed().size() >= 3; })) << "the viewer was not given the copy";
+  EXPECT_EQ(viewed().back(), pdf.string());
+  EXPECT_EQ(read_file(pdf), pattern(5000));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "e2e_closed_port.hpp"
 #include "e2e_harness.hpp"
 #include "e2e_setup_page.hpp"
@@ -52,7 +54,7 @@ class ErrorPageTest : public ProgramTest {
   Language language_;
 };
 
-enum class Server { refuses, never_answers, on_a_blocked_port };
+enum class Server { refuses, never_answers, on_a_blocked_port, has_no_such_name, speaks_no_tls };
 
 struct FailureCase {
   Language language;
@@ -68,6 +70,10 @@ const char* describe(Server server) {
       return "never answers";
     case Server::on_a_blocked_port:
       return "is on a port the engine blocks";
+    case Server::has_no_such_name:
+      return "has a name no resolver knows";
+    case Server::speaks_no_tls:
+      return "answers https in plain http";
   }
   return "";
 }
@@ -92,27 +98,44 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
   silent.hold("/");
   // X11's first TCP port; the engine blocks it, and no test's X server listens on TCP.
   const std::string blocked = "http://127.0.0.1:6000";
-  const std::string origin = c.server == Server::never_answers       ? silent.origin()
-                             : c.server == Server::on_a_blocked_port ? blocked
-                                                                     : closed.origin();
+  // A name under .invalid never resolves; a plain http server cannot start a secure connection.
+  const std::map<Server, std::string> origins{
+      {Server::never_answers, silent.origin()},
+      {Server::on_a_blocked_port, blocked},
+      {Server::refuses, closed.origin()},
+      {Server::has_no_such_name, "https://qen-nowhere.invalid"},
+      {Server::speaks_no_tls, "https://127.0.0.1:" + std::to_string(silent.port())}};
+  const std::string origin = origins.at(c.server);
   session().write_server_json(origin);
   // The time-out is the test build's: qen-e2e, on a chosen server, never touches the default one.
   Window w = start_and_wait_window(c.server == Server::never_answers ? "qen-e2e" : "qen");
   ASSERT_NE(w, 0u);
-  const std::string reason = c.server == Server::never_answers       ? texts.timeout
-                             : c.server == Server::on_a_blocked_port ? texts.blocked
-                                                                     : k_refused;
+  // The page's own text, and below it the engine's where it has one (a part of it, for the texts
+  // that name the system's library).
+  const std::map<Server, std::pair<std::string, std::string>> reasons{
+      {Server::never_answers, {texts.timeout, ""}},
+      {Server::on_a_blocked_port, {texts.blocked, ""}},
+      {Server::refuses, {texts.refused, k_refused}},
+      {Server::has_no_such_name, {texts.name, "Error resolving \u201cqen-nowhere.invalid\u201d"}},
+      {Server::speaks_no_tls, {texts.tls, "TLS"}}};
+  const auto& [reason, detail] = reasons.at(c.server);
+  const auto shows_detail = [&](const Screen& s) {
+    if (detail.empty()) return !shows(s, texts.detail);
+    if (!shows(s, texts.detail)) return false;
+    for (const auto& a : s)
+      if (a.name.find(detail) != std::string::npos || a.text.find(detail) != std::string::npos) return true;
+    return false;
+  };
   ASSERT_TRUE(wait_screen(
       [&](const Screen& s) {
-        return error_page_shows(s, c.language, origin + "/", reason) &&
+        return error_page_shows(s, c.language, origin + "/", reason) && shows_detail(s) &&
                find(s, "push button", texts.try_again);
       },
       k_answer_timeout + k_deadline))
-      << "expected the error page for " << origin << "/ with '" << reason << "':\n"
+      << "expected the error page for " << origin << "/ with '" << reason << "' and '" << detail << "':\n"
       << to_string(last_screen());
-  if (c.server == Server::on_a_blocked_port) return;
+  if (c.server != Server::never_answers && c.server != Server::refuses) return;
 
-  // The server comes up: on the refused port a fixture takes it over, the silent one answers.
   std::optional<FixtureServer> revived;
   FixtureServer& server = c.server == Server::never_answers ? silent : revived.emplace(closed.port());
   server.page("/", loaded_page());
@@ -133,6 +156,8 @@ std::string failure_name(const ::testing::TestParamInfo<FailureCase>& info) {
   return std::string(info.param.language == Language::german ? "German" : "English") +
          (info.param.server == Server::never_answers       ? "NeverAnswers"
           : info.param.server == Server::on_a_blocked_port ? "BlockedPort"
+          : info.param.server == Server::has_no_such_name  ? "NoSuchName"
+          : info.param.server == Server::speaks_no_tls     ? "NoTls"
                                                            : "Refused") +
          (info.param.retry_by_key ? "ByKey" : "");
 }
@@ -141,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, FailedServerTest,
                          ::testing::Values(FailureCase{Language::english, Server::refuses, false},
                                            FailureCase{Language::german, Server::refuses, true},
                                            FailureCase{Language::english, Server::never_answers, false},
-                                           FailureCase{Language::german, Server::on_a_blocked_port, false}),
+                                           FailureCase{Language::german, Server::on_a_blocked_port, false},
+                                           FailureCase{Language::german, Server::has_no_such_name, false},
+                                           FailureCase{Language::english, Server::has_no_such_name, false},
+                                           FailureCase{Language::english, Server::speaks_no_tls, false},
+                                           FailureCase{Language::german, Server::speaks_no_tls, false}),
                          failure_name);
 
 // The failed address is the page's to choose: markup, script and look-alike parameters of the
@@ -167,15 +196,17 @@ TEST_F(ErrorPageTest, AFailingAddressWithMarkupIsShownAsTextAndGainsNoRights) {
   auto target = server.wait_report("target");
   ASSERT_TRUE(target);
   const std::string address = target->value("href", "");
+  // The address is another site's (another port): the page offers the way back, not the setup page.
+  const auto& texts = error_texts(language_);
   ASSERT_TRUE(wait_screen([&](const Screen& s) {
-    return error_page_shows(s, language_, address, k_refused) &&
-           find(s, "push button", error_texts(language_).try_again);
+    return shows(s, texts.title) && shows(s, address) && shows(s, texts.refused) && shows(s, k_refused) &&
+           find(s, "push button", texts.try_again) && find(s, "push button", texts.back);
   })) << "expected the error page for "
       << address << ":\n"
       << to_string(last_screen());
   EXPECT_FALSE(shows(last_screen(), "forged"));
-  EXPECT_FALSE(shows(last_screen(), error_texts(language_).timeout));
-  choose_another_server_shows(server.origin());
+  EXPECT_FALSE(shows(last_screen(), texts.timeout));
+  EXPECT_FALSE(find(last_screen(), "push button", texts.choose_server));
   EXPECT_EQ(setting(), "{\"url\":\"" + server.origin() + "\"}") << "an injected call changed the server";
   EXPECT_EQ(elsewhere.loads("/"), 0u) << "an injected call connected to another server";
 }

@@ -69,6 +69,49 @@ TEST_F(SetupPageTest, TypedAddressConnectsAndIsStored) {
   EXPECT_EQ(info->value("error", "").rfind("not allowed: ", 0), 0u) << info->dump();
 }
 
+// A server that takes the connection and never answers: the page says that it is connecting and
+// where to, and Cancel stops the load and shows the setup page afresh, usable, with the setting as
+// chosen. The load is over: when the server answers after all, nothing comes of it, and the next
+// server the user connects to is shown.
+TEST_F(SetupPageTest, ConnectingToAServerThatNeverAnswersCanBeCancelled) {
+  FixtureServer silent;
+  silent.page("/", page_with_script("await report('loaded', {href: location.href});"));
+  silent.hold("/");
+  const auto& texts = setup_texts(language_);
+  Window w = open_setup_page();
+  ASSERT_NE(w, 0u);
+
+  replace_field_text(w, silent.origin());
+  key(w, "Return");
+  ASSERT_TRUE(silent.wait_loads("/", 1)) << "the window did not connect to the typed server";
+  const std::string connecting = "Connecting to " + silent.origin() + " \u2026";
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    const auto* connect = find(s, "push button", texts.connect);
+    const auto* cancel = find(s, "push button", texts.cancel);
+    return shows(s, connecting) && connect && !connect->has_state("enabled") && cancel &&
+           cancel->has_state("enabled");
+  })) << "the page did not say it was connecting:\n"
+      << to_string(last_screen());
+
+  ASSERT_TRUE(press(texts.cancel));
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    const auto* connect = find(s, "push button", texts.connect);
+    return setup_page_shows(s, language_, silent.origin()) && !shows(s, connecting) && connect &&
+           connect->has_state("enabled");
+  })) << "Cancel did not bring the setup page back:\n"
+      << to_string(last_screen());
+  EXPECT_EQ(setting(), "{\"url\":\"" + silent.origin() + "\"}");
+
+  // Answered now, a load still in flight would show the page at once; the cancelled one does not.
+  silent.release("/");
+  replace_field_text(w, server_.origin());
+  key(w, "Return");
+  ASSERT_TRUE(server_.wait_report_count("loaded", 2)) << "the next server was not shown:\n"
+                                                      << to_string(screen());
+  EXPECT_EQ(silent.loads("/"), 1u);
+  EXPECT_FALSE(silent.wait_report("loaded", std::chrono::milliseconds(0))) << "the cancelled load went on";
+}
+
 // Going back to the setup page from the server it connected to brings it back from the engine's
 // page cache, busy state and all: it must be usable again, not frozen with every button disabled.
 TEST_F(SetupPageTest, TheSetupPageIsUsableAgainWhenTheUserGoesBackToIt) {

@@ -1,5 +1,5 @@
 // The developer kit against the page-side declarations: it has a function for every command a
-// server page may call (every command but the setup page's own), each calling `qen.invoke` with
+// server page may call (every command but the built-in pages' own), each calling `qen.invoke` with
 // the command's exact name and argument keys, and it hands back what invoke answers.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -8,7 +8,7 @@ const declarations = readFileSync(new URL('../../js/qen-desktop.d.ts', import.me
 const block = declarations.slice(declarations.indexOf('export interface QenCommands {'));
 const server_page_commands = new Map();
 for (const [, doc, name, args] of block.matchAll(/\/\*\*((?:(?!\*\/)[\s\S])*)\*\/\n  ([a-z_]+): \{ args: (.*?); reply: /g)) {
-  if (doc.includes('Built-in setup page only')) continue;
+  if (/Built-in (setup|error) page only/.test(doc)) continue;
   // null: the command takes the bytes themselves.
   let keys = null;
   if (args === 'Record<string, never>') keys = [];

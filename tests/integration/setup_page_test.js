@@ -481,8 +481,24 @@ test("while a command runs all three buttons are disabled and nothing more is se
   await page.click("form button[type=submit]");
   assert.equal((await page.view()).error, null, "the error line is hidden while the next command runs");
   await page.reply(2, null);
-  assert.deepEqual((await page.view()).enabled, { connect: false, default: false, cancel: false });
+  // Connecting: only Cancel works, and the page says where it connects to.
+  assert.deepEqual((await page.view()).enabled, { connect: false, default: false, cancel: true });
+  assert.equal(await page.evaluate("document.getElementById('connecting').textContent"),
+               "Connecting to docs.example.com …");
   assert.equal(await page.evaluate("location.href"), `${base}/index.html`);
+});
+
+test("a reply the engine cuts off as the window leaves for the server counts as connecting", async () => {
+  await page.open();
+  await page.reply(0, ON_OTHER);
+  await page.type("docs.example.net");
+  await page.click("form button[type=submit]");
+  await page.fail(1, "Load failed");
+  const view = await page.view();
+  assert.equal(view.error, null);
+  assert.deepEqual(view.enabled, { connect: false, default: false, cancel: true });
+  assert.equal(await page.evaluate("document.getElementById('connecting').textContent"),
+               "Connecting to docs.example.net …");
 });
 
 test("a command that fails before the server information arrives keeps the default button disabled", async () => {

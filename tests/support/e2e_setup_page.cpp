@@ -21,20 +21,35 @@ const SetupTexts& setup_texts(Language language) {
 }
 
 const ErrorTexts& error_texts(Language language) {
-  static const ErrorTexts german{"Die Seite konnte nicht geladen werden",
-                                 "Adresse",
-                                 "Der Server hat nicht rechtzeitig geantwortet.",
-                                 "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
-                                 "Erneut versuchen",
-                                 "Anderen Server wählen",
-                                 "Es ist kein Ladefehler aufgetreten."};
+  static const ErrorTexts german{
+      "Die Seite konnte nicht geladen werden",
+      "Adresse",
+      "Der Server hat nicht rechtzeitig geantwortet.",
+      "Die Browser-Engine hat es abgelehnt, diese Adresse zu laden.",
+      "Erneut versuchen",
+      "Anderen Server wählen",
+      "Es ist kein Ladefehler aufgetreten.",
+      "Ein Server dieses Namens wurde nicht gefunden. Prüfen Sie die Adresse und Ihre "
+      "Internetverbindung.",
+      "Der Server hat die Verbindung abgelehnt. Vielleicht läuft er gerade nicht.",
+      "Eine sichere Verbindung zum Server war nicht möglich.",
+      "Meldung der Browser-Engine",
+      "Diese Adresse gehört nicht zu Ihrem QEN-Server, sondern zu einer anderen Website.",
+      "Zurück"};
   static const ErrorTexts english{"The page could not be loaded",
                                   "Address",
                                   "The server did not answer in time.",
                                   "The browser engine refused to load this address.",
                                   "Try again",
                                   "Choose another server",
-                                  "No loading error occurred."};
+                                  "No loading error occurred.",
+                                  "No server by this name was found. Check the address and your internet "
+                                  "connection.",
+                                  "The server refused the connection. It may not be running at the moment.",
+                                  "A secure connection to the server was not possible.",
+                                  "The browser engine's message",
+                                  "This address is not on your QEN server but on another site.",
+                                  "Back"};
   return language == Language::german ? german : english;
 }
 

@@ -21,6 +21,10 @@ bool setup_page_shows(const Screen& screen, Language language, const std::string
 // whether it shows `address` with `reason`, in `language`.
 struct ErrorTexts {
   std::string title, address, timeout, blocked, try_again, choose_server, none;
+  // The common failures' own texts, and the label of the engine's text shown below them.
+  std::string name, refused, tls, detail;
+  // Another site's failure: what the page says, and its button.
+  std::string elsewhere, back;
 };
 const ErrorTexts& error_texts(Language language);
 bool error_page_shows(const Screen& screen, Language language, const std::string& address,

@@ -88,6 +88,15 @@ Status FakeToolkit::focus_window(const std::string& label) {
   return {};
 }
 
+Status FakeToolkit::set_window_title(const std::string& label, const std::string& title) {
+  on_loop_only("set_window_title");
+  note("set_window_title " + label + " " + title);
+  auto it = windows.find(label);
+  if (it == windows.end()) return fail("no window " + label);
+  it->second.options.title = title;
+  return {};
+}
+
 Status FakeToolkit::create_view(const std::string& window_label, const platform::ViewOptions& options) {
   on_loop_only("create_view");
   note("create_view " + options.label);

@@ -110,6 +110,7 @@ class FakeToolkit : public platform::Toolkit {
   Result<platform::Size> window_inner_size(const std::string& label) const override;
   Status unminimize_window(const std::string& label) override;
   Status focus_window(const std::string& label) override;
+  Status set_window_title(const std::string& label, const std::string& title) override;
   Status create_view(const std::string& window_label, const platform::ViewOptions& options) override;
   bool has_view(const std::string& label) const override;
   Status navigate(const std::string& view_label, const std::string& url) override;

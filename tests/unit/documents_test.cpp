@@ -365,3 +365,108 @@ TEST(PlaceDownload, TakesTheSafeNameAndTheFirstFreeNumber) {
 
 }  // namespace
 }  // namespace qen::documents
+
+namespace qen::documents {
+namespace {
+
+class KeptDocuments : public OpenDocument {
+ protected:
+  platform::CommandResult open_kept(const std::string& id, const std::string& version,
+                                    const std::string& name) {
+    return documents.open_kept_document(
+        fake.task_services(),
+        test::json_call("open_kept_document", {{"id", id}, {"version", version}, {"name", name}}));
+  }
+};
+
+TEST_F(KeptDocuments, AreListedNewestFirstWithWhatTheStoreHoldsOnly) {
+  EXPECT_EQ(documents.kept_documents(fake.task_services()).value(), Json::array()) << "no store yet";
+  ASSERT_TRUE(open("old", hand_over_headers("doc", "1", "Alt%20%C3%BCber.pdf")));
+  ASSERT_TRUE(open("new", hand_over_headers("doc", "2", "neu.txt")));
+  ASSERT_TRUE(open("mid", hand_over_headers("other_doc", "v-1", "mid.png")));
+  set_age(store() / "doc" / "1" /
+              "Alt \xC3\xBC"
+              "ber.pdf",
+          3 * 86'400);
+  set_age(store() / "other_doc" / "v-1" / "mid.png", 86'400);
+  // What open_document never leaves under a copy's name is not listed: a .partial, a link, a
+  // folder, a name that is no safe document name, folders that are no identifiers.
+  test::write_file(store() / "doc" / "2" / ".partial", "x");
+  fs::create_symlink("/etc/passwd", store() / "doc" / "2" / "link.txt");
+  fs::create_directories(store() / "doc" / "2" / "folder.pdf");
+  test::write_file(store() / "doc" / "2" / "a:b.pdf", "x");
+  test::write_file(store() / "doc" / "2" / "notes.zip", "x");
+  test::write_file(store() / "bad.id" / "1" / "x.pdf", "x");
+  test::write_file(store() / ".pruned-doc" / "1" / "x.pdf", "x");
+  test::write_file(store() / "doc" / "file.pdf", "x");
+
+  auto list = documents.kept_documents(fake.task_services());
+  ASSERT_TRUE(list) << list.error_text();
+  std::vector<std::string> seen;
+  for (const auto& entry : *list) {
+    seen.push_back(entry["id"].get<std::string>() + "/" + entry["version"].get<std::string>() + "/" +
+                   entry["name"].get<std::string>());
+    EXPECT_TRUE(entry["kept"].is_number_integer()) << entry.dump();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"doc/2/neu.txt", "other_doc/v-1/mid.png",
+                                            "doc/1/Alt \xC3\xBC"
+                                            "ber.pdf"}));
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const long long old_kept = (*list)[2]["kept"].get<long long>();
+  EXPECT_NEAR(static_cast<double>(now_ms - old_kept), 3 * 86'400'000.0, 5'000.0);
+}
+
+TEST_F(KeptDocuments, OpenOnlyExactlyACopyOfTheStore) {
+  ASSERT_TRUE(open("bytes", hand_over_headers("doc", "1", "Bericht.pdf")));
+  fs::create_symlink("/etc/passwd", store() / "doc" / "1" / "link.txt");
+  fs::create_directories(store() / "doc" / "1" / "folder.pdf");
+  fs::create_symlink(store() / "doc" / "1", store() / "doc" / "2");
+  test::write_file(store() / "outside.pdf", "x");
+  fake.opened_uris.clear();
+
+  const struct {
+    const char* id;
+    const char* version;
+    const char* name;
+    const char* error;  // nullptr: opened
+  } cases[] = {
+      {"doc", "1", "Bericht.pdf", nullptr},
+      {"doc", "1", "bericht.pdf", "no such copy"},
+      {"doc", "3", "Bericht.pdf", "no such copy"},
+      {"doc", "2", "Bericht.pdf", "no such copy"},  // a version folder that is a link
+      {"doc", "1", "link.txt", "no such copy"},
+      {"doc", "1", "folder.pdf", "no such copy"},
+      {"doc", "1", ".partial", "invalid file name"},
+      {"doc", "1", "../../outside.pdf", "invalid file name"},
+      {"doc", "1", "sub/Bericht.pdf", "invalid file name"},
+      {"doc", "1", "Bericht.pdf ", "invalid file name"},
+      {"doc", "1", "", "invalid file name"},
+      {"doc", "1", "a.zip", "invalid file name"},
+      {"..", "1", "outside.pdf", "invalid id"},
+      {"doc", "..", "Bericht.pdf", "invalid id"},
+      {"doc/1", "1", "Bericht.pdf", "invalid id"},
+      {"", "1", "Bericht.pdf", "invalid id"},
+  };
+  for (const auto& c : cases) {
+    auto r = open_kept(c.id, c.version, c.name);
+    if (c.error) {
+      EXPECT_FALSE(r) << c.id << "/" << c.version << "/" << c.name;
+      if (!r) {
+        EXPECT_EQ(r.error_text(), c.error) << c.name;
+      }
+    } else {
+      EXPECT_TRUE(r && r->is_null()) << (r ? r->dump() : r.error_text());
+    }
+  }
+  EXPECT_EQ(fake.opened_uris, std::vector<std::string>{"file://" + store().string() + "/doc/1/Bericht.pdf"});
+
+  fake.fail_open_uri = "Unable to find terminal required for application";
+  auto r = open_kept("doc", "1", "Bericht.pdf");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error_text(), "no-app: Unable to find terminal required for application");
+}
+
+}  // namespace
+}  // namespace qen::documents

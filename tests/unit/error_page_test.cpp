@@ -56,8 +56,15 @@ TEST(FailureRecord, HoldsTheAddressAndWhyAsThePageReadsThem) {
       {{"http://[::1]:1/%3Cscript%3E",
         "Error resolving \u201cd\u00f6cs.example\u201d: Name or service not known"},
        "engine"},
-      {{"https://docs.example.org/slow", "ignored", LoadFailure::Kind::timeout}, "timeout"},
+      {{"https://docs.example.org/slow", "", LoadFailure::Kind::timeout}, "timeout"},
       {{"http://127.0.0.1:6000/", "", LoadFailure::Kind::blocked}, "blocked"},
+      {{"https://nowhere.example/", "Error resolving \u201cnowhere.example\u201d: Name or service not known",
+        LoadFailure::Kind::name_not_found},
+       "name"},
+      {{"http://127.0.0.1:1/", "Could not connect to 127.0.0.1: Connection refused",
+        LoadFailure::Kind::refused},
+       "refused"},
+      {{"https://127.0.0.1:8443/", "Unacceptable TLS certificate", LoadFailure::Kind::tls}, "tls"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure.address);
@@ -65,12 +72,17 @@ TEST(FailureRecord, HoldsTheAddressAndWhyAsThePageReadsThem) {
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["address"], c.failure.address);
     EXPECT_EQ((*record)["kind"], c.kind);
-    if (c.kind == "engine") {
+    EXPECT_EQ((*record)["own"], true);
+    // The engine's text whenever it gave one, kept as it came.
+    if (!c.failure.reason.empty()) {
       EXPECT_EQ((*record)["reason"], c.failure.reason);
     } else {
       EXPECT_FALSE(record->contains("reason"));
     }
   }
+  LoadFailure elsewhere{"https://sso.example.net/", "x"};
+  elsewhere.own = false;
+  EXPECT_EQ((*json::parse_strict(failure_record_json(elsewhere)))["own"], false);
 }
 
 TEST(ErrorPageRetry, OnlyAnHttpFailedAddressIsATarget) {

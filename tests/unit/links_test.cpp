@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "links/links.hpp"
+#include "links/main_view.hpp"
 #include "links/new_window.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
@@ -41,6 +42,81 @@ TEST(NewWindowPolicy, HandsOnlyWebMailAndPhoneAddressesToTheSystem) {
       EXPECT_TRUE(fake.opened_uris.empty()) << c.requested;
     }
   }
+}
+
+constexpr const char* k_server = "https://docs.example.org";
+constexpr const char* k_builtin = "qen://localhost";
+
+TEST(MainViewLinkClicks, OnlyAnotherSitesLinksLeaveTheViewUnderOpenUrlsRules) {
+  const struct {
+    const char* target;
+    const char* from;
+    const char* handed;  // nullptr: nothing is opened
+    bool leaves;         // the navigation is cancelled
+  } cases[] = {
+      {"https://docs.example.org/doc/1", "https://docs.example.org/", nullptr, false},
+      {"HTTPS://DOCS.example.org:443/x", "https://docs.example.org/", nullptr, false},
+      {"qen://localhost/index.html", "https://docs.example.org/", nullptr, false},
+      {"https://example.org/a b", "https://docs.example.org/", "https://example.org/a%20b", true},
+      // Another port or scheme is another origin.
+      {"https://docs.example.org:8443/", "https://docs.example.org/", "https://docs.example.org:8443/", true},
+      {"http://docs.example.org/", "https://docs.example.org/", "http://docs.example.org/", true},
+      {"mailto:a@example.org", "https://docs.example.org/", "mailto:a@example.org", true},
+      // Refused by open_url: opened nowhere, and the view stays.
+      {"tel:+49-30-1234", "https://docs.example.org/", nullptr, true},
+      {"file:///etc/passwd", "https://docs.example.org/", nullptr, true},
+      // A sign-in page of another site keeps its own links; a third site's leave it.
+      {"https://sso.example.net/other", "https://sso.example.net/login", nullptr, false},
+      {"https://help.example.com/", "https://sso.example.net/login", "https://help.example.com/", true},
+      // An opaque page origin matches nothing.
+      {"mailto:b@example.org", "mailto:a@example.org", "mailto:b@example.org", true},
+      {"not a url", "https://docs.example.org/", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    test::FakeToolkit fake;
+    const bool left = main_view_link_clicks(
+        fake, [] { return std::string(k_server); }, k_builtin)(platform::LinkClick{c.target, c.from});
+    EXPECT_EQ(left, c.leaves) << c.target << " from " << c.from;
+    EXPECT_EQ(link_click_target(c.target, c.from, k_server, k_builtin) == LinkClickTarget::outside, c.leaves)
+        << c.target;
+    if (c.handed) {
+      EXPECT_EQ(fake.opened_uris, std::vector<std::string>{c.handed}) << c.target;
+    } else {
+      EXPECT_TRUE(fake.opened_uris.empty()) << c.target;
+    }
+  }
+}
+
+TEST(MainViewLinkClicks, FollowTheServerAsItChanges) {
+  test::FakeToolkit fake;
+  std::string server = k_server;
+  auto policy = main_view_link_clicks(
+      fake, [&] { return server; }, k_builtin);
+  const platform::LinkClick click{"https://other.example/", "https://docs.example.org/"};
+  EXPECT_TRUE(policy(click));
+  server = "https://other.example";
+  EXPECT_FALSE(policy(click));
+  EXPECT_EQ(fake.opened_uris.size(), 1u);
+}
+
+TEST(MainViewTitle, NamesAnotherSitesHost) {
+  const struct {
+    const char* shown;
+    const char* title;
+  } cases[] = {
+      {"https://docs.example.org/doc", "QEN"},
+      {"qen://localhost/index.html", "QEN"},
+      {"", "QEN"},
+      {"about:blank", "QEN"},
+      {"https://sso.example.net/login?x=1", "QEN \u2013 sso.example.net"},
+      {"http://127.0.0.1:8080/", "QEN \u2013 127.0.0.1:8080"},
+      {"https://xn--bcher-kva.example/", "QEN \u2013 xn--bcher-kva.example"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_title("QEN", c.shown, k_server, k_builtin), c.title) << c.shown;
+  EXPECT_TRUE(is_server_address("https://docs.example.org/x", k_server));
+  EXPECT_FALSE(is_server_address("https://sso.example.net/x", k_server));
+  EXPECT_FALSE(is_server_address("garbage", k_server));
 }
 
 TEST(OpenUrl, HandsOnlyWebAndMailLinksOverInTheirSerializedForm) {

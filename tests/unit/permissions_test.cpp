@@ -30,6 +30,14 @@ std::vector<std::string> all_callables() {
   return names;
 }
 
+// The built-in pages' commands, in the order of the program's declarations: the kept documents
+// (for the error page) and the server setting (for the setup page).
+const std::vector<std::string> k_builtin_only{"kept_documents", "open_kept_document", "server_info",
+                                              "set_server", "reset_server"};
+bool is_builtin_only(const std::string& name) {
+  return std::find(k_builtin_only.begin(), k_builtin_only.end(), name) != k_builtin_only.end();
+}
+
 // The sets as start-up makes them: the built-in set, and a server set granted through the
 // server area's own object.
 class PermissionMatrix : public ::testing::Test {
@@ -58,15 +66,14 @@ class PermissionMatrix : public ::testing::Test {
   test::FakeToolkit fake;
 };
 
-TEST_F(PermissionMatrix, SetupPageMayOnlyReadAndChangeTheServerSetting) {
-  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}),
-            (std::vector<std::string>{"server_info", "set_server", "reset_server"}));
+TEST_F(PermissionMatrix, BuiltInPagesMayOnlyReadAndChangeTheServerSettingAndOpenKeptCopies) {
+  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}), k_builtin_only);
 }
 
 TEST_F(PermissionMatrix, ServerPageMayCallEverythingButTheServerSetting) {
   std::vector<std::string> expected;
   for (const auto& name : all_callables()) {
-    if (name != "server_info" && name != "set_server" && name != "reset_server") expected.push_back(name);
+    if (!is_builtin_only(name)) expected.push_back(name);
   }
   for (const char* page : {"https://docs.example.org/", "https://docs.example.org/app/page?x=1#top",
                            "https://DOCS.example.org:443/a", "https://user@docs.example.org/"}) {
@@ -105,7 +112,7 @@ TEST_F(PermissionMatrix, OtherPagesGetNothing) {
 // Switching servers: the server left grants nothing, however many sets it had, and coming back
 // to it makes it a new set; the built-in set is untouched throughout.
 TEST_F(PermissionMatrix, OnlyTheServerSwitchedToKeepsItsRights) {
-  const std::size_t server_commands = all_callables().size() - 3;
+  const std::size_t server_commands = all_callables().size() - k_builtin_only.size();
   const auto number = [](const platform::PermissionSet& set) {
     EXPECT_TRUE(set.identifier.starts_with("client-")) << set.identifier;
     return std::stoull(set.identifier.substr(7));
@@ -125,8 +132,7 @@ TEST_F(PermissionMatrix, OnlyTheServerSwitchedToKeepsItsRights) {
   for (const char* left : {"https://docs.example.org/", "https://docs.example.org/x?y#z"}) {
     EXPECT_EQ(allowed_for_page(left), std::vector<std::string>{}) << left;
   }
-  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}),
-            (std::vector<std::string>{"server_info", "set_server", "reset_server"}));
+  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}), k_builtin_only);
   for (const auto& name : all_callables()) EXPECT_TRUE(fake.permissions().knows(name)) << name;
 
   shell.server_access().grant(fake.permissions(), "https://docs.example.org");

@@ -197,7 +197,8 @@ TEST(Run, AssemblesAndRunsTheApplication) {
   EXPECT_TRUE(builtin.remote_patterns.empty());
   EXPECT_EQ(builtin.windows, std::vector<std::string>{"main"});
   EXPECT_EQ(builtin.permissions,
-            (std::vector<std::string>{"allow-server-info", "allow-set-server", "allow-reset-server"}));
+            (std::vector<std::string>{"allow-kept-documents", "allow-open-kept-document", "allow-server-info",
+                                      "allow-set-server", "allow-reset-server"}));
 
   // The registered hook reaches the dispatcher, and the hand-over the main window.
   test::ReplyRecorder replies;

@@ -39,7 +39,9 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   for (const auto& set : config.permission_sets) permissions_.add(set);
   auto api = builtin_resource("/js/qen-bridge.js");
   auto world = builtin_resource("/js/qen-bridge-world.js");
-  if (!api || !world) return fail("the page-side API is missing from the built-in resources");
+  auto clicks = builtin_resource("/js/qen-link-clicks.js");
+  if (!api || !world || !clicks) return fail("the page-side API is missing from the built-in resources");
+  link_clicks_source_ = std::move(*clicks);
   secrets_ = new_bridge_secrets();
   page_api_source_ = std::move(*api);
   builtin_world_source_ = bridge_source_with(*world, secrets_.builtin);

@@ -62,6 +62,7 @@ class GtkToolkit final : public Toolkit {
   Result<Size> window_inner_size(const std::string& label) const override;
   Status unminimize_window(const std::string& label) override;
   Status focus_window(const std::string& label) override;
+  Status set_window_title(const std::string& label, const std::string& title) override;
 
   Status create_view(const std::string& window_label, const ViewOptions& options) override;
   bool has_view(const std::string& label) const override;
@@ -108,6 +109,9 @@ class GtkToolkit final : public Toolkit {
     NewWindowHandler new_window;
     DownloadHandler download;
     DownloadFinished download_finished;
+    LinkClickPolicy link_clicks;
+    PageShownHandler page_shown;
+    OwnAddressTest own_address;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
     bool builtin_error_page = false;
@@ -117,6 +121,7 @@ class GtkToolkit final : public Toolkit {
     // The failure its error page shows, kept until the view commits another page.
     std::optional<RecordedFailure> failure;
     bool reader_keys = false;
+    bool history_keys = false;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -141,6 +146,10 @@ class GtkToolkit final : public Toolkit {
 
   static gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  // A user's link click: decided once the top document has said whether the click was its own.
+  bool check_link_click(View& view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                        const std::string& address);
+  static void on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
@@ -157,7 +166,7 @@ class GtkToolkit final : public Toolkit {
   // Failed loads and the error page (load_failures.cpp), the reader's keys (reader_keys.cpp).
   void watch_loads(View& view);
   void stop_answer_timer(View& view);
-  void show_error_page(View& view, const LoadFailure& failure);
+  void show_error_page(View& view, LoadFailure failure);
   void serve_failure(WebKitURISchemeRequest* request);
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
   static gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
@@ -167,6 +176,10 @@ class GtkToolkit final : public Toolkit {
   void reload(View& view);
   void set_zoom(double level);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  // The history keys and buttons (reader_keys.cpp, a block of their own).
+  void add_history_keys(View& view);
+  static gboolean on_history_key(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  static gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer data);
 
   GtkApplication* app_ = nullptr;
   AppConfig config_;
@@ -184,6 +197,8 @@ class GtkToolkit final : public Toolkit {
   std::string page_api_source_;
   std::string builtin_world_source_;
   std::string page_world_source_;
+  // The top document's record of the user's link clicks, in the bridge's world.
+  std::string link_clicks_source_;
   BridgeSecrets secrets_;
   const std::thread::id built_on_ = std::this_thread::get_id();
 

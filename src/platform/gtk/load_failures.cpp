@@ -47,11 +47,34 @@ bool is_failure_of_the_address(const GError* error) {
   return true;
 }
 
+// The common failures by the error the engine passes on (measured on 2.50): the resolver's error
+// for a name that is not found ("Error resolving ...: Name or service not known", or a temporary
+// failure without a network), GIO's for a refused connection or a time-out, GIO's TLS errors
+// for a certificate or handshake failure ("Unacceptable TLS certificate", "Error performing TLS
+// handshake: ..."), the engine's own for a port it blocks. Anything else keeps the engine's text.
+LoadFailure::Kind kind_of(const GError* error) {
+  using Kind = LoadFailure::Kind;
+  if (error->domain == G_RESOLVER_ERROR) {
+    return error->code == G_RESOLVER_ERROR_NOT_FOUND || error->code == G_RESOLVER_ERROR_TEMPORARY_FAILURE
+               ? Kind::name_not_found
+               : Kind::engine;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return Kind::refused;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Kind::timeout;
+  if (error->domain == G_TLS_ERROR) return Kind::tls;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+    return Kind::blocked;
+  }
+  return Kind::engine;
+}
+
 }  // namespace
 
 void GtkToolkit::watch_loads(View& view) {
+  if (view.builtin_error_page || view.page_shown) {
+    g_signal_connect(view.widget, "load-changed", G_CALLBACK(on_load_changed), &view);
+  }
   if (!view.builtin_error_page) return;
-  g_signal_connect(view.widget, "load-changed", G_CALLBACK(on_load_changed), &view);
   // load-failed is emitted for the top-level frame only: a frame's failure keeps the engine's
   // page inside the frame.
   g_signal_connect(view.widget, "load-failed", G_CALLBACK(on_load_failed), &view);
@@ -62,10 +85,11 @@ void GtkToolkit::stop_answer_timer(View& view) {
   view.answer_timer = 0;
 }
 
-void GtkToolkit::show_error_page(View& view, const LoadFailure& failure) {
+void GtkToolkit::show_error_page(View& view, LoadFailure failure) {
   stop_answer_timer(view);
+  failure.own = !view.own_address || view.own_address(failure.address);
   // A new secret for every failure: a page that once learnt or guessed one gains nothing later.
-  view.failure = RecordedFailure{new_failure_secret(), failure};
+  view.failure = RecordedFailure{new_failure_secret(), std::move(failure)};
   // Loading it replaces the failed load; for a load still in flight (a time-out) that ends it as
   // cancelled, which is not shown again.
   const std::string address = error_page_address(k_builtin_origin, view.failure->secret);
@@ -102,6 +126,17 @@ void GtkToolkit::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,
   auto* view = static_cast<View*>(data);
   const char* uri = webkit_web_view_get_uri(web_view);
   const std::string shown = uri ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED && view->page_shown) {
+    // The handler may close the view: it runs from a copy, and the view is not touched after it
+    // unless it is still there.
+    PageShownHandler shown_handler = view->page_shown;
+    GtkToolkit* toolkit = view->toolkit;
+    const std::string label = view->label;
+    shown_handler(shown);
+    auto it = toolkit->views_.find(label);
+    if (it == toolkit->views_.end() || it->second.get() != view) return;
+  }
+  if (!view->builtin_error_page) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       view->pending_address = shown;
@@ -149,7 +184,7 @@ gboolean GtkToolkit::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar
   // A built-in page never fails to load; should one, the engine's page ends it rather than a loop.
   auto parsed = url::Url::parse(address);
   if (parsed && parsed->tuple_origin() == k_builtin_origin) return FALSE;
-  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message});
+  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message, kind_of(error)});
   return TRUE;
 }
 

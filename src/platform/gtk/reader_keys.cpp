@@ -98,3 +98,67 @@ void GtkToolkit::set_zoom(double level) {
 }
 
 }  // namespace qen::platform::gtk
+
+// ---- History: back and forward (Alt+Left, Alt+Right, the mouse's back and forward buttons) ----
+
+namespace qen::platform::gtk {
+namespace {
+
+enum class HistoryStep { none, back, forward };
+
+HistoryStep step_for_key(const GdkEventKey* event) {
+  const auto mods = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  if (mods != GDK_MOD1_MASK) return HistoryStep::none;
+  switch (event->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return HistoryStep::back;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return HistoryStep::forward;
+    default:
+      return HistoryStep::none;
+  }
+}
+
+// X11 numbers the side buttons 8 (back) and 9 (forward).
+HistoryStep step_for_button(const GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS) return HistoryStep::none;
+  if (event->button == 8) return HistoryStep::back;
+  if (event->button == 9) return HistoryStep::forward;
+  return HistoryStep::none;
+}
+
+gboolean take_step(GtkWidget* widget, HistoryStep step) {
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
+  switch (step) {
+    case HistoryStep::none:
+      return FALSE;
+    case HistoryStep::back:
+      if (webkit_web_view_can_go_back(web_view)) webkit_web_view_go_back(web_view);
+      return TRUE;
+    case HistoryStep::forward:
+      if (webkit_web_view_can_go_forward(web_view)) webkit_web_view_go_forward(web_view);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkToolkit::add_history_keys(View& view) {
+  if (!view.history_keys) return;
+  // Before the view's own handlers, as the reader's keys: a page cannot take them away.
+  g_signal_connect(view.widget, "key-press-event", G_CALLBACK(on_history_key), &view);
+  g_signal_connect(view.widget, "button-press-event", G_CALLBACK(on_history_button), &view);
+}
+
+gboolean GtkToolkit::on_history_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  return take_step(widget, step_for_key(event));
+}
+
+gboolean GtkToolkit::on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  return take_step(widget, step_for_button(event));
+}
+
+}  // namespace qen::platform::gtk

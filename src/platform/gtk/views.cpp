@@ -46,6 +46,13 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
 
   GPtr<WebKitUserContentManager> content = adopt(webkit_user_content_manager_new());
   add_bridge_scripts(content.get());
+  if (options.link_clicks) {
+    WebKitUserScript* clicks = webkit_user_script_new_for_world(
+        link_clicks_source_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_bridge_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), clicks);
+    webkit_user_script_unref(clicks);
+  }
 
   auto view = std::make_unique<View>();
   view->toolkit = this;
@@ -56,6 +63,10 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->new_window = options.new_window;
   view->download = options.download;
   view->download_finished = options.download_finished;
+  view->link_clicks = options.link_clicks;
+  view->page_shown = options.page_shown;
+  view->own_address = options.own_address;
+  view->history_keys = options.history_keys;
   view->builtin_error_page = options.builtin_error_page;
   view->answer_timeout = options.answer_timeout;
   view->reader_keys = options.reader_keys;
@@ -69,6 +80,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   watch_loads(*view);
   add_reader_keys(*view);
+  add_history_keys(*view);
   if (options.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
   } else {
@@ -192,10 +204,80 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   NavigationPolicy policy = view->navigation_policy;
   if (is_endpoint(address) || (policy && !policy(address))) {
     webkit_policy_decision_ignore(decision);
-  } else {
-    webkit_policy_decision_use(decision);
+    return TRUE;
   }
+  if (view->toolkit->check_link_click(*view, decision, action, address)) return TRUE;
+  webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+namespace {
+
+// What the toolkit keeps while the top document is asked about a click.
+struct LinkClickCheck {
+  GtkToolkit* toolkit;
+  std::string label;
+  GtkWidget* widget;
+  GPtr<WebKitPolicyDecision> decision;
+  LinkClick click;
+};
+
+// The top document's last trusted link click, taken once, if it was just now.
+constexpr const char* k_take_link_click = R"JS((() => {
+  const click = globalThis.__qenLinkClick;
+  globalThis.__qenLinkClick = undefined;
+  return click && performance.now() - click.at < 2000 ? click.href : '';
+})())JS";
+
+std::string_view without_fragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
+}  // namespace
+
+// The engine's facts of a link the user clicked (navigation type, gesture, no redirect) hold for
+// a frame's link as well as for the top document's, and no field of the action tells them apart
+// (measured on 2.50: frame name, Referer and headers are alike). The top document's own record of
+// its last trusted click does; a frame's clicks never reach it. Form posts and scripts' assignments
+// are other navigation types and never get here.
+bool GtkToolkit::check_link_click(View& view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                                  const std::string& address) {
+  if (!view.link_clicks) return false;
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      !webkit_navigation_action_is_user_gesture(action) || webkit_navigation_action_is_redirect(action)) {
+    return false;
+  }
+  const char* shown = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view.widget));
+  auto* check = new LinkClickCheck{this, view.label, view.widget, retain(decision),
+                                   LinkClick{address, shown ? shown : ""}};
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view.widget), k_take_link_click, -1, k_bridge_world,
+                                      nullptr, nullptr, on_link_click_checked, check);
+  return true;
+}
+
+void GtkToolkit::on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LinkClickCheck> check(static_cast<LinkClickCheck*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  std::string clicked;
+  if (value) {
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      clicked = text ? text : "";
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  // The view may have closed meanwhile; then the decision goes with it undecided.
+  auto it = check->toolkit->views_.find(check->label);
+  if (it == check->toolkit->views_.end() || it->second->widget != check->widget) return;
+  const bool top_click = !clicked.empty() && without_fragment(clicked) == without_fragment(check->click.url);
+  // The policy may close the view: it runs from a copy.
+  LinkClickPolicy policy = it->second->link_clicks;
+  if (top_click && policy && policy(check->click)) {
+    webkit_policy_decision_ignore(check->decision.get());
+  } else {
+    webkit_policy_decision_use(check->decision.get());
+  }
 }
 
 // A link or form aimed at a new window comes through decide-policy (NEW_WINDOW_ACTION, refused

@@ -63,6 +63,14 @@ Status GtkToolkit::focus_window(const std::string& label) {
   return {};
 }
 
+Status GtkToolkit::set_window_title(const std::string& label, const std::string& title) {
+  QEN_LOOP_ONLY();
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fail("no window labelled " + label);
+  gtk_window_set_title(GTK_WINDOW(it->second->window), title.c_str());
+  return {};
+}
+
 void GtkToolkit::on_window_destroy(GtkWidget* widget, gpointer data) {
   // Runs before GTK destroys the window's children: the views are detached while still alive.
   static_cast<GtkToolkit*>(data)->forget_window(widget);

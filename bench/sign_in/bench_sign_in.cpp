@@ -37,6 +37,7 @@ class NoWindows final : public platform::Windows {
   Status hide_view(const std::string&) override { return fail("none"); }
   Status close_view(const std::string&) override { return fail("none"); }
   void release_profile(const std::filesystem::path&, std::function<void()> released) override { released(); }
+  Status set_window_title(const std::string&, const std::string&) override { return fail("none"); }
 };
 
 class Services final : public platform::Events,

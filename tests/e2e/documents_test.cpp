@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "e2e_harness.hpp"
-#include "poll.hpp"
 #include "e2e_setup_page.hpp"
+#include "poll.hpp"
 
 namespace qen::e2e {
 namespace {
@@ -332,6 +332,8 @@ TEST_F(DocumentsTest, AFinishedDownloadShowsANotificationThatOpensTheFileOrItsFo
   EXPECT_EQ(viewed(), std::vector<std::string>{(downloads / "open.pdf").string()});
   EXPECT_EQ(read_file(folders_log), downloads.string() + "\n") << "the forged click opened something";
   EXPECT_TRUE(session().opened().empty());
+}
+
 class KeptDocumentsTest : public DocumentsTest {
  protected:
   KeptDocumentsTest() : DocumentsTest({.accessibility = true}) {}

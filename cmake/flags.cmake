@@ -23,6 +23,11 @@ if(CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo|MinSizeRel")
   add_compile_definitions(_FORTIFY_SOURCE=2)
 endif()
 add_compile_options(-fstack-protector-strong)
+# mingw-w64's C library has neither the stack guard nor the _FORTIFY_SOURCE checks: the link brings
+# GCC's libssp, which the driver adds when the link itself is asked for the protector.
+if(WIN32)
+  add_link_options(-fstack-protector-strong)
+endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()

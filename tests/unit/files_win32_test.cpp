@@ -2,6 +2,8 @@
 // error texts instead of errno values, the read-only attribute instead of permission bits, a
 // folder held open by another handle instead of RLIMIT_FSIZE).
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +24,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(path_to_utf8(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(path_to_utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -82,8 +85,8 @@ TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
 TEST(WriteFileAtomic, FailedReplaceKeepsTheOldContent) {
   test::TempDir dir;
   dir.write("target", "old content");
-  HANDLE holder = ::CreateFileW((dir / "target").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder = ::CreateFileW((dir / "target").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   Status written = write_file_atomic(dir / "target", std::string(4096, 'n'));
   ::CloseHandle(holder);

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files.hpp"
+
 namespace qen::documents {
 namespace fs = std::filesystem;
 
@@ -39,7 +41,7 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
     QEN_TRY(store_copy(version_dir, hand_over.file_name, call.body));
   }
   std::error_code ec;
-  const fs::path target = fs::absolute(version_dir / hand_over.file_name, ec);
+  const fs::path target = fs::absolute(version_dir / files::path_from_utf8(hand_over.file_name), ec);
   if (ec) return fail(ec.message());
   if (auto opened = services.links.open_uri(file_uri(target)); !opened) {
     return fail("no-app: " + opened.error_text());

@@ -91,7 +91,11 @@ TEST(WriteFileAtomic, FailedReplaceKeepsTheOldContent) {
   Status written = write_file_atomic(dir / "target", std::string(4096, 'n'));
   ::CloseHandle(holder);
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(qen::test::error_text(written), windows_error_text(ERROR_SHARING_VIOLATION));
+  // Windows says access denied, Wine a sharing violation; either is the system's own text.
+  const std::string text = qen::test::error_text(written);
+  EXPECT_TRUE(text == windows_error_text(ERROR_ACCESS_DENIED) ||
+              text == windows_error_text(ERROR_SHARING_VIOLATION))
+      << text;
   EXPECT_EQ(dir.read("target"), "old content");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
 }

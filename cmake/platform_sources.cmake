@@ -3,8 +3,7 @@
 # part stays in <file>.cpp. Windows builds also leave out the files that have no Windows half yet
 # (QEN_WINDOWS_LEFT_OUT, relative to src/).
 set(QEN_WINDOWS_LEFT_OUT
-  sign_in/listener.cpp
-  updates/install.cpp)
+  sign_in/listener.cpp)
 
 # The unit tests (relative to tests/) that need a left-out file, or a test helper without a Windows
 # half (the loopback client, the minisign runner).

@@ -2,8 +2,7 @@
 # <file>_posix.cpp and <file>_win32.cpp (tests: <name>_posix_test.cpp, <name>_win32_test.cpp). The build takes the half of the target system; the shared
 # part stays in <file>.cpp. Windows builds also leave out the files that have no Windows half yet
 # (QEN_WINDOWS_LEFT_OUT, relative to src/).
-set(QEN_WINDOWS_LEFT_OUT
-  sign_in/listener.cpp)
+set(QEN_WINDOWS_LEFT_OUT)
 
 # The unit tests (relative to tests/) that need a left-out file, or a test helper without a Windows
 # half (the loopback client, the minisign runner).

@@ -12,7 +12,6 @@ set(QEN_WINDOWS_LEFT_OUT_TESTS
   unit/files_test.cpp
   unit/durability_test.cpp
   unit/documents_test.cpp
-  unit/sign_in_test.cpp
   unit/minisign_test.cpp
   unit/updates_service_test.cpp
   unit/feed_updater_test.cpp)

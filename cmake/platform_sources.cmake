@@ -10,7 +10,6 @@ set(QEN_WINDOWS_LEFT_OUT_TESTS
   # These two speak in errno values and use RLIMIT_FSIZE, fork and symbolic links; until their
   # Windows forms exist, files_win32_test.cpp checks the Windows half's own rules.
   unit/files_test.cpp
-  unit/durability_test.cpp
   unit/documents_test.cpp
   unit/minisign_test.cpp
   unit/updates_service_test.cpp

@@ -106,8 +106,17 @@ Result<UniqueFd> open_package(const PackageFile& package) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
     return fail("not a file");
-  UniqueFd fd(::_wopen(package.path().c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT));
-  if (fd.get() < 0) return fail(files::os_error_text(errno));
+  // Opened sharing deletion: the package is renamed over the program while it is still open, which
+  // Windows refuses for a file opened without it (_wopen never shares deletion).
+  HANDLE file = ::CreateFileW(package.path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error();
+  UniqueFd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT));
+  if (fd.get() < 0) {
+    ::CloseHandle(file);
+    return fail(files::os_error_text(errno));
+  }
   return fd;
 }
 
@@ -124,6 +133,7 @@ Status install_package(PackageFile& package, const UniqueFd& fd, const std::file
     return moved_in;
   }
   package.installed_ = true;
+  files::sync_parent(executable);
   return {};
 }
 

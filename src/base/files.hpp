@@ -32,6 +32,18 @@ class Fd {
 // The operating system's text for an errno value, as strerror gives it.
 std::string os_error_text(int errnum);
 
+// Paths from and to UTF-8 text, the one place where names from pages and files meet the file
+// system. On Windows a path holds UTF-16 and its narrow constructor reads the ANSI code page, not
+// UTF-8 (even with the UTF-8 code page set), so text must not be turned into a path any other way.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// The system's text for a Win32 error code (FormatMessageW), in UTF-8, without its line end. The
+// Windows half of this file reports its failures with these.
+std::string windows_error_text(unsigned long code);
+#endif
+
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Every step below that changes the disk, or makes a change durable, is shown to the watcher

@@ -1,9 +1,5 @@
 #include "documents/document_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -12,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "documents/document_store_shared.hpp"
 #include "documents/safe_file_name.hpp"
 #include "url/url.hpp"
 
@@ -21,8 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view k_partial = ".partial";
-
-Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
 
 // Header values travel as visible ASCII; a tab is allowed as HTTP allows it inside a value.
 bool is_visible_ascii(std::string_view value) {
@@ -37,43 +32,6 @@ Result<std::string> header(const platform::CommandCall& call, std::string_view n
   auto value = call.header(name);
   if (!value || !is_visible_ascii(*value)) return fail("missing " + std::string(name));
   return std::move(*value);
-}
-
-// One write of a whole large document is several times slower than the same bytes in 1 MiB
-// writes (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
-constexpr std::size_t k_write_chunk = 1 << 20;
-
-Status write_body(int fd, const fs::path& partial, platform::BodyReader& body) {
-  std::vector<char> chunk(k_write_chunk);
-  for (;;) {
-    QEN_TRY_ASSIGN(const std::size_t n, body.read(chunk.data(), chunk.size()));
-    if (n == 0) return {};
-    QEN_TRY(files::write_fd(fd, partial, std::string_view(chunk.data(), n)));
-  }
-}
-
-Status write_read_only(const fs::path& partial, platform::BodyReader& body) {
-  // A .partial left by an earlier failed attempt may already be read-only, or be something other
-  // than a plain file; removing it first lets the new one be created afresh, never written through.
-  QEN_TRY(files::remove_file_if_exists(partial));
-  files::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0) return os_error(errno);
-  QEN_TRY(write_body(fd.get(), partial, body));
-  QEN_TRY(files::sync_fd(fd.get(), partial));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
-  QEN_TRY(files::chmod_fd(fd.get(), partial, info.st_mode & 07777 & ~mode_t{0222}));
-  return files::close_fd(fd, partial);
-}
-
-bool exists_at(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
 }
 
 bool is_real_directory(const fs::directory_entry& entry) {
@@ -113,6 +71,19 @@ void remove_version(const fs::path& version) {
 
 }  // namespace
 
+// One write of a whole large document is several times slower than the same bytes in 1 MiB
+// writes (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
+constexpr std::size_t k_write_chunk = 1 << 20;
+
+Status write_body(int fd, const fs::path& partial, platform::BodyReader& body) {
+  std::vector<char> chunk(k_write_chunk);
+  for (;;) {
+    QEN_TRY_ASSIGN(const std::size_t n, body.read(chunk.data(), chunk.size()));
+    if (n == 0) return {};
+    QEN_TRY(files::write_fd(fd, partial, std::string_view(chunk.data(), n)));
+  }
+}
+
 bool is_identifier(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char c : text) {
@@ -145,7 +116,7 @@ Status store_copy(const fs::path& version_dir, const std::string& file_name, std
 }
 
 Status store_copy(const fs::path& version_dir, const std::string& file_name, platform::BodyReader& body) {
-  const fs::path target = version_dir / file_name;
+  const fs::path target = version_dir / files::path_from_utf8(file_name);
   if (exists_at(target)) return {};
   QEN_TRY(files::create_directories(version_dir));
   const fs::path partial = version_dir / k_partial;
@@ -158,22 +129,6 @@ Status store_copy(const fs::path& version_dir, const std::string& file_name, pla
   // The copy counts from its name on; the name reaches the disk with the folder.
   files::sync_parent(target);
   return {};
-}
-
-std::string file_uri(const fs::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (char c : path.string()) {
-    const auto b = static_cast<unsigned char>(c);
-    if (is_unreserved(b) || b == '/') {
-      uri.push_back(c);
-    } else {
-      uri.push_back('%');
-      uri.push_back(hex[b >> 4]);
-      uri.push_back(hex[b & 0xF]);
-    }
-  }
-  return uri;
 }
 
 KeyLocks::Held KeyLocks::hold(const std::string& key) {

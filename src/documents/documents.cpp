@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files.hpp"
+
 namespace qen::documents {
 namespace fs = std::filesystem;
 
@@ -74,7 +76,7 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
       QEN_TRY(store_copy(version_dir, hand_over.file_name, call.body));
     }
   }
-  QEN_TRY(open_copy(services, version_dir / hand_over.file_name));
+  QEN_TRY(open_copy(services, version_dir / files::path_from_utf8(hand_over.file_name)));
   return Json(nullptr);
 }
 

@@ -29,12 +29,13 @@ class LoopbackListener {
   ~LoopbackListener();
 
   std::uint16_t port() const { return port_; }
-  int fd() const { return fd_; }
+  // The socket: a descriptor on POSIX systems, a SOCKET on Windows.
+  std::intptr_t socket() const { return fd_; }
   void close();
 
  private:
-  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  LoopbackListener(std::intptr_t fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  std::intptr_t fd_ = -1;
   std::uint16_t port_ = 0;
 };
 

@@ -1,17 +1,13 @@
 #include "updates/minisign.hpp"
 
 #include <sodium.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "base/files.hpp"
+#include "updates/minisign_shared.hpp"
 
 namespace qen::updates {
 
@@ -19,10 +15,6 @@ namespace {
 
 constexpr std::string_view k_untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view k_trusted_prefix = "trusted comment: ";
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 // Strict Base64 with padding and nothing else in it; the exact decoded size. libsodium's decoder
 // reads every byte from 0x80 to 0xFF as '/', so an altered text would decode to the same bytes: the
@@ -65,6 +57,13 @@ Result<std::string> decode_text(std::string_view base64) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+}  // namespace
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
 Status check_signature_over(const std::uint8_t* message, std::size_t size, const Signature& signature,
                             const PublicKey& key) {
   if (signature.key_id != key.key_id) return fail("wrong key id");
@@ -77,16 +76,6 @@ Status check_signature_over(const std::uint8_t* message, std::size_t size, const
     return fail("trusted comment signature mismatch");
   return {};
 }
-
-struct Mapping {
-  void* address = MAP_FAILED;
-  std::size_t size = 0;
-  ~Mapping() {
-    if (address != MAP_FAILED) ::munmap(address, size);
-  }
-};
-
-}  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view file_text) {
   const auto lines = lines_of(file_text);
@@ -140,35 +129,6 @@ Status verify(std::string_view data, const Signature& signature, const PublicKey
   if (!signature.prehashed) return check_signature_over(bytes, data.size(), signature, key);
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
   crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
-  return check_signature_over(hash.data(), hash.size(), signature, key);
-}
-
-Status verify_fd(int fd, const Signature& signature, const PublicKey& key) {
-  if (!sodium_ready()) return fail("libsodium could not be initialised");
-  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(files::os_error_text(errno));
-  if (!signature.prehashed) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(files::os_error_text(errno));
-    const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) return verify({}, signature, key);
-    Mapping map;
-    map.address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map.address == MAP_FAILED) return fail(files::os_error_text(errno));
-    map.size = size;
-    return verify(std::string_view(static_cast<const char*>(map.address), size), signature, key);
-  }
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<std::uint8_t> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(files::os_error_text(errno));
-    if (n == 0) break;
-    crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
-  }
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&state, hash.data(), hash.size());
   return check_signature_over(hash.data(), hash.size(), signature, key);
 }
 

@@ -1,7 +1,5 @@
 #include "web_apps/web_apps.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -34,11 +32,10 @@ Status delete_app_folder(const platform::UserPlaces& places, const std::string& 
   // leave a listed app with half a generation. What is left under the hidden name goes at the
   // next start or the next forget of the app.
   QEN_TRY(files::remove_tree(going));
-  struct stat info {};
-  if (::lstat(app.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(files::os_error_text(errno));
-  }
+  std::error_code looked;
+  const auto found = std::filesystem::symlink_status(app, looked);
+  if (found.type() == std::filesystem::file_type::not_found) return {};
+  if (looked) return fail(files::os_error_text(looked.value()));
   QEN_TRY(files::rename(app, going));
   files::sync_parent(going);
   return files::remove_tree(going);

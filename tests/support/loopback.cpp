@@ -1,41 +1,20 @@
 #include "support/loopback.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
+
+#include "support/loopback_socket.hpp"
 
 namespace qen::test {
 
-namespace {
-
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
+using net::connect_to;
 
 std::optional<std::string> exchange(std::uint16_t port, const std::string& request,
                                     std::chrono::milliseconds limit) {
-  const int fd = connect_to(port);
+  const net::Socket fd = connect_to(port);
   if (fd < 0) return std::nullopt;
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const long n = net::send_some(fd, request.data() + sent, request.size() - sent);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -46,22 +25,19 @@ std::optional<std::string> exchange(std::uint16_t port, const std::string& reque
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (!net::readable_within(fd, static_cast<int>(left.count()))) break;
+    const long n = net::receive_some(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  net::close_socket(fd);
   return answer;
 }
 
 bool connect_and_reset(std::uint16_t port) {
-  const int fd = connect_to(port);
+  const net::Socket fd = connect_to(port);
   if (fd < 0) return false;
-  linger zero{1, 0};
-  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &zero, sizeof zero);
-  ::close(fd);
+  net::reset_and_close(fd);
   return true;
 }
 
@@ -74,23 +50,20 @@ std::optional<std::string> stall_after(std::uint16_t port, const std::string& pa
 HeldConnection::HeldConnection(std::uint16_t port) : fd_(connect_to(port)) {}
 HeldConnection::HeldConnection(HeldConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 HeldConnection::~HeldConnection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) net::close_socket(fd_);
 }
 
 bool HeldConnection::send(const std::string& bytes) {
   std::size_t sent = 0;
   while (fd_ >= 0 && sent < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const long n = net::send_some(fd_, bytes.data() + sent, bytes.size() - sent);
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
   return fd_ >= 0;
 }
 
-bool HeldConnection::answered() const {
-  pollfd p{fd_, POLLIN, 0};
-  return fd_ >= 0 && ::poll(&p, 1, 0) > 0;
-}
+bool HeldConnection::answered() const { return fd_ >= 0 && net::readable_within(fd_, 0); }
 
 std::optional<std::string> HeldConnection::read_to_end(std::chrono::milliseconds limit) {
   if (fd_ < 0) return std::nullopt;
@@ -101,10 +74,8 @@ std::optional<std::string> HeldConnection::read_to_end(std::chrono::milliseconds
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (!net::readable_within(fd_, static_cast<int>(left.count()))) return std::nullopt;
+    const long n = net::receive_some(fd_, buffer, sizeof buffer);
     // A reset after the answer counts as its end: the listener may close with bytes unread.
     if (n <= 0) return answer;
     answer.append(buffer, static_cast<std::size_t>(n));
@@ -112,9 +83,9 @@ std::optional<std::string> HeldConnection::read_to_end(std::chrono::milliseconds
 }
 
 bool accepts_connections(std::uint16_t port) {
-  const int fd = connect_to(port);
+  const net::Socket fd = connect_to(port);
   if (fd < 0) return false;
-  ::close(fd);
+  net::close_socket(fd);
   return true;
 }
 

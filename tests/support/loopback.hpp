@@ -49,7 +49,7 @@ class HeldConnection {
   std::optional<std::string> read_to_end(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a descriptor, or a SOCKET on Windows
 };
 
 // Whether something accepts connections on 127.0.0.1:`port` now.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,9 +15,19 @@ namespace qen::test {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // Windows has no mkdtemp; a random name made with create_directory, which fails on a taken one.
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path() / ("qen-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+      if (attempt == 16) throw std::runtime_error("cannot make a test directory");
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "qen-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -16,6 +16,7 @@
 #include "server/server_switching.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_steps.hpp"
+#include "support/file_times.hpp"
 #include "support/result_text.hpp"
 #include "updates/install.hpp"
 #include "web_apps/app_install.hpp"
@@ -62,11 +63,30 @@ struct Case {
   std::vector<std::string> in_order;
 };
 
+// Whether this file system swaps two folders in one step (Windows never does).
+bool can_exchange(const fs::path& dir) {
+  fs::create_directories(dir / "swap-a");
+  fs::create_directories(dir / "swap-b");
+  const Result<bool> exchanged = files::exchange(dir / "swap-a", dir / "swap-b");
+  fs::remove(dir / "swap-a");
+  fs::remove(dir / "swap-b");
+  return exchanged.ok() && *exchanged;
+}
+
+// Document copies are read-only, and Windows deletes no read-only file: write access first.
+void remove_with_read_only_copies(const fs::path& dir) {
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ignored))
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  fs::remove_all(dir);
+}
+
 TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
   const std::string r = "roaming";
   const std::string app = "roaming/webapps/demo";
   const std::string version = "local/documents/d/v";
   server::ServerAccess access;
+  const bool exchanges = can_exchange(root());
   const Case cases[] = {
       {"server.json set",
        {},
@@ -104,7 +124,7 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
        [](Durability& t) {
          const fs::path dir = t.fake.local_dir() / "documents" / "d" / "v";
          test::write_file(dir / "a.pdf", "%PDF");
-         fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+         test::make_older(dir, std::chrono::hours(24 * 8));
        },
        [](Durability& t) {
          documents::KeyLocks locks;
@@ -130,9 +150,17 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
          t.serve_app("2", {"a.js"});
        },
        [](Durability& t) { return t.install(); },
-       {"sync " + app + "/next/a.js", "sync_dir " + app + "/next",
-        "exchange " + app + "/next -> " + app + "/current", "sync_dir " + app,
-        "rename " + app + "/next -> " + app + "/old", "sync_dir " + app, "remove_tree " + app + "/old"}},
+       // Where the file system cannot exchange two names (Windows never can), the swap is the two
+       // renames that WithoutTheExchangeTheSwapTakesTwoSyncedRenames checks.
+       exchanges
+           ? std::vector<std::string>{"sync " + app + "/next/a.js", "sync_dir " + app + "/next",
+                                      "exchange " + app + "/next -> " + app + "/current", "sync_dir " + app,
+                                      "rename " + app + "/next -> " + app + "/old", "sync_dir " + app,
+                                      "remove_tree " + app + "/old"}
+           : std::vector<std::string>{"sync " + app + "/next/a.js", "sync_dir " + app + "/next",
+                                      "rename " + app + "/current -> " + app + "/old", "sync_dir " + app,
+                                      "rename " + app + "/next -> " + app + "/current", "sync_dir " + app,
+                                      "remove_tree " + app + "/old"}},
       {"forget",
        [](Durability& t) {
          test::write_file(t.fake.roaming_dir() / "webapps" / "demo" / "current" / "a.js", "a");
@@ -154,8 +182,8 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
         "remove_tree roaming/webapps/.forget-demo"}},
   };
   for (const Case& c : cases) {
-    fs::remove_all(fake.roaming_dir());
-    fs::remove_all(fake.local_dir());
+    remove_with_read_only_copies(fake.roaming_dir());
+    remove_with_read_only_copies(fake.local_dir());
     if (c.prepare) c.prepare(*this);
     test::FileSteps steps(root());
     const Status written = c.write(*this);

@@ -2,8 +2,6 @@
 #include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "shell/dispatcher.hpp"
+#include "support/failing_write.hpp"
 #include "support/fake_toolkit.hpp"
 
 namespace qen::server {
@@ -111,17 +110,11 @@ TEST_F(ServerSwitching, TheDefaultServerDeletesTheFile) {
 
 TEST_F(ServerSwitching, AFailedWriteLeavesThePreviousChoice) {
   test::write_file(server_file(), R"({"url":"https://a.example.org"})");
-  // Root ignores file modes, so the write is made to fail by a file-size limit smaller than the
-  // new content; the kernel then refuses the write with EFBIG instead of signalling.
-  struct rlimit old_limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto status = set_server(fake, access, "main", "docs.example.org");
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  auto status = [&] {
+    test::FailingWrite failing(server_file());
+    EXPECT_TRUE(failing.armed());
+    return set_server(fake, access, "main", "docs.example.org");
+  }();
 
   ASSERT_FALSE(status);
   EXPECT_FALSE(status.error_text().empty());

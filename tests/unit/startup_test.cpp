@@ -7,6 +7,7 @@
 #include "shell/config.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/file_times.hpp"
 #include "support/result_text.hpp"
 
 namespace qen::shell {
@@ -119,8 +120,7 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   test::FakeToolkit fake;
   const auto old_version = fake.local_dir() / "documents" / "d" / "v";
   test::write_file(old_version / "a.pdf", "x");
-  std::filesystem::last_write_time(
-      old_version, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  test::make_older(old_version, std::chrono::hours(24 * 8));
   test::write_file(fake.download_dir() / "report.pdf", "taken");
   {
     Shell shell;

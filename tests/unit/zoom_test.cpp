@@ -47,7 +47,7 @@ TEST(ZoomFile, KeepsAStepAndReadsAnythingElseAsTheDefault) {
   EXPECT_DOUBLE_EQ(load_zoom(file), 0.9);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir / "data"))
-    names.push_back(entry.path().filename());
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{".zoom.json"}) << "a temporary file was left behind";
 
   const char* damaged[] = {"",

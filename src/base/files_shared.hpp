@@ -1,0 +1,18 @@
+#pragma once
+// What both system halves of base/files share: the watcher seam and the temporary names.
+
+#include <filesystem>
+#include <string>
+
+#include "base/files.hpp"
+
+namespace qen::files {
+
+// 0 to go on, or the errno value a watching test wants the step to fail with.
+int watched(Step step, const std::filesystem::path& path, const std::filesystem::path& to = {});
+
+// A name that no other writer picks (several tasks may write files in one directory at once) and
+// that names its writer's process `pid`, so a leftover can be told from a file being written.
+std::string temporary_name(const std::filesystem::path& target, long pid);
+
+}  // namespace qen::files

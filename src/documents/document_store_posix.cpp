@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.hpp"
+#include "documents/document_store.hpp"
+#include "documents/document_store_shared.hpp"
+
+namespace qen::documents {
+namespace fs = std::filesystem;
+
+namespace {
+
+Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+Status write_read_only(const fs::path& partial, platform::BodyReader& body) {
+  // A .partial left by an earlier failed attempt may already be read-only, or be something other
+  // than a plain file; removing it first lets the new one be created afresh, never written through.
+  QEN_TRY(files::remove_file_if_exists(partial));
+  files::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  QEN_TRY(write_body(fd.get(), partial, body));
+  QEN_TRY(files::sync_fd(fd.get(), partial));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+  QEN_TRY(files::chmod_fd(fd.get(), partial, info.st_mode & 07777 & ~mode_t{0222}));
+  return files::close_fd(fd, partial);
+}
+
+bool exists_at(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string file_uri(const fs::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (char c : path.string()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (is_unreserved(b) || b == '/') {
+      uri.push_back(c);
+    } else {
+      uri.push_back('%');
+      uri.push_back(hex[b >> 4]);
+      uri.push_back(hex[b & 0xF]);
+    }
+  }
+  return uri;
+}
+
+}  // namespace qen::documents

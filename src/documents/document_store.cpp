@@ -215,14 +215,17 @@ Result<fs::path> kept_copy(const fs::path& store, std::string_view id, std::stri
                            std::string_view file_name) {
   if (!is_identifier(id) || !is_identifier(version)) return fail("invalid id");
   if (!is_kept_file_name(file_name)) return fail("invalid file name");
-  const fs::path copy = store / std::string(id) / std::string(version) / std::string(file_name);
+  const fs::path version_dir = store / std::string(id) / std::string(version);
+  const fs::path copy = version_dir / files::path_from_utf8(std::string(file_name));
   // Not followed: a link in the store leads nowhere else. The folders on the way are checked the
   // same way, so a version folder that is a link does not count either.
-  struct stat info {};
-  for (const fs::path& dir : {store / std::string(id), store / std::string(id) / std::string(version)}) {
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail("no such copy");
-  }
-  if (::lstat(copy.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("no such copy");
+  const auto is = [](const fs::path& path, fs::file_type type) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == type && !ec;
+  };
+  if (!is(store / std::string(id), fs::file_type::directory) || !is(version_dir, fs::file_type::directory) ||
+      !is(copy, fs::file_type::regular))
+    return fail("no such copy");
   return copy;
 }
 

@@ -68,6 +68,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   watch_loads(*view);
   add_reader_keys(*view);
+  watch_reader_tools(*view);
   if (options.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
   } else {
@@ -143,6 +144,7 @@ Status GtkToolkit::close_view(const std::string& view_label) {
 
 void GtkToolkit::detach_view(View& view) {
   stop_answer_timer(view);
+  forget_reader_tools(view);
   g_signal_handlers_disconnect_by_data(view.widget, &view);
 }
 

@@ -33,6 +33,26 @@ struct PendingSearch {
   unsigned generation;
 };
 
+// Printing to a file offers the user's documents folder (else the home folder) and the page's
+// title, not GTK's default of output.pdf in whatever folder the program was started from.
+void offer_print_file(WebKitWebView* web_view, WebKitPrintOperation* operation) {
+  GPtr<GtkPrintSettings> settings = adopt(gtk_print_settings_new());
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const std::string folder = documents && *documents ? documents : g_get_home_dir();
+  std::string name = take_string(g_strdup(webkit_web_view_get_title(web_view)));
+  // A title is the page's to choose: it names a file in that folder and nothing else.
+  for (char& c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "page";
+  // GTK 3's file printer reads only the whole address of the file.
+  const std::string file = (std::filesystem::path(folder) / (name + ".pdf")).string();
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI,
+                         take_string(g_filename_to_uri(file.c_str(), nullptr, nullptr)).c_str());
+  webkit_print_operation_set_print_settings(operation, settings.get());
+}
+
 }  // namespace
 
 void GtkToolkit::add_reader_tools(Window& window) {
@@ -79,6 +99,16 @@ void GtkToolkit::watch_reader_tools(View& view) {
   g_signal_connect(find, "failed-to-find-text", G_CALLBACK(on_failed_to_find), &view);
   g_signal_connect(view.widget, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), &view);
   g_signal_connect(view.widget, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), &view);
+  // A page's window.print() gets the engine's own dialog with the same offer of a file as Ctrl+P.
+  // It must be the engine's operation: the page waits in print() until it ends, so an operation of
+  // ours, which asks the page for its pages, would wait for it in turn.
+  g_signal_connect(
+      view.widget, "print",
+      G_CALLBACK(+[](WebKitWebView* web_view, WebKitPrintOperation* operation, gpointer) -> gboolean {
+        offer_print_file(web_view, operation);
+        return FALSE;
+      }),
+      nullptr);
 }
 
 void GtkToolkit::forget_reader_tools(View& view) {
@@ -308,6 +338,7 @@ void GtkToolkit::print(View& view) {
                      g_warning("printing failed: %s", error ? error->message : "");
                    }),
                    nullptr);
+  offer_print_file(WEBKIT_WEB_VIEW(view.widget), operation.get());
   GtkWidget* toplevel = gtk_widget_get_toplevel(view.widget);
   // Runs the dialog to its end; the engine keeps the operation while the pages are printed.
   webkit_print_operation_run_dialog(operation.get(),

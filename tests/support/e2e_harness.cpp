@@ -88,9 +88,9 @@ void ProgramTest::key(Window w, const std::string& keys) {
   xdotool({"key", "--", keys});
 }
 
-void ProgramTest::click(Window w, int px, int py) {
+void ProgramTest::click(Window w, int px, int py, int button) {
   xdotool({"mousemove", "--window", std::to_string(w), std::to_string(px), std::to_string(py)});
-  xdotool({"click", "1"});
+  xdotool({"click", std::to_string(button)});
 }
 
 void ProgramTest::click(const Accessible& a) {

@@ -49,7 +49,7 @@ class ProgramTest : public ::testing::Test {
   void type(Window w, const std::string& text);
   void key(Window w, const std::string& keys);
   // Clicks at a point inside the window, or in the middle of an accessible.
-  void click(Window w, int x, int y);
+  void click(Window w, int x, int y, int button = 1);
   void click(const Accessible& a);
 
   // What the screen shows now; waits until `pred` holds on it (the last screen read is kept for

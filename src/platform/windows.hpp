@@ -48,6 +48,10 @@ struct ViewOptions {
   // The keys of a reader: zoom (Ctrl+plus, Ctrl+minus, Ctrl+0), kept across runs in the toolkit's
   // zoom file, and reload (F5, Ctrl+R).
   bool reader_keys = false;
+  // The one origin whose pages may show desktop notifications in this view, without asking the
+  // user; asked whenever the engine starts a page process, so it can follow a change of server.
+  // Empty (or answering ""): every origin is refused.
+  std::function<std::string()> notification_origin;
 };
 
 class Windows {

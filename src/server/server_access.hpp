@@ -3,6 +3,7 @@
 // every command granted to server pages, and listen for events.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,15 @@ class ServerAccess {
   // the main view is sent back to; a later grant for the same origin makes a new set again. Any
   // thread.
   void grant(platform::PermissionStore& store, const std::string& origin);
+  // The origin of the last grant: the current server's; empty before the first. Any thread.
+  std::string current_origin() const;
 
  private:
   std::vector<std::string> permissions_;
   // Counts for the whole run, so a set's identifier stays unique however many switches it makes.
   std::atomic<unsigned long long> sets_made_{0};
+  mutable std::mutex origin_mutex_;
+  std::string origin_;
 };
 
 }  // namespace qen::server

@@ -144,6 +144,8 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
   view.reader_keys = true;
+  // The user chose the server: its pages may notify without a prompt, no other origin may.
+  view.notification_origin = [this] { return server_access_.current_origin(); };
   QEN_TRY(toolkit.create_view(label, view));
 
   // Last: a task that is started and not awaited.

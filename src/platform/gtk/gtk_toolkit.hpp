@@ -131,6 +131,7 @@ class GtkToolkit final : public Toolkit {
     std::optional<RecordedFailure> failure;
     bool reader_keys = false;
     bool page_full_screen = false;  // an element of its page is shown full screen
+    std::function<std::string()> notification_origin;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -199,6 +200,11 @@ class GtkToolkit final : public Toolkit {
   static gboolean on_enter_full_screen(WebKitWebView* web_view, gpointer data);
   static gboolean on_leave_full_screen(WebKitWebView* web_view, gpointer data);
   static void on_find_button(GtkButton* button, gpointer data);
+  static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
+  static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
+                                        gpointer data);
+  static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
+                                       gpointer data);
   static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);
 
   GtkApplication* app_ = nullptr;

@@ -99,6 +99,8 @@ void GtkToolkit::watch_reader_tools(View& view) {
   g_signal_connect(find, "failed-to-find-text", G_CALLBACK(on_failed_to_find), &view);
   g_signal_connect(view.widget, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), &view);
   g_signal_connect(view.widget, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), &view);
+  g_signal_connect(view.widget, "permission-request", G_CALLBACK(on_permission_request), &view);
+  g_signal_connect(view.widget, "show-notification", G_CALLBACK(on_show_notification), &view);
   // A page's window.print() gets the engine's own dialog with the same offer of a file as Ctrl+P.
   // It must be the engine's operation: the page waits in print() until it ends, so an operation of
   // ours, which asks the page for its pages, would wait for it in turn.
@@ -343,6 +345,56 @@ void GtkToolkit::print(View& view) {
   // Runs the dialog to its end; the engine keeps the operation while the pages are printed.
   webkit_print_operation_run_dialog(operation.get(),
                                     GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+}
+
+// Desktop notifications. The engine grants a page process the origins it is given here, origin
+// by origin (a frame of another origin inside the server's page gets nothing); a request of any
+// other page is refused, since a request does not say which frame's origin it would grant.
+void GtkToolkit::on_initialize_notifications(WebKitWebContext* context, gpointer data) {
+  auto* toolkit = static_cast<GtkToolkit*>(data);
+  GList* allowed = nullptr;
+  for (auto& [label, view] : toolkit->views_) {
+    if (!view->notification_origin || webkit_web_view_get_context(WEBKIT_WEB_VIEW(view->widget)) != context)
+      continue;
+    const std::string origin = view->notification_origin();
+    if (origin.empty()) continue;
+    allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri((origin + "/").c_str()));
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+gboolean GtkToolkit::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+namespace {
+
+struct ClickedNotification {
+  GtkToolkit* toolkit;
+  std::string window_label;
+};
+
+}  // namespace
+
+// The engine shows the notification through the session's notification service itself, and on a
+// click fires the page's click handler; the reader adds only the raising of the window.
+gboolean GtkToolkit::on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  auto* clicked = new ClickedNotification{view->toolkit, view->window_label};
+  g_signal_connect_data(
+      notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer user) {
+        auto* target = static_cast<ClickedNotification*>(user);
+        auto it = target->toolkit->windows_.find(target->window_label);
+        if (it == target->toolkit->windows_.end()) return;
+        gtk_window_deiconify(GTK_WINDOW(it->second->window));
+        gtk_window_present(GTK_WINDOW(it->second->window));
+      }),
+      clicked, [](gpointer user, GClosure*) { delete static_cast<ClickedNotification*>(user); },
+      static_cast<GConnectFlags>(0));
+  return FALSE;
 }
 
 }  // namespace qen::platform::gtk

@@ -58,6 +58,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->builtin_error_page = options.builtin_error_page;
   view->answer_timeout = options.answer_timeout;
   view->reader_keys = options.reader_keys;
+  view->notification_origin = options.notification_origin;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
   // Without this the engine drops some of a script's window.open calls before any hook sees them;

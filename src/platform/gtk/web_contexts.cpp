@@ -96,6 +96,8 @@ void GtkToolkit::prepare_context(WebKitWebContext* context) {
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
   }
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications),
+                   this);
 }
 
 void GtkToolkit::register_scheme_on(WebKitWebContext* context, const std::string& scheme) {

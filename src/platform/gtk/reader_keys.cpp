@@ -1,5 +1,6 @@
 // The keys a reader expects of the views that have them: zoom and reload.
 
+#include "base/identity.hpp"
 #include "platform/gtk/gtk_toolkit.hpp"
 #include "platform/zoom.hpp"
 
@@ -105,7 +106,7 @@ void GtkToolkit::set_zoom(double level) {
 namespace qen::platform::gtk {
 namespace {
 
-enum class ToolKey { none, find, print, full_screen, escape, find_next, find_previous };
+enum class ToolKey { none, find, print, full_screen, escape, find_next, find_previous, inspector };
 
 ToolKey tool_key_for(const GdkEventKey* event, bool in_find_bar) {
   const GdkModifierType mods =
@@ -119,6 +120,10 @@ ToolKey tool_key_for(const GdkEventKey* event, bool in_find_bar) {
       return mods == GDK_CONTROL_MASK ? ToolKey::print : ToolKey::none;
     case GDK_KEY_F11:
       return mods == 0 ? ToolKey::full_screen : ToolKey::none;
+    case GDK_KEY_i:
+    case GDK_KEY_I:
+      return mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && identity::developer_tools() ? ToolKey::inspector
+                                                                                        : ToolKey::none;
     case GDK_KEY_Escape:
       return mods == 0 ? ToolKey::escape : ToolKey::none;
     case GDK_KEY_Return:
@@ -160,6 +165,9 @@ gboolean GtkToolkit::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointe
       return TRUE;
     case ToolKey::full_screen:
       toolkit.toggle_full_screen(*view);
+      return TRUE;
+    case ToolKey::inspector:
+      webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(view->widget)));
       return TRUE;
     case ToolKey::escape:
       if (in_find_bar) {

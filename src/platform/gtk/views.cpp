@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/identity.hpp"
 #include "platform/gtk/gtk_toolkit.hpp"
 #include "platform/gtk/page_bridge.hpp"
 
@@ -65,6 +66,10 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   // with it every request reaches on_create, which decides by the user's gesture itself.
   g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)),
                "javascript-can-open-windows-automatically", TRUE, nullptr);
+  // "Inspect Element" in the context menu, and Ctrl+Shift+I: a developer build's alone.
+  if (identity::developer_tools())
+    g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)), "enable-developer-extras", TRUE,
+                 nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   watch_loads(*view);

@@ -52,8 +52,22 @@ TEST_F(FileChooserTest, TheChosenFileReachesThePage) {
     }
     return dialog.has_value();
   })) << to_string(screen());
+  // Its location field, opened with Ctrl+L, takes the whole path; Open chooses the file once the
+  // field shows all of it (Enter may go to the field's completion instead).
+  auto location = [&](const Screen& s) -> const Accessible* {
+    for (const auto& a : s)
+      if (a.role == "text" && a.has_state("focused") && a.has_state("showing")) return &a;
+    return nullptr;
+  };
+  key(*dialog, "ctrl+l");
+  ASSERT_TRUE(wait_screen([&](const Screen& s) { return location(s) != nullptr; }))
+      << to_string(last_screen());
   type(*dialog, chosen.string());
-  key(*dialog, "Return");
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    const Accessible* field = location(s);
+    return field && field->text == chosen.string();
+  })) << to_string(last_screen());
+  ASSERT_TRUE(press("Open")) << to_string(screen());
   auto report = server_.wait_report("chosen");
   ASSERT_TRUE(report) << "the page got no file:\n" << to_string(screen());
   EXPECT_EQ(report->value("name", ""), "notes for upload.txt");

@@ -30,9 +30,8 @@ class NotificationsTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    service_ =
-        Process::start({(build_dir() / "tests" / "e2e" / "qen-e2e-notifications").string(), log().string()},
-                       session().env(), session().root() / "notifications.err");
+    service_ = Process::start({tool().string(), "serve", log().string()}, session().env(),
+                              session().root() / "notifications.err");
     ASSERT_TRUE(x().wait_until([&] { return !shown_lines().empty(); })) << "the fake service did not start";
     server_.page(
         "/", page_with_script(k_notifying_page, "<iframe src=\"" + frame_.origin() + "/frame\"></iframe>"));
@@ -43,6 +42,7 @@ class NotificationsTest : public ProgramTest {
     ProgramTest::TearDown();
     service_.stop();
   }
+  static std::filesystem::path tool() { return build_dir() / "tests" / "e2e" / "qen-e2e-notifications"; }
   std::filesystem::path log() { return session().root() / "notifications.jsonl"; }
   std::vector<Json> shown_lines() {
     std::vector<Json> lines;
@@ -84,11 +84,8 @@ TEST_F(NotificationsTest, TheServersPagesNotifyAndAClickRaisesTheWindow) {
   // The user clicks the notification while the window is iconified.
   x().unmap(w);
   ASSERT_TRUE(x().wait_until([&] { return !x().mapped(w); }));
-  const auto click =
-      run_command({"/usr/bin/dbus-send", "--session", "--type=method_call",
-                   "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                   "org.qen.e2e.Notifications.Click", "uint32:" + std::to_string(shown->value("id", 0))},
-                  session().env());
+  const auto click = run_command(
+      {tool().string(), "invoke", std::to_string(shown->value("id", 0)), "default"}, session().env());
   ASSERT_EQ(click.status, 0) << click.out;
   EXPECT_TRUE(server_.wait_report("clicked")) << "the page's click handler did not run";
   EXPECT_TRUE(x().wait_until([&] { return x().mapped(w); })) << "the click did not raise the window";

@@ -35,13 +35,14 @@ TEST_P(PrintTest, PrintingToAFileMakesAPdfOfThePage) {
       << to_string(last_screen());
   const Accessible cell = *find(last_screen(), "table cell", "Print to File");
   click(cell);
-  // The file the dialog offers: the page's title in the home folder (the test's has no documents
-  // folder of its own).
-  EXPECT_TRUE(wait_screen([](const Screen& s) {
+  // The file the dialog offers: named after the page's title in the home folder (the test's has no
+  // documents folder of its own); "page" while the engine has not yet handed the title over.
+  std::string offered;
+  EXPECT_TRUE(wait_screen([&](const Screen& s) {
     for (const auto& a : s)
-      if (a.role == "push button" && (a.name == "~/fixture.pdf" || a.name.ends_with("/home/fixture.pdf")))
-        return true;
-    return false;
+      if (a.role == "push button" && (a.name == "~/fixture.pdf" || a.name == "~/page.pdf"))
+        offered = a.name.substr(2);
+    return !offered.empty();
   })) << to_string(last_screen());
   ASSERT_TRUE(wait_screen([](const Screen& s) {
     const Accessible* print = find(s, "push button", "Print");
@@ -52,7 +53,7 @@ TEST_P(PrintTest, PrintingToAFileMakesAPdfOfThePage) {
   std::optional<std::string> text;
   EXPECT_TRUE(x().wait_until([&] {
     {
-      auto result = run_command({"/usr/bin/pdftotext", (out / "fixture.pdf").string(), "-"}, session().env());
+      auto result = run_command({"/usr/bin/pdftotext", (out / offered).string(), "-"}, session().env());
       if (result.status == 0 && result.out.find("zebra7") != std::string::npos) {
         text = result.out;
         return true;

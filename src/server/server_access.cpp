@@ -20,14 +20,14 @@ platform::PermissionSet ServerAccess::permission_set(const std::string& origin, 
 void ServerAccess::grant(platform::PermissionStore& store, const std::string& origin) {
   {
     std::lock_guard lock(origin_mutex_);
-    origin_ = origin;
+    current_origin_ = origin;
   }
   store.replace(k_server_set_prefix, permission_set(origin, sets_made_.fetch_add(1)));
 }
 
 std::string ServerAccess::current_origin() const {
   std::lock_guard lock(origin_mutex_);
-  return origin_;
+  return current_origin_;
 }
 
 }  // namespace qen::server

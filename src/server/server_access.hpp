@@ -32,7 +32,9 @@ class ServerAccess {
   // the main view is sent back to; a later grant for the same origin makes a new set again. Any
   // thread.
   void grant(platform::PermissionStore& store, const std::string& origin);
-  // The origin of the last grant: the current server's; empty before the first. Any thread.
+
+  // The origin of the last grant: the current server's, whose pages are the main view's own.
+  // Empty before the first. Any thread.
   std::string current_origin() const;
 
  private:
@@ -40,7 +42,7 @@ class ServerAccess {
   // Counts for the whole run, so a set's identifier stays unique however many switches it makes.
   std::atomic<unsigned long long> sets_made_{0};
   mutable std::mutex origin_mutex_;
-  std::string origin_;
+  std::string current_origin_;
 };
 
 }  // namespace qen::server

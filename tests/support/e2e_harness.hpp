@@ -48,7 +48,8 @@ class ProgramTest : public ::testing::Test {
   // The keyboard, through the X server's test extension, to the window given the focus.
   void type(Window w, const std::string& text);
   void key(Window w, const std::string& keys);
-  // Clicks at a point inside the window, or in the middle of an accessible.
+  // Clicks at a point inside the window (with the mouse's `button`: 1 is the primary, 8 and 9 the
+  // back and forward side buttons), or in the middle of an accessible.
   void click(Window w, int x, int y, int button = 1);
   void click(const Accessible& a);
 

@@ -4,6 +4,8 @@ namespace qen::identity {
 
 std::string_view default_server_url() { return QEN_DEFAULT_SERVER; }
 std::string_view updater_public_key() { return QEN_UPDATER_PUBKEY; }
+bool developer_tools() { return QEN_DEVELOPER_TOOLS != 0; }
+
 std::chrono::milliseconds main_view_answer_timeout() {
   return std::chrono::milliseconds(QEN_ANSWER_TIMEOUT_MS);
 }

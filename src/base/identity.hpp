@@ -16,6 +16,8 @@ std::string_view updater_public_key();
 // How long the main view waits for a server's answer to a top-level load before it shows the
 // error page (QEN_ANSWER_TIMEOUT_MS; a test build sets a short one).
 std::chrono::milliseconds main_view_answer_timeout();
+// Whether the engine's inspector is on (QEN_DEVELOPER_TOOLS; off in a product build).
+bool developer_tools();
 // QEN_TEST_CA_FILE: a CA file the HTTP client trusts besides the system store; empty in a
 // shipped build.
 std::string_view test_ca_file();

@@ -47,3 +47,46 @@ std::vector<std::string> language_tags_from(const std::vector<std::string>& loca
 }
 
 }  // namespace qen::platform
+
+namespace qen::platform {
+
+std::vector<std::string> spelling_dictionaries(const std::vector<std::string>& tags,
+                                               const std::vector<std::string>& installed) {
+  std::vector<std::string> chosen;
+  auto add = [&](const std::string& name) {
+    if (std::find(chosen.begin(), chosen.end(), name) == chosen.end()) chosen.push_back(name);
+  };
+  auto has = [&](const std::string& name) {
+    return std::find(installed.begin(), installed.end(), name) != installed.end();
+  };
+  for (const auto& tag : tags) {
+    std::string name = tag;
+    std::replace(name.begin(), name.end(), '-', '_');
+    const std::string language = name.substr(0, name.find('_'));
+    if (has(name)) {
+      add(name);
+      continue;
+    }
+    // Another country's dictionary of the same language is better than none: de-AT spells as
+    // de_DE does, apart from a handful of words. The language's own country first (de_DE, fr_FR),
+    // else the first by name, so the choice never depends on the order of a folder.
+    std::string home = language + "_";
+    for (char c : language) home += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (has(language) || has(home)) {
+      add(has(language) ? language : home);
+      continue;
+    }
+    std::vector<std::string> sorted = installed;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& candidate : sorted) {
+      if (candidate.size() > language.size() && candidate.starts_with(language) &&
+          candidate[language.size()] == '_') {
+        add(candidate);
+        break;
+      }
+    }
+  }
+  return chosen;
+}
+
+}  // namespace qen::platform

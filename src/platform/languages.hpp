@@ -10,4 +10,10 @@ namespace qen::platform {
 // the order. Names that are no language ("", "*") are left out.
 std::vector<std::string> language_tags_from(const std::vector<std::string>& locale_names);
 
+// The spelling dictionaries for the preferred language tags, from the names of the installed ones
+// ("de_DE", "en_US"): for each tag its own dictionary, else its language's, else the first of
+// another country of that language; in the order of the tags, each once.
+std::vector<std::string> spelling_dictionaries(const std::vector<std::string>& tags,
+                                               const std::vector<std::string>& installed);
+
 }  // namespace qen::platform

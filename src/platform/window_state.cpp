@@ -84,6 +84,9 @@ void take_snapshot(WindowState& state, const WindowSnapshot& snapshot) {
     }
     return;
   }
+  // Full screen entered during a run is the reader's passing view of a page: the state kept is
+  // the one from before it. A window that was restored full screen stays so.
+  if (snapshot.fullscreen && !state.fullscreen) return;
   state.maximized = snapshot.maximized;
   state.fullscreen = snapshot.fullscreen;
   if (snapshot.maximized || snapshot.fullscreen || snapshot.tiled || snapshot.minimized) return;

@@ -29,7 +29,8 @@ struct WindowSnapshot {
 
 // Takes a snapshot into the saved state. Size and position are taken only from a normal window
 // (on screen and neither maximised, full screen, tiled nor minimised): the saved geometry is the
-// one the window returns to.
+// one the window returns to. Full screen is kept only for a window that was full screen already
+// (restored so): full screen entered since leaves the state as it was before.
 void take_snapshot(WindowState& state, const WindowSnapshot& snapshot);
 
 // The saved states by window label, read from / written to `.window-state.json` (atomically).

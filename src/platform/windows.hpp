@@ -75,6 +75,10 @@ struct ViewOptions {
   // Back and forward in the view's history: Alt+Left, Alt+Right and the mouse's back and forward
   // buttons.
   bool history_keys = false;
+  // The one origin whose pages may show desktop notifications in this view, without asking the
+  // user; asked whenever the engine starts a page process, so it can follow a change of server.
+  // Empty (or answering ""): every origin is refused.
+  std::function<std::string()> notification_origin;
 };
 
 class Windows {

@@ -159,6 +159,8 @@ Status Shell::setup(platform::Toolkit& toolkit) {
     (void)toolkit.set_window_title(
         label, links::window_title(identity::product_name, shown, server_access_.current_origin(), builtin));
   };
+  // The user chose the server: its pages may notify without a prompt, no other origin may.
+  view.notification_origin = [this] { return server_access_.current_origin(); };
   QEN_TRY(toolkit.create_view(label, view));
 
   // Last: a task that is started and not awaited.

@@ -78,6 +78,9 @@ TEST_F(PackageTest, IsCleanAndItsDesktopFilesAreValid) {
       {"/usr/bin/desktop-file-validate", p.unpacked("usr/share/applications/app.tavu.qen.desktop.desktop")},
       env);
   EXPECT_EQ(desktop.status, 0) << desktop.out;
+  // Spell checking in German and English needs the dictionaries, which the package recommends.
+  const auto recommends = run_command({"/usr/bin/dpkg-deb", "-f", p.deb.string(), "Recommends"}, env);
+  EXPECT_EQ(recommends.out, "hunspell-de-de, hunspell-en-us\n") << recommends.out;
   EXPECT_EQ(desktop.out, "") << "desktop-file-validate has remarks";
   const auto appstream = run_command({"/usr/bin/appstreamcli", "validate", "--no-net",
                                       p.unpacked("usr/share/metainfo/app.tavu.qen.desktop.metainfo.xml")},

@@ -3,6 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace qen::e2e {
@@ -187,6 +192,69 @@ Window XDisplay::create_cover(const Geometry& g) {
   XMapRaised(display_, w);
   XSync(display_, False);
   return w;
+}
+
+FullScreenGranter::FullScreenGranter(const std::string& display) {
+  display_ = XOpenDisplay(display.c_str());
+  if (!display_ || pipe(stop_) != 0) throw std::runtime_error("cannot watch the display " + display);
+  // Notify, not redirect: the requests are sent to both masks, and redirect is a real window
+  // manager's alone.
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+  thread_ = std::thread([this] { run(); });
+}
+
+FullScreenGranter::~FullScreenGranter() {
+  if (stop_[1] >= 0) (void)!write(stop_[1], "x", 1);
+  if (thread_.joinable()) thread_.join();
+  if (display_) XCloseDisplay(display_);
+  for (int fd : stop_)
+    if (fd >= 0) close(fd);
+}
+
+void FullScreenGranter::run() {
+  const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+  for (;;) {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == state) handle(event.xclient);
+    }
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+  }
+}
+
+void FullScreenGranter::handle(const XClientMessageEvent& message) {
+  const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+  const Atom full = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+  if (static_cast<Atom>(message.data.l[1]) != full && static_cast<Atom>(message.data.l[2]) != full) return;
+  const Window w = message.window;
+  auto it = std::find_if(saved_.begin(), saved_.end(), [&](const auto& entry) { return entry.first == w; });
+  const bool is_full = it != saved_.end();
+  const long action = message.data.l[0];  // 0 remove, 1 add, 2 toggle
+  const bool wanted = action == 2 ? !is_full : action == 1;
+  if (wanted == is_full) return;
+  if (wanted) {
+    XWindowAttributes attributes;
+    Window child;
+    int x = 0, y = 0;
+    XGetWindowAttributes(display_, w, &attributes);
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    saved_.emplace_back(w, Geometry{x, y, attributes.width, attributes.height});
+    XChangeProperty(display_, w, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&full), 1);
+    const int screen = DefaultScreen(display_);
+    XMoveResizeWindow(display_, w, 0, 0, static_cast<unsigned>(DisplayWidth(display_, screen)),
+                      static_cast<unsigned>(DisplayHeight(display_, screen)));
+  } else {
+    const Geometry g = it->second;
+    saved_.erase(it);
+    XChangeProperty(display_, w, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+    XMoveResizeWindow(display_, w, g.x, g.y, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height));
+  }
+  XFlush(display_);
 }
 
 }  // namespace qen::e2e

@@ -70,4 +70,25 @@ class XDisplay {
   Display* display_ = nullptr;
 };
 
+// The one part of a window manager that full screen needs: it grants the _NET_WM_STATE requests
+// for full screen that a program sends to the root window (setting the state property GTK reads
+// and covering the screen), and gives the window its earlier geometry back when it leaves. Runs on
+// a thread and a connection of its own from construction to destruction.
+class FullScreenGranter {
+ public:
+  explicit FullScreenGranter(const std::string& display);
+  FullScreenGranter(const FullScreenGranter&) = delete;
+  FullScreenGranter& operator=(const FullScreenGranter&) = delete;
+  ~FullScreenGranter();
+
+ private:
+  void run();
+  void handle(const XClientMessageEvent& message);
+
+  Display* display_ = nullptr;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::vector<std::pair<Window, Geometry>> saved_;  // the windows that are full screen
+};
+
 }  // namespace qen::e2e

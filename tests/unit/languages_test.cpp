@@ -44,3 +44,32 @@ TEST(Languages, TagsFromLocaleNames) {
 
 }  // namespace
 }  // namespace qen::platform
+
+namespace qen::platform {
+namespace {
+
+TEST(Languages, SpellingDictionariesForThePreferredLanguages) {
+  struct Case {
+    std::vector<std::string> tags, installed, chosen;
+  };
+  const std::vector<Case> cases = {
+      {{"de-AT", "de", "en-US"}, {"en_US", "de_DE"}, {"de_DE", "en_US"}},
+      {{"de-DE", "en-US"}, {"de_AT", "de_DE", "en_US"}, {"de_DE", "en_US"}},
+      {{"en-GB"}, {"en_US", "en_GB"}, {"en_GB"}},
+      {{"en-AU"}, {"en_US", "en_GB"}, {"en_GB"}},
+      {{"fr-FR", "en-US"}, {"en_US", "de_DE"}, {"en_US"}},
+      {{"de"}, {"de", "de_DE"}, {"de"}},
+      {{"de-CH"}, {"dsb_DE", "de_CH"}, {"de_CH"}},
+      {{"de-AT"}, {"dsb_DE"}, {}},
+      {{"de-AT"}, {"de_LU", "de_DE", "de_BE"}, {"de_DE"}},
+      {{"de-AT"}, {"de_LU", "de_BE"}, {"de_BE"}},
+      {{"en-US"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joined(spelling_dictionaries(c.tags, c.installed)), joined(c.chosen))
+        << joined(c.tags) << " from " << joined(c.installed);
+  }
+}
+
+}  // namespace
+}  // namespace qen::platform

@@ -2,7 +2,8 @@
 // The window toolkit on GTK 3 and WebKitGTK 4.1: windows and views by label, the private schemes,
 // the built-in pages and the page bridge. Its members are defined by concern: windows.cpp,
 // views.cpp (views and their policies), web_contexts.cpp (contexts and scheme registration),
-// builtin_pages.cpp, page_bridge.cpp and page_events.cpp.
+// builtin_pages.cpp, page_bridge.cpp and page_events.cpp; the reader's tools (find bar, full
+// screen, printing) in reader_tools.cpp, their keys in reader_keys.cpp.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -94,10 +95,25 @@ class GtkToolkit final : public Toolkit {
   void run_on_loop(std::function<void()> fn) override;
 
  private:
+  // The find bar over a window's views: one per window, searching the view it was opened for.
+  struct FindBar {
+    GtkWidget* bar = nullptr;  // an overlay child of the window, owned by GTK
+    GtkWidget* entry = nullptr;
+    GtkWidget* status = nullptr;
+    std::string view_label;  // the view it searches; empty while closed
+    enum class Step { first, next, previous };
+    Step step = Step::first;
+    unsigned generation = 0;  // counts the searches, so a late answer to an old one is dropped
+    unsigned index = 0, count = 0;
+    bool more = false;  // more matches than were counted
+  };
   struct Window {
+    GtkToolkit* toolkit = nullptr;
     std::string label;
     GtkWidget* window = nullptr;   // owned by GTK (a toplevel of the application)
     GtkWidget* overlay = nullptr;  // its only child
+    FindBar find;
+    bool full_screen = false;  // as the windowing system last reported it
   };
   struct View {
     GtkToolkit* toolkit = nullptr;
@@ -122,6 +138,8 @@ class GtkToolkit final : public Toolkit {
     std::optional<RecordedFailure> failure;
     bool reader_keys = false;
     bool history_keys = false;
+    bool page_full_screen = false;  // an element of its page is shown full screen
+    std::function<std::string()> notification_origin;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -180,6 +198,36 @@ class GtkToolkit final : public Toolkit {
   void add_history_keys(View& view);
   static gboolean on_history_key(GtkWidget* widget, GdkEventKey* event, gpointer data);
   static gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer data);
+
+  // The reader's tools of every window and view (reader_tools.cpp), and their keys, which work
+  // wherever the keyboard is in the window (reader_keys.cpp).
+  void add_reader_tools(Window& window);
+  void watch_reader_tools(View& view);
+  void forget_reader_tools(View& view);
+  View* view_for_keys(Window& window);
+  void open_find_bar(View& view);
+  void close_find_bar(Window& window);
+  void find_step(Window& window, FindBar::Step step);
+  void start_search(Window& window);
+  void show_find_status(Window& window, const std::string& text);
+  void toggle_full_screen(View& view);
+  bool leave_full_screen(View& view);
+  void print(View& view);
+  void run_in_bridge_world(View& view, const char* script);
+  static gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+  static void on_find_changed(GtkEditable* editable, gpointer data);
+  static void on_found_text(WebKitFindController* controller, guint count, gpointer data);
+  static void on_failed_to_find(WebKitFindController* controller, gpointer data);
+  static gboolean on_enter_full_screen(WebKitWebView* web_view, gpointer data);
+  static gboolean on_leave_full_screen(WebKitWebView* web_view, gpointer data);
+  static void on_find_button(GtkButton* button, gpointer data);
+  static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
+  static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
+                                        gpointer data);
+  static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
+                                       gpointer data);
+  static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);
 
   GtkApplication* app_ = nullptr;
   AppConfig config_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/identity.hpp"
 #include "platform/gtk/gtk_toolkit.hpp"
 #include "platform/gtk/page_bridge.hpp"
 
@@ -70,17 +71,23 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->builtin_error_page = options.builtin_error_page;
   view->answer_timeout = options.answer_timeout;
   view->reader_keys = options.reader_keys;
+  view->notification_origin = options.notification_origin;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
   // Without this the engine drops some of a script's window.open calls before any hook sees them;
   // with it every request reaches on_create, which decides by the user's gesture itself.
   g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)),
                "javascript-can-open-windows-automatically", TRUE, nullptr);
+  // "Inspect Element" in the context menu, and Ctrl+Shift+I: a developer build's alone.
+  if (identity::developer_tools())
+    g_object_set(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->widget)), "enable-developer-extras", TRUE,
+                 nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   watch_loads(*view);
   add_reader_keys(*view);
   add_history_keys(*view);
+  watch_reader_tools(*view);
   if (options.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
   } else {
@@ -156,6 +163,7 @@ Status GtkToolkit::close_view(const std::string& view_label) {
 
 void GtkToolkit::detach_view(View& view) {
   stop_answer_timer(view);
+  forget_reader_tools(view);
   g_signal_handlers_disconnect_by_data(view.widget, &view);
 }
 

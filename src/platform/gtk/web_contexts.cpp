@@ -1,7 +1,9 @@
 // Web contexts and the private schemes registered on each, with one trampoline per scheme.
 
 #include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/languages.hpp"
 #include "platform/gtk/scheme_io.hpp"
+#include "platform/languages.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform::gtk {
@@ -83,7 +85,19 @@ void GtkToolkit::prepare_context(WebKitWebContext* context) {
   for (const auto& tag : languages_) languages.push_back(tag.c_str());
   languages.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, languages.data());
+  // Text fields are spell-checked in the preferred languages that have a dictionary; the engine's
+  // context menu then offers its suggestions.
+  const std::vector<std::string> dictionaries = spelling_dictionaries(languages_, installed_dictionaries());
+  if (!dictionaries.empty()) {
+    std::vector<const gchar*> names;
+    for (const auto& name : dictionaries) names.push_back(name.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, names.data());
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  }
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications),
+                   this);
 }
 
 void GtkToolkit::register_scheme_on(WebKitWebContext* context, const std::string& scheme) {

@@ -26,6 +26,7 @@ Status GtkToolkit::create_window(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(window->window), window->overlay);
   g_signal_connect(window->overlay, "get-child-position", G_CALLBACK(on_child_position), this);
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroy), this);
+  add_reader_tools(*window);
   if (window_states_) window_states_->restore(options.label, gtk_window);
   gtk_widget_show_all(window->window);
   if (window_states_) window_states_->track(options.label, gtk_window);
@@ -90,6 +91,9 @@ void GtkToolkit::forget_window(GtkWidget* widget) {
       ++it;
     }
   }
+  // The find bar's widgets go with the window, after this record: nothing of theirs may reach it.
+  g_signal_handlers_disconnect_by_data(windows_[label]->window, windows_[label].get());
+  g_signal_handlers_disconnect_by_data(windows_[label]->find.entry, windows_[label].get());
   windows_.erase(label);
   // The main window's end is the program's end, whatever else is open.
   if (label == "main" && app_) g_application_quit(G_APPLICATION(app_));

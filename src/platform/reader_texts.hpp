@@ -1,0 +1,25 @@
+#pragma once
+// What the reader's own controls say (the find bar, the print and file dialogs' titles), in the
+// user's language by the setup page's rule. No toolkit here, so the texts can be tested alone.
+
+#include <string>
+#include <vector>
+
+namespace qen::platform {
+
+// German when the first preferred language, lower-cased, begins with "de"; English otherwise.
+bool prefers_german(const std::vector<std::string>& languages);
+
+struct ReaderTexts {
+  std::string find_placeholder;  // the find bar's empty field
+  std::string find_field;        // its accessible name
+  std::string find_previous, find_next, find_close;
+  std::string nothing_found;
+  // "3 of 12"; `more` when the page has more matches than were counted.
+  std::string match_of(unsigned index, unsigned count, bool more) const;
+  bool german = false;
+};
+
+const ReaderTexts& reader_texts(const std::vector<std::string>& languages);
+
+}  // namespace qen::platform

@@ -1,12 +1,10 @@
 // The views that show the built-in error page when a top-level load fails, gets no answer, or is
 // turned into a blank page.
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "platform/gtk/gtk_toolkit.hpp"
+#include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/scheme_io.hpp"
 #include "url/url.hpp"
 
@@ -14,23 +12,7 @@ namespace qen::platform::gtk {
 namespace {
 
 // 128 bits from the kernel, as hex: the secret that names one recorded failure.
-std::string new_failure_secret() {
-  unsigned char raw[16];
-  std::size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) g_error("no random bytes for the error page");
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
+std::string new_failure_secret() { return random_hex(16); }
 
 // Failures that are no failure of the address: a load replaced by another (the user's or the
 // page's next navigation, a stop), a response that became a download or that a policy refused

@@ -8,7 +8,6 @@
 #include "platform/gtk/scheme_io.hpp"
 
 namespace qen::platform::gtk {
-namespace {
 
 std::string random_hex(std::size_t bytes) {
   std::string raw(bytes, '\0');
@@ -17,7 +16,7 @@ std::string random_hex(std::size_t bytes) {
     ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
     // Without the kernel's randomness there is no secret to prove anything with.
-    if (n <= 0) g_error("no random bytes for the page bridge's secret");
+    if (n <= 0) g_error("no random bytes for a secret");
     got += static_cast<std::size_t>(n);
   }
   static constexpr char digits[] = "0123456789abcdef";
@@ -28,8 +27,6 @@ std::string random_hex(std::size_t bytes) {
   }
   return hex;
 }
-
-}  // namespace
 
 namespace {
 

@@ -41,6 +41,9 @@ class ShownPage {
 bool is_endpoint(std::string_view address);
 
 BridgeSecrets new_bridge_secrets();
+
+// `bytes` bytes from the kernel's randomness, as lower-case hex: the program's secrets.
+std::string random_hex(std::size_t bytes);
 // The trusted half's source with `secret` written in.
 std::string bridge_source_with(std::string source, const std::string& secret);
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/application.hpp"
+#include "platform_gtk/application.hpp"
 #include "shell/shell.hpp"
 
 int main() {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/application.hpp"
+#include "platform_gtk/application.hpp"
 #include "support/xvfb.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "https_fixture.hpp"
-#include "platform/gtk/curl_http_client.hpp"
+#include "platform_gtk/curl_http_client.hpp"
 #include "web_apps/app_install.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The window toolkit as the areas see it: small interfaces by concern (windows.hpp, services.hpp)
 // joined into one Toolkit for the event-loop thread, and TaskServices, the part a task may use.
-// The GTK implementation lives in platform/gtk, the unit tests' fake in tests/support.
+// The GTK implementation lives in platform_gtk, the unit tests' fake in tests/support.
 
 #include <functional>
 #include <stop_token>

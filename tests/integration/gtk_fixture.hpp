@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/application.hpp"
+#include "platform_gtk/application.hpp"
 #include "support/xvfb.hpp"
 
 namespace qen::platform::gtk_test {

@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/dialog_service.hpp"
-#include "platform/gtk/languages.hpp"
-#include "platform/gtk/link_opener.hpp"
-#include "platform/gtk/paths.hpp"
-#include "platform/gtk/window_state_store.hpp"
-#include "platform/gtk/window_system.hpp"
 #include "platform/window_state.hpp"
+#include "platform_gtk/dialog_service.hpp"
+#include "platform_gtk/languages.hpp"
+#include "platform_gtk/link_opener.hpp"
+#include "platform_gtk/paths.hpp"
+#include "platform_gtk/window_state_store.hpp"
+#include "platform_gtk/window_system.hpp"
 #include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 

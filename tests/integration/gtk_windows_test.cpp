@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtk_fixture.hpp"
-#include "platform/gtk/gtk_toolkit.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
 
 namespace qen::platform {
 namespace {

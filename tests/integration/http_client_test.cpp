@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/curl_http_client.hpp"
 #include "platform/http_client.hpp"
+#include "platform_gtk/curl_http_client.hpp"
 #include "support/https_fixture.hpp"
 #include "support/result_text.hpp"
 #include "support/temp_dir.hpp"

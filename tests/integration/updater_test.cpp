@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/gtk/curl_http_client.hpp"
+#include "platform_gtk/curl_http_client.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/https_fixture.hpp"
 #include "support/minisign_keys.hpp"

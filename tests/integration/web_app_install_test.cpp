@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/gtk/curl_http_client.hpp"
+#include "platform_gtk/curl_http_client.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/https_fixture.hpp"
 #include "support/result_text.hpp"

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "platform/gtk/gtk_toolkit.hpp"
 #include "platform/reader_texts.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
 
 namespace qen::platform::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/paths.hpp"
+#include "platform_gtk/paths.hpp"
 
 #include <glib.h>
 

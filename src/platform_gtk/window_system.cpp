@@ -1,4 +1,4 @@
-#include "platform/gtk/window_system.hpp"
+#include "platform_gtk/window_system.hpp"
 
 #include <gdk/gdkx.h>
 

@@ -1,8 +1,8 @@
 // The keys a reader expects of the views that have them: zoom and reload.
 
 #include "base/identity.hpp"
-#include "platform/gtk/gtk_toolkit.hpp"
 #include "platform/zoom.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
 
 namespace qen::platform::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/application.hpp"
+#include "platform_gtk/application.hpp"
 
 #include <gtk/gtk.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gobject.hpp"
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/rendering.hpp"
-#include "platform/gtk/window_icon.hpp"
+#include "platform_gtk/gobject.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/rendering.hpp"
+#include "platform_gtk/window_icon.hpp"
 
 namespace qen::platform::gtk {
 namespace {

@@ -4,8 +4,8 @@
 // when that name has an owner on the session bus (GNOME Shell), else org.freedesktop.Notifications.
 // The program sets nothing, so every desktop gets its own.
 
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/link_opener.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/link_opener.hpp"
 
 namespace qen::platform::gtk {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/gtk/builtin_pages.hpp"
+#include "platform_gtk/builtin_pages.hpp"
 
 #include <gio/gio.h>
 
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/scheme_io.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/scheme_io.hpp"
 #include "url/url.hpp"
 
 // The built-in pages and the page-side API, compiled in by glib-compile-resources.

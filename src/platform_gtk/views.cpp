@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/identity.hpp"
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/page_bridge.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/page_bridge.hpp"
 
 namespace qen::platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/window_icon.hpp"
+#include "platform_gtk/window_icon.hpp"
 
 #include <gtk/gtk.h>
 

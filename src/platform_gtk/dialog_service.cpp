@@ -1,4 +1,4 @@
-#include "platform/gtk/dialog_service.hpp"
+#include "platform_gtk/dialog_service.hpp"
 
 #include <gtk/gtk.h>
 

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/page_bridge.hpp"
-#include "platform/gtk/scheme_io.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/page_bridge.hpp"
+#include "platform_gtk/scheme_io.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform::gtk {

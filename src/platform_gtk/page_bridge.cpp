@@ -1,11 +1,11 @@
-#include "platform/gtk/page_bridge.hpp"
+#include "platform_gtk/page_bridge.hpp"
 
 #include <sys/random.h>
 
 #include <cerrno>
 
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/scheme_io.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/scheme_io.hpp"
 
 namespace qen::platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/curl_http_client.hpp"
+#include "platform_gtk/curl_http_client.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "platform/error_page.hpp"
-#include "platform/gtk/gobject.hpp"
-#include "platform/gtk/page_bridge.hpp"
-#include "platform/gtk/page_events.hpp"
-#include "platform/gtk/scheme_io.hpp"
-#include "platform/gtk/window_state_store.hpp"
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
+#include "platform_gtk/gobject.hpp"
+#include "platform_gtk/page_bridge.hpp"
+#include "platform_gtk/page_events.hpp"
+#include "platform_gtk/scheme_io.hpp"
+#include "platform_gtk/window_state_store.hpp"
 
 namespace qen::platform::gtk {
 

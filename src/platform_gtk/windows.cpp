@@ -1,6 +1,6 @@
 // Windows by label.
 
-#include "platform/gtk/gtk_toolkit.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
 
 namespace qen::platform::gtk {
 

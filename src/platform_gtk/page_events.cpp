@@ -1,12 +1,12 @@
-#include "platform/gtk/page_events.hpp"
+#include "platform_gtk/page_events.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/page_bridge.hpp"
-#include "platform/gtk/scheme_io.hpp"
 #include "platform/permissions.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/page_bridge.hpp"
+#include "platform_gtk/scheme_io.hpp"
 
 namespace qen::platform::gtk {
 namespace {

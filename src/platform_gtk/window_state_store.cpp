@@ -1,8 +1,8 @@
-#include "platform/gtk/window_state_store.hpp"
+#include "platform_gtk/window_state_store.hpp"
 
 #include <utility>
 
-#include "platform/gtk/window_system.hpp"
+#include "platform_gtk/window_system.hpp"
 
 namespace qen::platform::gtk {
 namespace {

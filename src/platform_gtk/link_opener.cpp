@@ -1,4 +1,4 @@
-#include "platform/gtk/link_opener.hpp"
+#include "platform_gtk/link_opener.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -6,7 +6,7 @@
 
 #include <linux/close_range.h>
 
-#include "platform/gtk/gobject.hpp"
+#include "platform_gtk/gobject.hpp"
 
 namespace qen::platform::gtk {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/gtk/scheme_io.hpp"
+#include "platform_gtk/scheme_io.hpp"
 
 #include <libsoup/soup.h>
 
 #include <atomic>
 #include <memory>
 
-#include "platform/gtk/gobject.hpp"
+#include "platform_gtk/gobject.hpp"
 
 namespace qen::platform::gtk {
 namespace {

@@ -1,14 +1,14 @@
-#include "platform/gtk/gtk_toolkit.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
 
-#include "platform/gtk/builtin_pages.hpp"
-#include "platform/gtk/curl_http_client.hpp"
-#include "platform/gtk/dialog_service.hpp"
-#include "platform/gtk/languages.hpp"
-#include "platform/gtk/link_opener.hpp"
-#include "platform/gtk/page_bridge.hpp"
-#include "platform/gtk/paths.hpp"
-#include "platform/gtk/scheme_io.hpp"
 #include "platform/zoom.hpp"
+#include "platform_gtk/builtin_pages.hpp"
+#include "platform_gtk/curl_http_client.hpp"
+#include "platform_gtk/dialog_service.hpp"
+#include "platform_gtk/languages.hpp"
+#include "platform_gtk/link_opener.hpp"
+#include "platform_gtk/page_bridge.hpp"
+#include "platform_gtk/paths.hpp"
+#include "platform_gtk/scheme_io.hpp"
 
 namespace qen::platform::gtk {
 

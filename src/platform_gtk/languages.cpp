@@ -1,4 +1,4 @@
-#include "platform/gtk/languages.hpp"
+#include "platform_gtk/languages.hpp"
 
 #include <glib.h>
 

@@ -1,9 +1,9 @@
 // Web contexts and the private schemes registered on each, with one trampoline per scheme.
 
-#include "platform/gtk/gtk_toolkit.hpp"
-#include "platform/gtk/languages.hpp"
-#include "platform/gtk/scheme_io.hpp"
 #include "platform/languages.hpp"
+#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/languages.hpp"
+#include "platform_gtk/scheme_io.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform::gtk {

@@ -1,4 +1,4 @@
-#include "platform/gtk/rendering.hpp"
+#include "platform_gtk/rendering.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

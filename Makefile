@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: check check-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
+.PHONY: generate-page-side check check-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
 
 # In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
 # closing line.
@@ -70,6 +70,11 @@ run: build-run
 # libraries; see the script for what it needs and caches.
 check-fresh:
 	scripts/check-fresh
+
+# The parts of js/ that follow from the command declarations, rewritten from them (the test
+# unit.page_side_current fails while they differ).
+generate-page-side: configure-run
+	cmake --build $(BUILD) -j $(JOBS) --target generate-page-side
 
 # The README's pictures of the real program, under a private X server.
 screenshots: deps build

@@ -3,9 +3,11 @@
 // The desktop app injects the API into the top frame of every page it shows, before the page's
 // own scripts run. Frames inside a page do not get it, and a call is answered only when the
 // calling page's origin and window hold the command's permission: the current server's pages in
-// the main window may call every command below except `server_info`, `set_server`,
-// `reset_server`, `kept_documents` and `open_kept_document`, which are the built-in pages' alone
-// (the setup page's and the error page's). Every other page is refused.
+// the main window may call the commands of `QenServerPageCommand`, the built-in pages (the setup
+// page and the error page) those of `QenBuiltinPageCommand`. Every other page is refused.
+//
+// `QenCommands` and the two lists are generated from the program's own command declarations; what
+// each command does, its error texts and its reply are written in `QenReplies`.
 
 export {};
 
@@ -48,52 +50,116 @@ export interface QenKeptDocument {
   kept: number;
 }
 
-/** Each command's arguments (`args` of `invoke`) and the value its call resolves with. */
-export interface QenCommands {
+/** What each command does, its error texts, and the value its call resolves with. */
+export interface QenReplies {
   /** The current and the default server. Built-in setup page only. */
-  server_info: { args: Record<string, never>; reply: QenServerInfo };
+  server_info: QenServerInfo;
   /** Switches to the server at `url` and navigates the calling view to it. Built-in setup page only.
    * Errors: "invalid", "insecure". */
-  set_server: { args: { url: string }; reply: null };
+  set_server: null;
   /** Switches back to the default server. Built-in setup page only. */
-  reset_server: { args: Record<string, never>; reply: null };
+  reset_server: null;
   /** The kept document copies, newest first. Built-in error page only. */
-  kept_documents: { args: Record<string, never>; reply: QenKeptDocument[] };
+  kept_documents: QenKeptDocument[];
   /** Opens a kept copy with the default application. Built-in error page only.
    * Errors: "invalid id", "invalid file name", "no such copy", "no-app: " and the system's text. */
-  open_kept_document: { args: { id: string; version: string; name: string }; reply: null };
+  open_kept_document: null;
   /** Shows the built-in setup page in the calling view. */
-  choose_server: { args: Record<string, never>; reply: null };
+  choose_server: null;
   /** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser and
    * reports the outcome with the event "browser-sign-in". Errors: "invalid start". */
-  sign_in_in_browser: { args: { start: string }; reply: null };
+  sign_in_in_browser: null;
   /** Opens a web or mail address with the system's default handler.
    * Errors: "invalid url", "only web and mail links", or the system's own text (a mail address
    * with no mail program set up: "Operation not supported" on GNOME). */
-  open_url: { args: { url: string }; reply: null };
+  open_url: null;
   /** The ids of the installed web apps: those whose manifest is in the store. */
-  web_apps_kept: { args: Record<string, never>; reply: string[] };
+  web_apps_kept: string[];
   /** The manifest of an installed web app, or null. */
-  web_app_files: { args: { id: string }; reply: QenAppFiles | null };
+  web_app_files: QenAppFiles | null;
   /** Installs or updates a web app from the HTTPS base address `url`.
    * Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
-  install_web_app: { args: { id: string; url: string }; reply: QenAppFiles | null };
+  install_web_app: QenAppFiles | null;
   /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
    * Errors: "invalid id", "invalid url", "not this app's address", "not installed" (bounds given for
    * an app whose current manifest is not in the store). */
-  web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: null };
+  web_app_place: null;
   /** Closes the app's view. */
-  web_app_close: { args: { id: string }; reply: null };
+  web_app_close: null;
   /** Closes the app's view and deletes the app. Errors: "invalid id". */
-  forget_web_app: { args: { id: string }; reply: null };
+  forget_web_app: null;
   /** Stores a read-only copy of a document and opens it with the default application. Its
    * argument is the document's bytes, with the headers `x-qen-document` (the id), `x-qen-version`
    * and `x-qen-file-name` (percent-encoded UTF-8) in `options.headers`.
    * Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
    * "not-a-document", "no-app: <cause>" (no application opens the file; the cause is the system's
    * text, for example "no-app: Unable to find terminal required for application"). */
-  open_document: { args: ArrayBuffer | ArrayBufferView | Blob; reply: null };
+  open_document: null;
 }
+
+// Compiles only while every name in QenReplies is a command's: the error names a reply whose
+// command is gone ("(none)" keeps the name in the message). A command without a reply does not
+// compile in QenCommands.
+type QenOnlyCommands<Names extends "(none)"> = Names;
+type QenRepliesWithoutCommand = QenOnlyCommands<Exclude<keyof QenReplies, keyof QenCommands> | "(none)">;
+
+// BEGIN GENERATED PART: `make generate-page-side` writes it from the program's command declarations.
+/** Each command's arguments (`args` of `invoke`) and the value its call resolves with (`reply`;
+ * what the command does and its error texts are in `QenReplies`). */
+export interface QenCommands {
+  /** {@link QenReplies.choose_server} */
+  choose_server: { args: Record<string, never>; reply: QenReplies["choose_server"] };
+  /** {@link QenReplies.forget_web_app} */
+  forget_web_app: { args: { id: string }; reply: QenReplies["forget_web_app"] };
+  /** {@link QenReplies.install_web_app} */
+  install_web_app: { args: { id: string; url: string }; reply: QenReplies["install_web_app"] };
+  /** Built-in pages only. {@link QenReplies.kept_documents} */
+  kept_documents: { args: Record<string, never>; reply: QenReplies["kept_documents"] };
+  /** Its argument is the call's raw body. {@link QenReplies.open_document} */
+  open_document: { args: ArrayBuffer | ArrayBufferView | Blob; reply: QenReplies["open_document"] };
+  /** Built-in pages only. {@link QenReplies.open_kept_document} */
+  open_kept_document: { args: { id: string; version: string; name: string }; reply: QenReplies["open_kept_document"] };
+  /** {@link QenReplies.open_url} */
+  open_url: { args: { url: string }; reply: QenReplies["open_url"] };
+  /** Built-in pages only. {@link QenReplies.reset_server} */
+  reset_server: { args: Record<string, never>; reply: QenReplies["reset_server"] };
+  /** Built-in pages only. {@link QenReplies.server_info} */
+  server_info: { args: Record<string, never>; reply: QenReplies["server_info"] };
+  /** Built-in pages only. {@link QenReplies.set_server} */
+  set_server: { args: { url: string }; reply: QenReplies["set_server"] };
+  /** {@link QenReplies.sign_in_in_browser} */
+  sign_in_in_browser: { args: { start: string }; reply: QenReplies["sign_in_in_browser"] };
+  /** {@link QenReplies.web_app_close} */
+  web_app_close: { args: { id: string }; reply: QenReplies["web_app_close"] };
+  /** {@link QenReplies.web_app_files} */
+  web_app_files: { args: { id: string }; reply: QenReplies["web_app_files"] };
+  /** {@link QenReplies.web_app_place} */
+  web_app_place: { args: { id: string; url: string; bounds?: QenBounds | null }; reply: QenReplies["web_app_place"] };
+  /** {@link QenReplies.web_apps_kept} */
+  web_apps_kept: { args: Record<string, never>; reply: QenReplies["web_apps_kept"] };
+}
+
+/** The commands the current server's pages in the main window may call. */
+export type QenServerPageCommand =
+  | "choose_server"
+  | "forget_web_app"
+  | "install_web_app"
+  | "open_document"
+  | "open_url"
+  | "sign_in_in_browser"
+  | "web_app_close"
+  | "web_app_files"
+  | "web_app_place"
+  | "web_apps_kept";
+
+/** The commands only the built-in pages (the setup page and the error page) may call. */
+export type QenBuiltinPageCommand =
+  | "kept_documents"
+  | "open_kept_document"
+  | "reset_server"
+  | "server_info"
+  | "set_server";
+// END GENERATED PART
 
 /** Each event's payload. */
 export interface QenEvents {

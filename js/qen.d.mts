@@ -1,34 +1,42 @@
 // Declarations of the front-end developer kit (qen.mjs). Every function returns a promise that
 // rejects with a string: the command's error text, or `notInDesktopApp` outside the desktop app.
-import type { QenAppFiles, QenBounds, QenEvents } from './qen-desktop';
+import type { QenEvents } from './qen-desktop';
 
 /** What every function rejects with outside the QEN desktop app. */
 export const notInDesktopApp: string;
 
 /** Whether the page runs inside the QEN desktop app. */
 export function inDesktopApp(): boolean;
-/** Shows the built-in setup page, where the user chooses another server. */
-export function chooseServer(): Promise<null>;
-/** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser.
- * Errors: "invalid start", or the system's text. */
-export function signInInBrowser(start: string): Promise<null>;
 /** Calls `handler` with each sign-in outcome; resolves with a function that stops listening. */
 export function onBrowserSignIn(
   handler: (payload: QenEvents['browser-sign-in']) => void,
 ): Promise<() => Promise<void>>;
-/** Errors: "invalid url", "only web and mail links", or the system's text (a mail address with no
- * mail program set up: "Operation not supported" on GNOME). */
-export function openUrl(url: string): Promise<null>;
-export function webAppsKept(): Promise<string[]>;
-export function webAppFiles(id: string): Promise<QenAppFiles | null>;
-/** Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
-export function installWebApp(id: string, url: string): Promise<QenAppFiles | null>;
-/** Errors: "invalid id", "invalid url", "not this app's address", "not installed" (bounds given
- * for an app whose manifest is not in the store). */
-export function webAppPlace(id: string, url: string, bounds?: QenBounds | null): Promise<null>;
-export function webAppClose(id: string): Promise<null>;
-/** Errors: "invalid id". */
-export function forgetWebApp(id: string): Promise<null>;
+
+// One function per command a server page may call with named arguments; what each does and its
+// error texts are in QenReplies (qen-desktop.d.ts).
+// BEGIN GENERATED PART: `make generate-page-side` writes it from the program's command declarations.
+import type { QenBounds, QenReplies } from './qen-desktop';
+
+/** Calls `choose_server`: {@link QenReplies.choose_server} */
+export function chooseServer(): Promise<QenReplies['choose_server']>;
+/** Calls `forget_web_app`: {@link QenReplies.forget_web_app} */
+export function forgetWebApp(id: string): Promise<QenReplies['forget_web_app']>;
+/** Calls `install_web_app`: {@link QenReplies.install_web_app} */
+export function installWebApp(id: string, url: string): Promise<QenReplies['install_web_app']>;
+/** Calls `open_url`: {@link QenReplies.open_url} */
+export function openUrl(url: string): Promise<QenReplies['open_url']>;
+/** Calls `sign_in_in_browser`: {@link QenReplies.sign_in_in_browser} */
+export function signInInBrowser(start: string): Promise<QenReplies['sign_in_in_browser']>;
+/** Calls `web_app_close`: {@link QenReplies.web_app_close} */
+export function webAppClose(id: string): Promise<QenReplies['web_app_close']>;
+/** Calls `web_app_files`: {@link QenReplies.web_app_files} */
+export function webAppFiles(id: string): Promise<QenReplies['web_app_files']>;
+/** Calls `web_app_place`: {@link QenReplies.web_app_place} */
+export function webAppPlace(id: string, url: string, bounds?: QenBounds | null): Promise<QenReplies['web_app_place']>;
+/** Calls `web_apps_kept`: {@link QenReplies.web_apps_kept} */
+export function webAppsKept(): Promise<QenReplies['web_apps_kept']>;
+// END GENERATED PART
+
 /** Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
  * "not-a-document", "no-app: <cause>" (no application opens the file; the cause is the system's
  * text). */

@@ -36,55 +36,50 @@ export function inDesktopApp() {
   return Boolean(globalThis.qen && typeof globalThis.qen.invoke === 'function');
 }
 
-/** Shows the built-in setup page, where the user chooses another server. */
+// One function per command a server page may call with named arguments, in the order of their
+// names: what each does and its error texts are in QenReplies of qen-desktop.d.ts.
+// BEGIN GENERATED PART: `make generate-page-side` writes it from the program's command declarations.
 export function chooseServer() {
   return call((qen) => qen.invoke('choose_server', {}));
 }
 
-/** Opens the server's sign-in start address in the system browser; the outcome arrives through
- * onBrowserSignIn. */
-export function signInInBrowser(start) {
-  return call((qen) => qen.invoke('sign_in_in_browser', { start }));
+export function forgetWebApp(id) {
+  return call((qen) => qen.invoke('forget_web_app', { id }));
 }
 
-/** Resolves with a function that stops listening. */
-export function onBrowserSignIn(handler) {
-  return call((qen) => qen.listen('browser-sign-in', handler));
-}
-
-/** Opens a web or mail address with the system's default handler. */
-export function openUrl(url) {
-  return call((qen) => qen.invoke('open_url', { url }));
-}
-
-/** The ids of the installed web apps. */
-export function webAppsKept() {
-  return call((qen) => qen.invoke('web_apps_kept', {}));
-}
-
-/** The manifest of an installed web app, or null. */
-export function webAppFiles(id) {
-  return call((qen) => qen.invoke('web_app_files', { id }));
-}
-
-/** Installs or updates the web app `id` from the https base address `url`. */
 export function installWebApp(id, url) {
   return call((qen) => qen.invoke('install_web_app', { id, url }));
 }
 
-/** Shows the app's view at `bounds` over the main window; without bounds it is hidden. */
-export function webAppPlace(id, url, bounds = null) {
-  return call((qen) => qen.invoke('web_app_place', { id, url, bounds }));
+export function openUrl(url) {
+  return call((qen) => qen.invoke('open_url', { url }));
 }
 
-/** Closes the app's view. */
+export function signInInBrowser(start) {
+  return call((qen) => qen.invoke('sign_in_in_browser', { start }));
+}
+
 export function webAppClose(id) {
   return call((qen) => qen.invoke('web_app_close', { id }));
 }
 
-/** Closes the app's view and deletes the app. */
-export function forgetWebApp(id) {
-  return call((qen) => qen.invoke('forget_web_app', { id }));
+export function webAppFiles(id) {
+  return call((qen) => qen.invoke('web_app_files', { id }));
+}
+
+export function webAppPlace(id, url, bounds = null) {
+  return call((qen) => qen.invoke('web_app_place', { id, url, bounds }));
+}
+
+export function webAppsKept() {
+  return call((qen) => qen.invoke('web_apps_kept', {}));
+}
+// END GENERATED PART
+
+/** Calls `handler` with each outcome of signInInBrowser; resolves with a function that stops
+ * listening. */
+export function onBrowserSignIn(handler) {
+  return call((qen) => qen.listen('browser-sign-in', handler));
 }
 
 /** Keeps a read-only copy of a document and opens it with the default application. `bytes` is an

@@ -32,29 +32,25 @@ Documents::~Documents() { wait_for_pruning(); }
 
 platform::CommandDeclarations Documents::commands() {
   return {
-      {"open_document",
-       {},
-       platform::GrantedTo::server_pages,
-       true,
-       platform::TaskCommand(
+      {.name = "open_document",
+       .granted_to = platform::GrantedTo::server_pages,
+       .raw_body = true,
+       .run = platform::TaskCommand(
            [this](const platform::TaskServices& services, const platform::CommandCall& call) {
              return open_document(services, call);
            })},
       // The built-in error page's: what can be read while the server cannot be reached.
-      {"kept_documents",
-       {},
-       platform::GrantedTo::builtin_pages,
-       false,
-       platform::TaskCommand([this](const platform::TaskServices& services, const platform::CommandCall&) {
-         return kept_documents(services);
-       })},
-      {"open_kept_document",
-       {{"id", platform::ArgType::string},
-        {"version", platform::ArgType::string},
-        {"name", platform::ArgType::string}},
-       platform::GrantedTo::builtin_pages,
-       false,
-       platform::TaskCommand(
+      {.name = "kept_documents",
+       .granted_to = platform::GrantedTo::builtin_pages,
+       .run =
+           platform::TaskCommand([this](const platform::TaskServices& services,
+                                        const platform::CommandCall&) { return kept_documents(services); })},
+      {.name = "open_kept_document",
+       .args = {{.key = "id", .type = platform::ArgType::string},
+                {.key = "version", .type = platform::ArgType::string},
+                {.key = "name", .type = platform::ArgType::string}},
+       .granted_to = platform::GrantedTo::builtin_pages,
+       .run = platform::TaskCommand(
            [this](const platform::TaskServices& services, const platform::CommandCall& call) {
              return open_kept_document(services, call);
            })},

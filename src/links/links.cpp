@@ -20,11 +20,10 @@ Status open_url(platform::LinkOpener& links, std::string_view url) {
 
 platform::CommandDeclarations Links::commands() {
   return {
-      {"open_url",
-       {{"url", platform::ArgType::string}},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
+      {.name = "open_url",
+       .args = {{.key = "url", .type = platform::ArgType::string}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(open_url(t, platform::string_arg(c, "url")));
        })},
   };

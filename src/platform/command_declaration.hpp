@@ -45,7 +45,7 @@ using ReplyingTaskCommand = std::function<void(const TaskServices&, const Comman
 
 struct CommandDeclaration {
   std::string name;
-  std::vector<ArgSpec> args;
+  std::vector<ArgSpec> args = {};
   GrantedTo granted_to = GrantedTo::server_pages;
   bool raw_body = false;  // the payload is the call's body, not named arguments
   std::variant<LoopCommand, TaskCommand, ReplyingTaskCommand> run;

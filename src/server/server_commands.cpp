@@ -11,30 +11,24 @@ using platform::Toolkit;
 
 platform::CommandDeclarations server_commands(ServerAccess& access) {
   return {
-      {"server_info",
-       {},
-       GrantedTo::builtin_pages,
-       false,
-       platform::LoopCommand([](Toolkit& t, const CommandCall&) { return CommandResult(server_info(t)); })},
-      {"set_server",
-       {{"url", platform::ArgType::string}},
-       GrantedTo::builtin_pages,
-       false,
-       platform::LoopCommand([&access](Toolkit& t, const CommandCall& c) {
+      {.name = "server_info",
+       .granted_to = GrantedTo::builtin_pages,
+       .run = platform::LoopCommand(
+           [](Toolkit& t, const CommandCall&) { return CommandResult(server_info(t)); })},
+      {.name = "set_server",
+       .args = {{.key = "url", .type = platform::ArgType::string}},
+       .granted_to = GrantedTo::builtin_pages,
+       .run = platform::LoopCommand([&access](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(set_server(t, access, c.view_label, platform::string_arg(c, "url")));
        })},
-      {"reset_server",
-       {},
-       GrantedTo::builtin_pages,
-       false,
-       platform::LoopCommand([&access](Toolkit& t, const CommandCall& c) {
+      {.name = "reset_server",
+       .granted_to = GrantedTo::builtin_pages,
+       .run = platform::LoopCommand([&access](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(reset_server(t, access, c.view_label));
        })},
-      {"choose_server",
-       {},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
+      {.name = "choose_server",
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(choose_server(t, c.view_label));
        })},
   };

@@ -52,11 +52,10 @@ Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::Li
 
 platform::CommandDeclarations SignIn::commands() {
   return {
-      {"sign_in_in_browser",
-       {{"start", platform::ArgType::string}},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([this](Toolkit& t, const CommandCall& c) {
+      {.name = "sign_in_in_browser",
+       .args = {{.key = "start", .type = platform::ArgType::string}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand([this](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(
              sign_in_in_browser(ListenerServices{t, t, t, t}, t, platform::string_arg(c, "start")));
        })},

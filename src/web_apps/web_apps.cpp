@@ -50,43 +50,39 @@ void WebApps::attach(platform::Application& app) {
 
 platform::CommandDeclarations WebApps::commands() {
   return {
-      {"web_apps_kept",
-       {},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([](Toolkit& t, const CommandCall&) { return CommandResult(web_apps_kept(t)); })},
-      {"web_app_files",
-       {{"id", ArgType::string}},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
+      {.name = "web_apps_kept",
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand(
+           [](Toolkit& t, const CommandCall&) { return CommandResult(web_apps_kept(t)); })},
+      {.name = "web_app_files",
+       .args = {{.key = "id", .type = ArgType::string}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand([](Toolkit& t, const CommandCall& c) {
          return CommandResult(web_app_files(t, platform::string_arg(c, "id")));
        })},
-      {"install_web_app",
-       {{"id", ArgType::string}, {"url", ArgType::string}},
-       GrantedTo::server_pages,
-       false,
-       platform::ReplyingTaskCommand([this](const platform::TaskServices& services, const CommandCall& c,
-                                            platform::Reply reply) {
+      {.name = "install_web_app",
+       .args = {{.key = "id", .type = ArgType::string}, {.key = "url", .type = ArgType::string}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::ReplyingTaskCommand([this](const platform::TaskServices& services,
+                                                   const CommandCall& c, platform::Reply reply) {
          install(services, platform::string_arg(c, "id"), platform::string_arg(c, "url"), std::move(reply));
        })},
-      {std::string(k_place),
-       {{"id", ArgType::string}, {"url", ArgType::string}, {"bounds", ArgType::optional_bounds}},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([this](Toolkit& t, const CommandCall& c) { return place(t, c); })},
-      {"web_app_close",
-       {{"id", ArgType::string}},
-       GrantedTo::server_pages,
-       false,
-       platform::LoopCommand([this](Toolkit& t, const CommandCall& c) {
+      {.name = std::string(k_place),
+       .args = {{.key = "id", .type = ArgType::string},
+                {.key = "url", .type = ArgType::string},
+                {.key = "bounds", .type = ArgType::optional_bounds}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand([this](Toolkit& t, const CommandCall& c) { return place(t, c); })},
+      {.name = "web_app_close",
+       .args = {{.key = "id", .type = ArgType::string}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::LoopCommand([this](Toolkit& t, const CommandCall& c) {
          return platform::null_or_error(close(t, platform::string_arg(c, "id")));
        })},
-      {"forget_web_app",
-       {{"id", ArgType::string}},
-       GrantedTo::server_pages,
-       false,
-       platform::ReplyingTaskCommand(
+      {.name = "forget_web_app",
+       .args = {{.key = "id", .type = ArgType::string}},
+       .granted_to = GrantedTo::server_pages,
+       .run = platform::ReplyingTaskCommand(
            [this](const platform::TaskServices& services, const CommandCall& c, platform::Reply reply) {
              forget(services, platform::string_arg(c, "id"), std::move(reply));
            })},

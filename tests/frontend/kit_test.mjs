@@ -1,21 +1,8 @@
-// The developer kit against the page-side declarations: it has a function for every command a
-// server page may call (every command but the built-in pages' own), each calling `qen.invoke` with
-// the command's exact name and argument keys, and it hands back what invoke answers.
+// The developer kit: each function calls `qen.invoke` with its command's exact name and arguments
+// (or, for a document, the bytes themselves and their headers) and hands back what invoke answers;
+// events go through `qen.listen`. Which commands have a function is the generator's to say (the
+// test unit.page_side_current); this is what the functions do when they run.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-
-const declarations = readFileSync(new URL('../../js/qen-desktop.d.ts', import.meta.url), 'utf8');
-const block = declarations.slice(declarations.indexOf('export interface QenCommands {'));
-const server_page_commands = new Map();
-for (const [, doc, name, args] of block.matchAll(/\/\*\*((?:(?!\*\/)[\s\S])*)\*\/\n  ([a-z_]+): \{ args: (.*?); reply: /g)) {
-  if (/Built-in (setup|error) page only/.test(doc)) continue;
-  // null: the command takes the bytes themselves.
-  let keys = null;
-  if (args === 'Record<string, never>') keys = [];
-  else if (args.startsWith('{')) keys = [...args.matchAll(/([a-zA-Z_]+)\??:/g)].map((m) => m[1]).sort();
-  server_page_commands.set(name, keys);
-}
-assert.ok(server_page_commands.size > 0, 'no commands found in qen-desktop.d.ts');
 
 const calls = [];
 globalThis.qen = {
@@ -31,36 +18,42 @@ globalThis.qen = {
 const kit = await import('../../js/qen.mjs');
 
 const bytes = new Uint8Array([1, 2, 3]).buffer;
+const bounds = { x: 1, y: 2, width: 3, height: 4 };
+const start = 'https://docs.example.org/api/auth/mobile/start';
+// [the call, the command it invokes, the arguments it sends]
 const uses = [
-  () => kit.chooseServer(),
-  () => kit.signInInBrowser('https://docs.example.org/api/auth/mobile/start'),
-  () => kit.openUrl('https://example.org/'),
-  () => kit.webAppsKept(),
-  () => kit.webAppFiles('viewer'),
-  () => kit.installWebApp('viewer', 'https://docs.example.org/apps/viewer/'),
-  () => kit.webAppPlace('viewer', 'dezara://viewer/', { x: 1, y: 2, width: 3, height: 4 }),
-  () => kit.webAppClose('viewer'),
-  () => kit.forgetWebApp('viewer'),
-  () => kit.openDocument(bytes, { id: 'd-1', version: '2', fileName: 'Bericht März 50%.pdf' }),
+  [() => kit.chooseServer(), 'choose_server', {}],
+  [() => kit.signInInBrowser(start), 'sign_in_in_browser', { start }],
+  [() => kit.openUrl('https://example.org/'), 'open_url', { url: 'https://example.org/' }],
+  [() => kit.webAppsKept(), 'web_apps_kept', {}],
+  [() => kit.webAppFiles('viewer'), 'web_app_files', { id: 'viewer' }],
+  [() => kit.installWebApp('viewer', 'https://docs.example.org/apps/viewer/'), 'install_web_app',
+    { id: 'viewer', url: 'https://docs.example.org/apps/viewer/' }],
+  [() => kit.webAppPlace('viewer', 'dezara://viewer/', bounds), 'web_app_place',
+    { id: 'viewer', url: 'dezara://viewer/', bounds }],
+  // No bounds: null, which hides the view, rather than a missing key.
+  [() => kit.webAppPlace('viewer', 'dezara://viewer/'), 'web_app_place', { id: 'viewer', url: 'dezara://viewer/', bounds: null }],
+  [() => kit.webAppClose('viewer'), 'web_app_close', { id: 'viewer' }],
+  [() => kit.forgetWebApp('viewer'), 'forget_web_app', { id: 'viewer' }],
+  [() => kit.openDocument(bytes, { id: 'd-1', version: '2', fileName: 'Bericht März 50%.pdf' }), 'open_document', bytes],
 ];
-for (const use of uses) assert.match(await use(), /^reply of /);
-
-const called = new Map(calls.filter((c) => c.command).map((c) => [c.command, c]));
-assert.deepEqual([...called.keys()].sort(), [...server_page_commands.keys()].sort());
-for (const [name, keys] of server_page_commands) {
-  const call = called.get(name);
-  if (keys === null) {
-    assert.equal(call.args, bytes, `${name} sends the bytes themselves`);
+for (const [use, command, args] of uses) {
+  calls.length = 0;
+  assert.equal(await use(), `reply of ${command}`);
+  assert.equal(calls.length, 1, `${command}: one call`);
+  assert.equal(calls[0].command, command);
+  if (args === bytes) assert.equal(calls[0].args, bytes, `${command} sends the bytes themselves`);
+  else assert.deepEqual(calls[0].args, args, `${command}'s arguments`);
+  if (command === 'open_document') {
+    assert.deepEqual(calls[0].options.headers, {
+      'x-qen-document': 'd-1',
+      'x-qen-version': '2',
+      'x-qen-file-name': 'Bericht%20M%C3%A4rz%2050%25.pdf',
+    });
   } else {
-    assert.deepEqual(Object.keys(call.args).sort(), keys, `${name}'s argument keys`);
+    assert.equal(calls[0].options, undefined, `${command} sends no options`);
   }
 }
-assert.deepEqual(called.get('open_document').options.headers, {
-  'x-qen-document': 'd-1',
-  'x-qen-version': '2',
-  'x-qen-file-name': 'Bericht%20M%C3%A4rz%2050%25.pdf',
-});
-assert.equal(called.get('web_app_place').args.bounds.width, 3);
 
 const handler = () => {};
 await kit.onBrowserSignIn(handler);
@@ -68,7 +61,7 @@ assert.deepEqual(calls.at(-1), { event: 'browser-sign-in', handler });
 
 // Outside the desktop app, and for arguments that cannot be sent, every function rejects with a
 // text and never throws: `kit.openUrl(x).catch(show)` must hold in a plain browser.
-const everyUse = [...uses, () => kit.onBrowserSignIn(handler)];
+const everyUse = [...uses.map(([use]) => use), () => kit.onBrowserSignIn(handler)];
 async function rejection(use) {
   let promise;
   assert.doesNotThrow(() => {
@@ -100,4 +93,4 @@ delete globalThis.qen;
 assert.equal(kit.inDesktopApp(), false);
 assert.equal(kit.notInDesktopApp, 'window.qen is missing: this page is not shown by the QEN desktop app');
 for (const use of everyUse) assert.equal(await rejection(use), kit.notInDesktopApp);
-console.log(`developer kit: ${server_page_commands.size} commands checked`);
+console.log(`developer kit: ${uses.length} calls checked`);

@@ -10,6 +10,7 @@
 namespace qen::shell {
 namespace {
 
+using platform::ArgSpec;
 using platform::ArgType;
 using platform::CommandCall;
 using platform::CommandDeclarations;
@@ -28,23 +29,23 @@ class DispatcherTest : public ::testing::Test {
   CommandDeclarations recording_commands() {
     auto on_loop = [this](Toolkit&, const CommandCall& call) { return echo(call); };
     auto as_task = [this](const TaskServices&, const CommandCall& call) { return echo(call); };
+    const ArgSpec id{.key = "id", .type = ArgType::string};
+    const ArgSpec url{.key = "url", .type = ArgType::string};
     return {
-        {"server_info", {}, GrantedTo::builtin_pages, false, on_loop},
-        {"set_server", {{"url", ArgType::string}}, GrantedTo::builtin_pages, false, on_loop},
-        {"sign_in_in_browser", {{"start", ArgType::string}}, GrantedTo::server_pages, false, on_loop},
-        {"web_app_files", {{"id", ArgType::string}}, GrantedTo::server_pages, false, on_loop},
-        {"install_web_app",
-         {{"id", ArgType::string}, {"url", ArgType::string}},
-         GrantedTo::server_pages,
-         false,
-         as_task},
-        {"web_app_place",
-         {{"id", ArgType::string}, {"url", ArgType::string}, {"bounds", ArgType::optional_bounds}},
-         GrantedTo::server_pages,
-         false,
-         on_loop},
-        {"forget_web_app", {{"id", ArgType::string}}, GrantedTo::server_pages, false, as_task},
-        {"open_document", {}, GrantedTo::server_pages, true, as_task},
+        {.name = "server_info", .granted_to = GrantedTo::builtin_pages, .run = on_loop},
+        {.name = "set_server", .args = {url}, .granted_to = GrantedTo::builtin_pages, .run = on_loop},
+        {.name = "sign_in_in_browser",
+         .args = {{.key = "start", .type = ArgType::string}},
+         .granted_to = GrantedTo::server_pages,
+         .run = on_loop},
+        {.name = "web_app_files", .args = {id}, .granted_to = GrantedTo::server_pages, .run = on_loop},
+        {.name = "install_web_app", .args = {id, url}, .granted_to = GrantedTo::server_pages, .run = as_task},
+        {.name = "web_app_place",
+         .args = {id, url, {.key = "bounds", .type = ArgType::optional_bounds}},
+         .granted_to = GrantedTo::server_pages,
+         .run = on_loop},
+        {.name = "forget_web_app", .args = {id}, .granted_to = GrantedTo::server_pages, .run = as_task},
+        {.name = "open_document", .granted_to = GrantedTo::server_pages, .raw_body = true, .run = as_task},
     };
   }
 

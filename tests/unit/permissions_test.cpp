@@ -185,7 +185,7 @@ TEST_F(PermissionMatrix, KnowsExactlyTheCommandsItsSetsGrant) {
 TEST(ServerSet, HasTheExactFieldsAndTheEventPermissionsInTheirPlace) {
   // Declared before the event permissions, after them, and one granted to the built-in pages only.
   const auto command = [](const char* name, platform::GrantedTo who) {
-    return platform::CommandDeclaration{name, {}, who, false, platform::LoopCommand()};
+    return platform::CommandDeclaration{.name = name, .granted_to = who, .run = platform::LoopCommand()};
   };
   const platform::CommandDeclarations before = {
       command("open_document", platform::GrantedTo::server_pages),

@@ -454,9 +454,13 @@ class ChildTest : public ::testing::Test {
     write_file(dir_ / "config/mimeapps.list", "[Default Applications]\n" + mimeapps_);
   }
 
+  // The child reaches no session bus: with a display and no bus address GIO would start one for
+  // its "launched" notice, whose worker thread hands messages over with GLib's own locks, which the
+  // thread sanitizer cannot see, and a bus of its own would outlive the test.
   std::vector<std::string> isolated() const {
     return {"HOME=" + dir_.string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_CONFIG_DIRS=" + (dir_ / "etc").string()};
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_CONFIG_DIRS=" + (dir_ / "etc").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string()};
   }
 
   test::TempDir temp_;

@@ -4,16 +4,9 @@
 # (QEN_WINDOWS_LEFT_OUT, relative to src/).
 set(QEN_WINDOWS_LEFT_OUT)
 
-# The unit tests (relative to tests/) that need a left-out file, or a test helper without a Windows
-# half (the loopback client, the minisign runner).
-set(QEN_WINDOWS_LEFT_OUT_TESTS
-  # These two speak in errno values and use RLIMIT_FSIZE, fork and symbolic links; until their
-  # Windows forms exist, files_win32_test.cpp checks the Windows half's own rules.
-  unit/files_test.cpp
-  unit/documents_test.cpp
-  unit/minisign_test.cpp
-  unit/updates_service_test.cpp
-  unit/feed_updater_test.cpp)
+# The unit tests (relative to tests/) that need a left-out file or a test helper without a Windows
+# half.
+set(QEN_WINDOWS_LEFT_OUT_TESTS)
 
 function(qen_platform_sources var)
   set(sources ${${var}})

@@ -2,8 +2,9 @@
 #include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #ifdef _WIN32
-#include <windows.h>
+#include <winerror.h>
 #endif
 
 #include <algorithm>
@@ -192,7 +193,7 @@ TEST_F(FeedUpdaterTest, InstallsAVerifiedPackageOverTheProgramFileWithItsMode) {
     // Windows keeps no mode but the read-only attribute, and the running program cannot be
     // removed: it waits beside the new one under this process's package name for the next start.
     EXPECT_NE(mode & std::filesystem::perms::owner_write, std::filesystem::perms::none);
-    const std::string aside = package_prefix(dir_ / "qen") + std::to_string(::GetCurrentProcessId()) + "-old";
+    const std::string aside = package_prefix(dir_ / "qen") + std::to_string(::getpid()) + "-old";
     EXPECT_EQ(dir_.read(aside), k_old_program);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
     std::filesystem::remove(dir_ / aside);

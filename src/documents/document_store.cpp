@@ -62,7 +62,9 @@ void remove_writable(const fs::path& dir) {
 // A stored copy is read-only under its final name at every instant: the version folder is moved
 // out of sight first, and only then made writable and removed.
 void remove_version(const fs::path& version) {
-  const fs::path going = version.parent_path() / (std::string(k_pruned_prefix) + version.filename().string());
+  const fs::path going =
+      version.parent_path() /
+      files::path_from_utf8(std::string(k_pruned_prefix) + files::path_to_utf8(version.filename()));
   (void)files::remove_tree(going);
   if (!files::rename(version, going)) return;
   files::sync_parent(going);
@@ -70,6 +72,22 @@ void remove_version(const fs::path& version) {
 }
 
 }  // namespace
+
+void append_encoded_path(std::string& uri, std::string_view path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                            b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved || b == '/') {
+      uri.push_back(c);
+    } else {
+      uri.push_back('%');
+      uri.push_back(hex[b >> 4]);
+      uri.push_back(hex[b & 0xF]);
+    }
+  }
+}
 
 // One write of a whole large document is several times slower than the same bytes in 1 MiB
 // writes (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
@@ -160,12 +178,13 @@ void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& lo
       if (ending.stop_requested()) return;
       if (!is_real_directory(*versions)) continue;
       const fs::path version = versions->path();
-      if (version.filename().string().starts_with(k_pruned_prefix)) {
+      if (files::path_to_utf8(version.filename()).starts_with(k_pruned_prefix)) {
         // A removal cut short: out of every writer's sight already, so it needs no lock.
         remove_writable(version);
         continue;
       }
-      auto held = locks.hold(document.filename().string() + "/" + version.filename().string());
+      auto held = locks.hold(files::path_to_utf8(document.filename()) + "/" +
+                             files::path_to_utf8(version.filename()));
       std::error_code time_ec;
       // Read under the lock: a copy written meanwhile has made the directory new again.
       const auto changed = fs::last_write_time(version, time_ec);
@@ -185,17 +204,17 @@ std::vector<KeptCopy> kept_copies(const fs::path& store) {
   std::vector<KeptCopy> copies;
   std::error_code ec;
   for (fs::directory_iterator documents(store, ec), end; !ec && documents != end; documents.increment(ec)) {
-    const std::string id = documents->path().filename().string();
+    const std::string id = files::path_to_utf8(documents->path().filename());
     if (!is_identifier(id) || !is_real_directory(*documents)) continue;
     std::error_code versions_ec;
     for (fs::directory_iterator versions(documents->path(), versions_ec); !versions_ec && versions != end;
          versions.increment(versions_ec)) {
-      const std::string version = versions->path().filename().string();
+      const std::string version = files::path_to_utf8(versions->path().filename());
       if (!is_identifier(version) || !is_real_directory(*versions)) continue;
       std::error_code files_ec;
       for (fs::directory_iterator files(versions->path(), files_ec); !files_ec && files != end;
            files.increment(files_ec)) {
-        const std::string name = files->path().filename().string();
+        const std::string name = files::path_to_utf8(files->path().filename());
         std::error_code file_ec;
         if (!is_kept_file_name(name) || files->symlink_status(file_ec).type() != fs::file_type::regular) {
           continue;
@@ -238,10 +257,11 @@ fs::path place_download(const fs::path& downloads, std::string_view proposed_nam
     }
   }
   const std::string safe = safe_file_name(name);
-  fs::path candidate = downloads / safe;
+  fs::path candidate = downloads / files::path_from_utf8(safe);
   const auto [stem, extension] = split_extension(safe);
   for (unsigned n = 1; exists_at(candidate); ++n) {
-    candidate = downloads / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension));
+    candidate = downloads / files::path_from_utf8(std::string(stem) + " (" + std::to_string(n) + ")" +
+                                                  std::string(extension));
   }
   return candidate;
 }
@@ -251,9 +271,9 @@ platform::Notification download_notification(const fs::path& file,
   const bool german = !languages.empty() && languages.front().size() >= 2 &&
                       (languages.front()[0] | 0x20) == 'd' && (languages.front()[1] | 0x20) == 'e';
   platform::Notification n;
-  n.id = "download:" + file.string();
+  n.id = "download:" + files::path_to_utf8(file);
   n.title = german ? "Download abgeschlossen" : "Download finished";
-  n.body = file.filename().string();
+  n.body = files::path_to_utf8(file.filename());
   n.default_uri = file_uri(file);
   n.buttons = {{german ? "Öffnen" : "Open", file_uri(file)},
                {german ? "Im Ordner anzeigen" : "Show in folder", file_uri(file.parent_path())}};

@@ -15,11 +15,6 @@ namespace {
 
 Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 }  // namespace
 
 Status write_read_only(const fs::path& partial, platform::BodyReader& body) {
@@ -42,18 +37,8 @@ bool exists_at(const fs::path& path) {
 }
 
 std::string file_uri(const fs::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string uri = "file://";
-  for (char c : path.string()) {
-    const auto b = static_cast<unsigned char>(c);
-    if (is_unreserved(b) || b == '/') {
-      uri.push_back(c);
-    } else {
-      uri.push_back('%');
-      uri.push_back(hex[b >> 4]);
-      uri.push_back(hex[b & 0xF]);
-    }
-  }
+  append_encoded_path(uri, files::path_to_utf8(path));
   return uri;
 }
 

@@ -2,6 +2,7 @@
 // What the system halves of the document store give its portable part.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -18,5 +19,9 @@ Status write_body(int fd, const std::filesystem::path& partial, platform::BodyRe
 
 // Whether anything, a dangling link included, has the name `path`.
 bool exists_at(const std::filesystem::path& path);
+
+// Appends the UTF-8 bytes of a path in '/' form to a file: address, every byte but the unreserved
+// ones and '/' percent-encoded.
+void append_encoded_path(std::string& uri, std::string_view path);
 
 }  // namespace qen::documents

@@ -17,15 +17,6 @@
 namespace qen::documents {
 namespace fs = std::filesystem;
 
-namespace {
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-}  // namespace
-
 Status write_read_only(const fs::path& partial, platform::BodyReader& body) {
   // A .partial left by an earlier failed attempt may be read-only already, which would keep it from
   // being deleted: the attribute goes first, then the file, so the new one is created afresh.
@@ -49,7 +40,6 @@ bool exists_at(const fs::path& path) { return ::GetFileAttributesW(path.c_str())
 // C:\Users\a b\x.pdf becomes file:///C:/Users/a%20b/x.pdf; \\server\share\x becomes
 // file://server/share/x. The path's UTF-8 bytes are percent-encoded.
 std::string file_uri(const fs::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string text = files::path_to_utf8(path.generic_wstring());
   std::string uri = "file:";
   std::size_t start = 0;
@@ -63,16 +53,7 @@ std::string file_uri(const fs::path& path) {
       start = 2;
     }
   }
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (is_unreserved(b) || b == '/') {
-      uri.push_back(text[i]);
-    } else {
-      uri.push_back('%');
-      uri.push_back(hex[b >> 4]);
-      uri.push_back(hex[b & 0xF]);
-    }
-  }
+  append_encoded_path(uri, std::string_view(text).substr(start));
   return uri;
 }
 

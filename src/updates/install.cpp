@@ -1,8 +1,29 @@
 #include "updates/install.hpp"
 
+#include <system_error>
+
 #include "base/files.hpp"
 
 namespace qen::updates {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    files::Fd closing(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { files::Fd closing(fd_); }
+
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : path_(std::move(other.path_)), installed_(std::exchange(other.installed_, true)) {}
+
+PackageFile::~PackageFile() {
+  if (installed_ || path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
 
 std::string package_prefix(const std::filesystem::path& executable) {
   return "." + files::path_to_utf8(executable.filename()) + ".update-";

@@ -20,18 +20,6 @@ Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::filesystem::path> running_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -49,13 +37,6 @@ Result<PackageFile> PackageFile::create_beside(const std::filesystem::path& exec
   if (fd < 0) return os_error(errno);
   ::close(fd);
   return PackageFile(std::filesystem::path(pattern));
-}
-
-PackageFile::PackageFile(PackageFile&& other) noexcept
-    : path_(std::move(other.path_)), installed_(std::exchange(other.installed_, true)) {}
-
-PackageFile::~PackageFile() {
-  if (!installed_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
 Result<UniqueFd> open_package(const PackageFile& package) {

@@ -57,18 +57,6 @@ std::wstring quoted(const std::wstring& argument) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
 Result<std::filesystem::path> running_executable() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -91,13 +79,6 @@ Result<PackageFile> PackageFile::create_beside(const std::filesystem::path& exec
     }
     if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 8) return last_error();
   }
-}
-
-PackageFile::PackageFile(PackageFile&& other) noexcept
-    : path_(std::move(other.path_)), installed_(std::exchange(other.installed_, true)) {}
-
-PackageFile::~PackageFile() {
-  if (!installed_ && !path_.empty()) ::DeleteFileW(path_.c_str());
 }
 
 Result<UniqueFd> open_package(const PackageFile& package) {

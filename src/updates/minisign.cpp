@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -129,6 +130,27 @@ Status verify(std::string_view data, const Signature& signature, const PublicKey
   if (!signature.prehashed) return check_signature_over(bytes, data.size(), signature, key);
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
   crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
+  return check_signature_over(hash.data(), hash.size(), signature, key);
+}
+
+Status verify_fd(int fd, const Signature& signature, const PublicKey& key) {
+  if (!sodium_ready()) return fail("libsodium could not be initialised");
+  QEN_TRY(rewind(fd));
+  if (!signature.prehashed) {
+    MappedFile file;
+    QEN_TRY(file.map(fd));
+    return verify(file.bytes(), signature, key);
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    QEN_TRY_ASSIGN(const std::size_t n, read_some(fd, buffer.data(), buffer.size()));
+    if (n == 0) break;
+    crypto_generichash_update(&state, buffer.data(), n);
+  }
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash_final(&state, hash.data(), hash.size());
   return check_signature_over(hash.data(), hash.size(), signature, key);
 }
 

@@ -1,57 +1,50 @@
-#include <sodium.h>
+// The POSIX half of reading a package for its signature check.
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <vector>
 
 #include "base/files.hpp"
-#include "updates/minisign.hpp"
 #include "updates/minisign_shared.hpp"
 
 namespace qen::updates {
 
 namespace {
 
-struct Mapping {
-  void* address = MAP_FAILED;
-  std::size_t size = 0;
-  ~Mapping() {
-    if (address != MAP_FAILED) ::munmap(address, size);
-  }
-};
+Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
 
 }  // namespace
 
-Status verify_fd(int fd, const Signature& signature, const PublicKey& key) {
-  if (!sodium_ready()) return fail("libsodium could not be initialised");
-  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(files::os_error_text(errno));
-  if (!signature.prehashed) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(files::os_error_text(errno));
-    const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) return verify({}, signature, key);
-    Mapping map;
-    map.address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map.address == MAP_FAILED) return fail(files::os_error_text(errno));
-    map.size = size;
-    return verify(std::string_view(static_cast<const char*>(map.address), size), signature, key);
-  }
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<std::uint8_t> buffer(1 << 16);
+MappedFile::~MappedFile() {
+  if (view_ != nullptr) ::munmap(const_cast<void*>(view_), size_);
+}
+
+Status MappedFile::map(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error(errno);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // mmap refuses a length of zero.
+  if (size == 0) return {};
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (address == MAP_FAILED) return os_error(errno);
+  view_ = address;
+  size_ = size;
+  return {};
+}
+
+Status rewind(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return os_error(errno);
+  return {};
+}
+
+Result<std::size_t> read_some(int fd, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(files::os_error_text(errno));
-    if (n == 0) break;
-    crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return os_error(errno);
   }
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  return check_signature_over(hash.data(), hash.size(), signature, key);
 }
 
 }  // namespace qen::updates

@@ -2,16 +2,12 @@
 // its Win32 handle (a whole file signed without a prehash is checked over its bytes in one piece).
 
 #include <io.h>
-#include <sodium.h>
 #include <windows.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "base/files.hpp"
-#include "updates/minisign.hpp"
 #include "updates/minisign_shared.hpp"
 
 namespace qen::updates {
@@ -20,47 +16,38 @@ namespace {
 
 Error last_error() { return fail(files::windows_error_text(::GetLastError())); }
 
-struct Mapping {
-  HANDLE mapping = nullptr;
-  const void* view = nullptr;
-  ~Mapping() {
-    if (view != nullptr) ::UnmapViewOfFile(view);
-    if (mapping != nullptr) ::CloseHandle(mapping);
-  }
-};
-
 }  // namespace
 
-Status verify_fd(int fd, const Signature& signature, const PublicKey& key) {
-  if (!sodium_ready()) return fail("libsodium could not be initialised");
+MappedFile::~MappedFile() {
+  if (view_ != nullptr) ::UnmapViewOfFile(view_);
+  if (mapping_ != nullptr) ::CloseHandle(mapping_);
+}
+
+Status MappedFile::map(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size)) return last_error();
+  // CreateFileMappingW refuses an empty file.
+  if (size.QuadPart == 0) return {};
+  mapping_ = ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping_ == nullptr) return last_error();
+  view_ = ::MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+  if (view_ == nullptr) return last_error();
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  return {};
+}
+
+Status rewind(int fd) {
   if (::_lseeki64(fd, 0, SEEK_SET) < 0) return fail(files::os_error_text(errno));
-  if (!signature.prehashed) {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle, &size)) return last_error();
-    // An empty file cannot be mapped (CreateFileMappingW refuses a size of zero).
-    if (size.QuadPart == 0) return verify({}, signature, key);
-    Mapping map;
-    map.mapping = ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (map.mapping == nullptr) return last_error();
-    map.view = ::MapViewOfFile(map.mapping, FILE_MAP_READ, 0, 0, 0);
-    if (map.view == nullptr) return last_error();
-    return verify(
-        std::string_view(static_cast<const char*>(map.view), static_cast<std::size_t>(size.QuadPart)),
-        signature, key);
-  }
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<std::uint8_t> buffer(1 << 16);
-  for (;;) {
-    const int n = ::_read(fd, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) return fail(files::os_error_text(errno));
-    if (n == 0) break;
-    crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
-  }
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  return check_signature_over(hash.data(), hash.size(), signature, key);
+  return {};
+}
+
+Result<std::size_t> read_some(int fd, std::uint8_t* buffer, std::size_t size) {
+  // _read takes an unsigned count; a smaller read is fine, the caller reads on.
+  const unsigned count = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  const int n = ::_read(fd, buffer, count);
+  if (n < 0) return fail(files::os_error_text(errno));
+  return static_cast<std::size_t>(n);
 }
 
 }  // namespace qen::updates

@@ -98,7 +98,7 @@ void tidy_web_apps(const platform::UserPlaces& places) {
   if (!root) return;
   std::error_code error;
   for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = files::path_to_utf8(it->path().filename());
     std::error_code type_error;
     if (it->symlink_status(type_error).type() != fs::file_type::directory || type_error) continue;
     if (is_app_id(name)) {
@@ -155,7 +155,7 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
   for (const std::string& name : manifest->files) {
     auto file_url = url::Url::parse(name, &*base);
     if (!file_url) return fail("invalid url");
-    const fs::path target = next / name;
+    const fs::path target = next / files::path_from_utf8(name);
     QEN_TRY(files::create_directories(target.parent_path()));
     // Streamed to its place, and cut off as soon as the running total passes the limit: one
     // endless or huge answer must not fill the memory or the disk first.

@@ -147,18 +147,28 @@ AppFileResponse app_file_response(const std::filesystem::path& store_root, std::
   if (!is_app_id(id)) return not_found();
   auto name = app_request_name(path);
   if (!name) return not_found();
-  auto content = files::read_whole_file(store_root / std::string(id) / k_current_dir / *name);
+  auto content =
+      files::read_whole_file(store_root / std::string(id) / k_current_dir / files::path_from_utf8(*name));
   if (!content) return not_found();
   return {std::string(app_content_type(*name)), 200, std::move(*content)};
 }
 
-platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, std::string_view uri) {
+namespace {
+
+// Both routes' answer: the file, or 500 when the user's data folder is unknown.
+AppFileResponse app_answer(const platform::UserPlaces& places, std::string_view id, std::string_view path) {
   auto root = web_apps_dir(places);
-  if (!root) return scheme_response({"text/plain", 500, ""});
+  if (!root) return {"text/plain", 500, ""};
+  return app_file_response(*root, id, path);
+}
+
+}  // namespace
+
+platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, std::string_view uri) {
   auto parsed = url::Url::parse(uri);
   std::string id = parsed ? std::string(parsed->hostname()) : std::string();
   const std::string_view path = parsed && !parsed->pathname().empty() ? parsed->pathname() : "/";
-  return scheme_response(app_file_response(*root, id, path));
+  return scheme_response(app_answer(places, id, path));
 }
 
 platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places) {
@@ -201,13 +211,16 @@ std::string intercepted_header_block(std::string_view content_type) {
   return block;
 }
 
-std::optional<InterceptedAppAnswer> intercepted_app_answer(const std::filesystem::path& store_root,
-                                                           std::string_view uri) {
+std::optional<InterceptedAppAnswer> intercepted_app_answer(const platform::UserPlaces& places,
+                                                           std::string_view method, std::string_view uri) {
   auto request = intercepted_app_request(uri);
   if (!request) return std::nullopt;
-  AppFileResponse file = app_file_response(store_root, request->id, request->path);
-  return InterceptedAppAnswer{file.status, std::string(app_reason_phrase(file.status)),
+  AppFileResponse file = app_answer(places, request->id, request->path);
+  InterceptedAppAnswer answer{file.status, std::string(app_reason_phrase(file.status)),
                               intercepted_header_block(file.content_type), std::move(file.body)};
+  // A HEAD answer carries the headers a GET would get and no body.
+  if (method == "HEAD") answer.body.clear();
+  return answer;
 }
 
 }  // namespace qen::web_apps

@@ -55,15 +55,18 @@ std::string_view app_reason_phrase(int status);
 // The header block of an intercepted answer: "Content-Type: <type>\r\nCache-Control: no-cache".
 std::string intercepted_header_block(std::string_view content_type);
 
-// The whole answer of the interception to `uri`, from the store root captured when it was
-// installed; nothing when the request is left alone.
+// The answer the Windows toolkit gives a view's request (WebView2's WebResourceRequested, with
+// the request's address and method): for an address below .dezara.localhost on https, what the app
+// scheme answers for dezara://<id>/<path>, whatever the method, without a body for HEAD; nothing
+// for every other request, which the toolkit leaves to the network. Reads files, so never on the
+// event-loop thread (the toolkit takes a deferral and answers from a reader thread).
 struct InterceptedAppAnswer {
   int status = 200;
   std::string reason;
   std::string headers;
   std::string body;
 };
-std::optional<InterceptedAppAnswer> intercepted_app_answer(const std::filesystem::path& store_root,
-                                                           std::string_view uri);
+std::optional<InterceptedAppAnswer> intercepted_app_answer(const platform::UserPlaces& places,
+                                                           std::string_view method, std::string_view uri);
 
 }  // namespace qen::web_apps

@@ -117,7 +117,7 @@ Json web_apps_kept(const platform::UserPlaces& places) {
     if (error) break;
     std::error_code entry_error;
     if (!it->is_directory(entry_error) || entry_error) continue;
-    const std::string name = it->path().filename().string();
+    const std::string name = files::path_to_utf8(it->path().filename());
     if (!text::is_valid_utf8(name) || !is_installed(*root, name)) continue;
     ids.push_back(name);
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Test key pairs and signatures made by the real `minisign` command at test time, in a folder of
-// the test's own; the secret key never leaves it.
+// Test key pairs and signatures in minisign's formats, made at test time in a folder of the test's
+// own (the secret key never leaves it): by the real `minisign` command where it runs, in process
+// with libsodium on Windows.
 
 #include <string>
 #include <string_view>
@@ -11,9 +12,6 @@
 namespace qen::test {
 
 std::string base64(std::string_view bytes);
-
-// Runs a program with arguments (no shell), its output discarded; its exit status, or -1.
-int run_program(const std::vector<std::string>& argv);
 
 class MinisignKey {
  public:

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/files.hpp"
 #include "support/fake_toolkit.hpp"
 #include "web_apps/app_store.hpp"
 
@@ -50,7 +51,7 @@ class AppFiles : public ::testing::Test {
   AppFiles() {
     for (const char* name : {"index.html", "app.js", "a b.png", "LOGO.PNG", "data.csv", ".htaccess", "file.",
                              "sub/deep.css", "100%.txt", "\xc3\xa4.txt"}) {
-      test::write_file(current() / name, std::string("content of ") + name);
+      test::write_file(current() / files::path_from_utf8(name), std::string("content of ") + name);
     }
     test::write_file(root() / "other" / "current" / "secret.txt", "other app");
     test::write_file(root() / "demo" / "next" / "staged.js", "staged");
@@ -207,19 +208,64 @@ TEST(InterceptedAppRequests, AreTheHttpsAddressesBelowTheAppDomain) {
 }
 
 TEST_F(AppFiles, TheInterceptionAnswersWithReasonAndTheExactHeaderBlock) {
-  auto served = intercepted_app_answer(root(), "https://demo.dezara.localhost/app.js");
+  auto served = intercepted_app_answer(fake, "GET", "https://demo.dezara.localhost/app.js");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
   EXPECT_EQ(served->reason, "OK");
   EXPECT_EQ(served->headers, "Content-Type: text/javascript; charset=utf-8\r\nCache-Control: no-cache");
   EXPECT_EQ(served->body, "content of app.js");
-  auto missing = intercepted_app_answer(root(), "https://other.dezara.localhost/nothing");
+  auto missing = intercepted_app_answer(fake, "GET", "https://other.dezara.localhost/nothing");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->reason, "Not Found");
   EXPECT_EQ(missing->headers, "Content-Type: text/plain\r\nCache-Control: no-cache");
   EXPECT_EQ(missing->body, "not found");
-  EXPECT_FALSE(intercepted_app_answer(root(), "http://demo.dezara.localhost/app.js"));
+  for (const char* left_alone : {"http://demo.dezara.localhost/app.js", "https://docs.example/app.js",
+                                 "dezara://demo/app.js", "not a url"})
+    EXPECT_FALSE(intercepted_app_answer(fake, "GET", left_alone)) << left_alone;
+}
+
+// Whatever the request, the interception's answer is the app scheme's for the same app and path.
+TEST_F(AppFiles, TheInterceptionGivesTheAppSchemesAnswer) {
+  const char* const paths[] = {"/",
+                               "/index.html",
+                               "/app.js",
+                               "/a%20b.png",
+                               "/sub/deep.css",
+                               "/sub%2Fdeep.css",
+                               "/%C3%A4.txt",
+                               "/100%25.txt",
+                               "/../other/current/secret.txt",
+                               "/%2e%2e/other/current/secret.txt",
+                               "/LOGO.PNG",
+                               "/missing",
+                               "/staged.js",
+                               "/app.js?x=1#y"};
+  for (const char* method : {"GET", "POST", "OPTIONS"}) {
+    for (const char* path : paths) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      const platform::SchemeResponse scheme = app_scheme_answer(fake, std::string("dezara://demo") + path);
+      auto intercepted =
+          intercepted_app_answer(fake, method, std::string("https://demo.dezara.localhost") + path);
+      ASSERT_TRUE(intercepted);
+      EXPECT_EQ(intercepted->status, scheme.status);
+      EXPECT_EQ(intercepted->body, scheme.body);
+      EXPECT_EQ(intercepted->headers, intercepted_header_block(scheme.content_type));
+    }
+  }
+  auto head = intercepted_app_answer(fake, "HEAD", "https://demo.dezara.localhost/app.js");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->headers, "Content-Type: text/javascript; charset=utf-8\r\nCache-Control: no-cache");
+  EXPECT_EQ(head->body, "") << "a HEAD answer has no body";
+
+  fake.fail_data_dir = "no home";
+  auto failed = intercepted_app_answer(fake, "GET", "https://demo.dezara.localhost/app.js");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->reason, "Internal Server Error");
+  EXPECT_EQ(failed->headers, "Content-Type: text/plain\r\nCache-Control: no-cache");
+  EXPECT_EQ(failed->body, "");
 }
 
 }  // namespace

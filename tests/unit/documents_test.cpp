@@ -1,17 +1,20 @@
+// The document store's rules that read the same on every system; what the system decides (modes
+// and links, file addresses, error texts) is checked in documents_posix_test.cpp and
+// documents_win32_test.cpp.
 #include "documents/documents.hpp"
 #include "documents/document_store.hpp"
 #include "support/result_text.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "base/files.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/file_times.hpp"
 
 namespace qen::documents {
 namespace {
@@ -77,23 +80,9 @@ TEST(HandOverHeaders, AreReadInOrderDecodedAndChecked) {
   }
 }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
-  return info.st_mode & 07777;
-}
-
-mode_t umask_now() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-void set_age(const fs::path& p, std::time_t seconds_ago) {
-  timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds_ago;
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+// Without the write bit on POSIX systems, with the read-only attribute on Windows.
+bool is_read_only(const fs::path& p) {
+  return (fs::status(p).permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
 class OpenDocument : public ::testing::Test {
@@ -107,22 +96,6 @@ class OpenDocument : public ::testing::Test {
   test::FakeToolkit fake;
   Documents documents;
 };
-
-TEST_F(OpenDocument, StoresAReadOnlyCopyAndOpensIt) {
-  const std::string bytes("%PDF-1.4\0binary\xFF", 16);
-  auto r = open(bytes, hand_over_headers("doc", "3", "Bericht%20%C3%BCber%20Q3%231.pdf"));
-  ASSERT_TRUE(r) << r.error_text();
-  EXPECT_TRUE(r->is_null());
-  const fs::path copy = store() / "doc" / "3" /
-                        "Bericht \xC3\xBC"
-                        "ber Q3#1.pdf";
-  EXPECT_EQ(test::read_file(copy), bytes);
-  EXPECT_EQ(mode_of(copy) & 0222, 0u);
-  EXPECT_EQ(mode_of(copy) & 0444, 0444u & ~umask_now()) << "the other bits are kept";
-  EXPECT_FALSE(fs::exists(store() / "doc" / "3" / ".partial"));
-  ASSERT_EQ(fake.opened_uris.size(), 1u);
-  EXPECT_EQ(fake.opened_uris[0], "file://" + store().string() + "/doc/3/Bericht%20%C3%BCber%20Q3%231.pdf");
-}
 
 TEST_F(OpenDocument, ASecondCallForTheVersionOpensTheFirstCopyUnchanged) {
   ASSERT_TRUE(open("first", hand_over_headers("doc", "1", "a.pdf")));
@@ -160,12 +133,6 @@ TEST_F(OpenDocument, PassesOnTheOpenersAndTheSystemsErrors) {
   ASSERT_FALSE(r);
   EXPECT_EQ(qen::test::error_text(r), "no local data folder");
   fake.fail_local_data_dir.reset();
-
-  // A file where the document's directory belongs.
-  test::write_file(store() / "blocked", "x");
-  r = open("bytes", hand_over_headers("blocked", "1", "a.pdf"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(qen::test::error_text(r), "Not a directory");
 }
 
 // A body the toolkit hands over unread: it gives its bytes in pieces of its own sizes, or fails
@@ -209,23 +176,6 @@ TEST_F(OpenDocument, AStreamedBodyIsStoredWholeOrNotAtAll) {
   EXPECT_EQ(fake.opened_uris.size(), 1u) << "nothing is opened for a body that did not arrive";
 }
 
-TEST_F(OpenDocument, ReplacesWhatAnEarlierAttemptLeftAsPartial) {
-  const fs::path version = store() / "doc" / "1";
-  // A read-only leftover, and one that is a link to a file elsewhere: neither is written through.
-  test::write_file(version / ".partial", "stale and longer than the new bytes");
-  fs::permissions(version / ".partial", fs::perms::owner_read);
-  ASSERT_TRUE(open("new", hand_over_headers("doc", "1", "a.pdf")));
-  EXPECT_EQ(test::read_file(version / "a.pdf"), "new");
-
-  const fs::path outside = fake.root() / "outside.txt";
-  test::write_file(outside, "keep me");
-  fs::create_symlink(outside, version / ".partial");
-  ASSERT_TRUE(open("newer", hand_over_headers("doc", "1", "b.pdf")));
-  EXPECT_EQ(test::read_file(version / "b.pdf"), "newer");
-  EXPECT_EQ(test::read_file(outside), "keep me");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(version / ".partial")));
-}
-
 // Two calls for each version at once, with different bytes: every stored copy is one call's
 // bytes whole, read-only, and both calls open it.
 TEST_F(OpenDocument, ConcurrentCallsForOneVersionLeaveOneWholeCopy) {
@@ -251,15 +201,20 @@ TEST_F(OpenDocument, ConcurrentCallsForOneVersionLeaveOneWholeCopy) {
     auto copy = test::read_file(dir / "same.pdf");
     ASSERT_TRUE(copy) << dir;
     EXPECT_TRUE(*copy == a || *copy == b) << dir << " holds " << copy->size() << " bytes";
-    EXPECT_EQ(mode_of(dir / "same.pdf") & 0222, 0u) << dir;
+    EXPECT_TRUE(is_read_only(dir / "same.pdf")) << dir;
     EXPECT_FALSE(fs::exists(dir / ".partial")) << dir;
   }
   EXPECT_EQ(fake.opened_uris.size(), 2u * versions);
 }
 
 TEST(DownloadNotification, NamesTheFileAndOffersItAndItsFolderInTheUsersLanguage) {
-  const fs::path file = "/home/u/Downloads/Bericht März.pdf";
-  const std::string file_address = "file:///home/u/Downloads/Bericht%20M%C3%A4rz.pdf";
+#ifdef _WIN32
+  const std::string folder = "C:/Users/u/Downloads", folder_address = "file:///C:/Users/u/Downloads";
+#else
+  const std::string folder = "/home/u/Downloads", folder_address = "file:///home/u/Downloads";
+#endif
+  const fs::path file = files::path_from_utf8(folder + "/Bericht März.pdf");
+  const std::string file_address = folder_address + "/Bericht%20M%C3%A4rz.pdf";
   const struct {
     std::vector<std::string> languages;
     const char *title, *open, *folder;
@@ -275,49 +230,11 @@ TEST(DownloadNotification, NamesTheFileAndOffersItAndItsFolderInTheUsersLanguage
     EXPECT_EQ(n.title, c.title);
     EXPECT_EQ(n.body, "Bericht März.pdf");
     EXPECT_EQ(n.default_uri, file_address);
-    EXPECT_EQ(n.buttons, (std::vector<std::pair<std::string, std::string>>{
-                             {c.open, file_address}, {c.folder, "file:///home/u/Downloads"}}));
+    EXPECT_EQ(n.buttons, (std::vector<std::pair<std::string, std::string>>{{c.open, file_address},
+                                                                           {c.folder, folder_address}}));
   }
   EXPECT_NE(download_notification("/d/a.pdf", {}).id, download_notification("/d/a (1).pdf", {}).id)
       << "a second download would replace the first one's notification";
-}
-
-TEST(PruneDocuments, DeletesVersionsOlderThanSevenDaysAndEmptyDocuments) {
-  test::TempDir dir;
-  const fs::path store = dir / "documents";
-  constexpr std::time_t day = 86'400;
-  auto version = [&](const std::string& doc, const std::string& v, std::time_t age) {
-    const fs::path p = store / doc / v;
-    test::write_file(p / "copy.pdf", "bytes");
-    fs::permissions(p / "copy.pdf", fs::perms::owner_read | fs::perms::group_read);
-    set_age(p, age);
-    return p;
-  };
-  const fs::path eight = version("a", "old", 8 * day);
-  const fs::path six = version("a", "recent", 6 * day);
-  const fs::path just_over = version("b", "just-over", 7 * day + 60);
-  const fs::path future = version("c", "future", -30 * day);
-  // Left alone: a file among the versions, a link to a directory elsewhere, a file in the store.
-  test::write_file(store / "a" / "stray.pdf", "stray");
-  set_age(store / "a" / "stray.pdf", 30 * day);
-  const fs::path elsewhere = version("../elsewhere", "old", 30 * day);
-  fs::create_directory_symlink(dir / "elsewhere", store / "linked");
-  fs::create_directory_symlink(dir / "elsewhere" / "old", store / "c" / "linked-old");
-  set_age(store / "c" / "linked-old", 30 * day);
-  test::write_file(store / "top.txt", "x");
-
-  KeyLocks locks;
-  prune_documents(store, fs::file_time_type::clock::now(), locks);
-
-  EXPECT_FALSE(fs::exists(eight));
-  EXPECT_TRUE(fs::exists(six / "copy.pdf"));
-  EXPECT_TRUE(fs::exists(store / "a" / "stray.pdf"));
-  EXPECT_FALSE(fs::exists(just_over));
-  EXPECT_FALSE(fs::exists(store / "b")) << "a document directory left empty is removed";
-  EXPECT_TRUE(fs::exists(future / "copy.pdf")) << "a time in the future is never old";
-  EXPECT_TRUE(fs::exists(elsewhere / "copy.pdf")) << "a link was followed";
-  EXPECT_TRUE(fs::exists(fs::symlink_status(store / "linked")));
-  EXPECT_TRUE(fs::exists(store / "top.txt"));
 }
 
 TEST(PruneDocuments, IgnoresAStoreThatIsNotThere) {
@@ -332,7 +249,7 @@ TEST(PruneDocuments, IgnoresAStoreThatIsNotThere) {
 TEST(PruneDocuments, RunsOnItsOwnThread) {
   test::TempDir dir;
   test::write_file(dir / "documents" / "d" / "v" / "a.pdf", "x");
-  set_age(dir / "documents" / "d" / "v", 9 * 86'400);
+  test::make_older(dir / "documents" / "d" / "v", std::chrono::hours(24 * 9));
   Documents documents;
   documents.start_pruning(dir / "documents");
   documents.wait_for_pruning();
@@ -384,17 +301,16 @@ TEST_F(KeptDocuments, AreListedNewestFirstWithWhatTheStoreHoldsOnly) {
   ASSERT_TRUE(open("old", hand_over_headers("doc", "1", "Alt%20%C3%BCber.pdf")));
   ASSERT_TRUE(open("new", hand_over_headers("doc", "2", "neu.txt")));
   ASSERT_TRUE(open("mid", hand_over_headers("other_doc", "v-1", "mid.png")));
-  set_age(store() / "doc" / "1" /
-              "Alt \xC3\xBC"
-              "ber.pdf",
-          3 * 86'400);
-  set_age(store() / "other_doc" / "v-1" / "mid.png", 86'400);
-  // What open_document never leaves under a copy's name is not listed: a .partial, a link, a
-  // folder, a name that is no safe document name, folders that are no identifiers.
+  test::make_older(store() / "doc" / "1" /
+                       files::path_from_utf8("Alt \xC3\xBC"
+                                             "ber.pdf"),
+                   std::chrono::hours(24 * 3));
+  test::make_older(store() / "other_doc" / "v-1" / "mid.png", std::chrono::hours(24));
+  // What open_document never leaves under a copy's name is not listed: a .partial, a folder, a
+  // name that is no safe document name, folders that are no identifiers (links and names Windows
+  // cannot hold: in documents_posix_test.cpp).
   test::write_file(store() / "doc" / "2" / ".partial", "x");
-  fs::create_symlink("/etc/passwd", store() / "doc" / "2" / "link.txt");
   fs::create_directories(store() / "doc" / "2" / "folder.pdf");
-  test::write_file(store() / "doc" / "2" / "a:b.pdf", "x");
   test::write_file(store() / "doc" / "2" / "notes.zip", "x");
   test::write_file(store() / "bad.id" / "1" / "x.pdf", "x");
   test::write_file(store() / ".pruned-doc" / "1" / "x.pdf", "x");
@@ -420,9 +336,7 @@ TEST_F(KeptDocuments, AreListedNewestFirstWithWhatTheStoreHoldsOnly) {
 
 TEST_F(KeptDocuments, OpenOnlyExactlyACopyOfTheStore) {
   ASSERT_TRUE(open("bytes", hand_over_headers("doc", "1", "Bericht.pdf")));
-  fs::create_symlink("/etc/passwd", store() / "doc" / "1" / "link.txt");
   fs::create_directories(store() / "doc" / "1" / "folder.pdf");
-  fs::create_symlink(store() / "doc" / "1", store() / "doc" / "2");
   test::write_file(store() / "outside.pdf", "x");
   fake.opened_uris.clear();
 
@@ -433,10 +347,8 @@ TEST_F(KeptDocuments, OpenOnlyExactlyACopyOfTheStore) {
     const char* error;  // nullptr: opened
   } cases[] = {
       {"doc", "1", "Bericht.pdf", nullptr},
-      {"doc", "1", "bericht.pdf", "no such copy"},
       {"doc", "3", "Bericht.pdf", "no such copy"},
-      {"doc", "2", "Bericht.pdf", "no such copy"},  // a version folder that is a link
-      {"doc", "1", "link.txt", "no such copy"},
+      {"doc", "2", "Bericht.pdf", "no such copy"},
       {"doc", "1", "folder.pdf", "no such copy"},
       {"doc", "1", ".partial", "invalid file name"},
       {"doc", "1", "../../outside.pdf", "invalid file name"},
@@ -460,7 +372,10 @@ TEST_F(KeptDocuments, OpenOnlyExactlyACopyOfTheStore) {
       EXPECT_TRUE(r && r->is_null()) << (r ? r->dump() : r.error_text());
     }
   }
-  EXPECT_EQ(fake.opened_uris, std::vector<std::string>{"file://" + store().string() + "/doc/1/Bericht.pdf"});
+  // The address's form is each system's own (documents_posix_test.cpp, documents_win32_test.cpp).
+  ASSERT_EQ(fake.opened_uris.size(), 1u);
+  EXPECT_TRUE(fake.opened_uris[0].starts_with("file:///")) << fake.opened_uris[0];
+  EXPECT_TRUE(fake.opened_uris[0].ends_with("/documents/doc/1/Bericht.pdf")) << fake.opened_uris[0];
 
   fake.fail_open_uri = "Unable to find terminal required for application";
   auto r = open_kept("doc", "1", "Bericht.pdf");

@@ -1,7 +1,7 @@
 // The Windows side of the document store: a copy is read-only by its attribute, names are UTF-16
 // on the disk, the opener gets a file:///C:/ address, and pruning clears the attribute before it
-// deletes (a read-only file cannot be deleted on Windows). documents_test.cpp checks the same
-// rules through permission bits and symbolic links, which this build does not have.
+// deletes (a read-only file cannot be deleted on Windows). documents_posix_test.cpp checks
+// the same rules through permission bits and symbolic links, which this build does not have.
 
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include "documents/documents.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_times.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qen::documents {
@@ -73,6 +74,14 @@ TEST_F(OpenDocumentOnWindows, StoresAReadOnlyCopyUnderItsUtf8NameAndOpensItsFile
   EXPECT_TRUE(fake.opened_uris[0].ends_with("/documents/doc/3/Bericht%20%C3%BCber%20Q3%231.pdf"))
       << fake.opened_uris[0];
   EXPECT_EQ(fake.opened_uris[0].find('\\'), std::string::npos) << fake.opened_uris[0];
+}
+
+TEST_F(OpenDocumentOnWindows, PassesOnTheSystemsErrorText) {
+  // A file where the document's directory belongs: the folder cannot be made.
+  test::write_file(store() / "blocked", "x");
+  auto r = open("bytes", hand_over_headers("blocked", "1", "a.pdf"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(qen::test::error_text(r), files::windows_error_text(ERROR_ALREADY_EXISTS));
 }
 
 TEST_F(OpenDocumentOnWindows, ReplacesAReadOnlyLeftoverPartial) {

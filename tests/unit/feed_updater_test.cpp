@@ -2,15 +2,19 @@
 #include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <winerror.h>
+#endif
 
-#include <sys/stat.h>
 #include <algorithm>
-
 #include <fstream>
 #include <map>
 
+#include "base/files.hpp"
 #include "support/minisign_keys.hpp"
 #include "support/temp_dir.hpp"
+#include "updates/install.hpp"
 
 namespace qen::updates {
 namespace {
@@ -83,7 +87,7 @@ class FeedUpdaterTest : public ::testing::Test {
 
   FeedUpdaterTest() {
     dir_.write("qen", k_old_program);
-    ::chmod((dir_ / "qen").c_str(), 0751);
+    std::filesystem::permissions(dir_ / "qen", std::filesystem::perms(0751));
   }
 
   std::unique_ptr<FeedUpdater> make(const std::string& feed = k_feed) {
@@ -184,10 +188,19 @@ TEST_F(FeedUpdaterTest, InstallsAVerifiedPackageOverTheProgramFileWithItsMode) {
     const auto installed = updater->download_and_install(signed_update(k_new_program, legacy));
     ASSERT_TRUE(installed) << installed.error_text();
     EXPECT_EQ(dir_.read("qen"), k_new_program);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir_ / "qen").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    const auto mode = std::filesystem::status(dir_ / "qen").permissions();
+#ifdef _WIN32
+    // Windows keeps no mode but the read-only attribute, and the running program cannot be
+    // removed: it waits beside the new one under this process's package name for the next start.
+    EXPECT_NE(mode & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+    const std::string aside = package_prefix(dir_ / "qen") + std::to_string(::getpid()) + "-old";
+    EXPECT_EQ(dir_.read(aside), k_old_program);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
+    std::filesystem::remove(dir_ / aside);
+#else
+    EXPECT_EQ(static_cast<unsigned>(mode), 0751u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+#endif
     ASSERT_FALSE(http_.options.empty());
     EXPECT_EQ(http_.options.back().max_body, k_max_package_bytes);
   }
@@ -269,8 +282,12 @@ TEST_F(FeedUpdaterTest, AProgramFileInAFolderThatIsGoneFailsCleanly) {
   auto updater = FeedUpdater::create(http_, s);
   ASSERT_TRUE(updater);
   http_.answers[k_package_url] = {200, k_new_program, std::nullopt};
-  EXPECT_EQ(qen::test::error_text((*updater)->download_and_install(signed_update(k_new_program))),
-            "No such file or directory");
+#ifdef _WIN32
+  const std::string missing = files::windows_error_text(ERROR_PATH_NOT_FOUND);
+#else
+  const std::string missing = "No such file or directory";
+#endif
+  EXPECT_EQ(qen::test::error_text((*updater)->download_and_install(signed_update(k_new_program))), missing);
   EXPECT_TRUE(http_.requested.empty()) << "downloaded without a place for the package";
 }
 

@@ -1,13 +1,11 @@
+// The rules of base/files that read the same on every system; the failures, told by each system's
+// own error texts, are checked in files_posix_test.cpp and files_win32_test.cpp.
 #include "base/files.hpp"
-#include "support/result_text.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,37 +19,10 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(path_to_utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Makes writes beyond `limit` bytes fail with EFBIG for as long as it lives. Unlike permissions,
-// the file size limit holds for root too, so it forces a failed write under any user.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = saved_;
-    lower.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
-
-TEST(OsErrorText, IsTheSystemsOwnText) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");
-  EXPECT_EQ(os_error_text(ENOTDIR), "Not a directory");
 }
 
 TEST(ReadWholeFile, ReadsEveryByte) {
@@ -67,21 +38,6 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   EXPECT_EQ(read_whole_file(dir / "empty").value_or("failed"), "");
 }
 
-TEST(ReadWholeFile, PassesOnTheSystemsError) {
-  test::TempDir dir;
-  dir.write("file", "x");
-  struct Case {
-    fs::path path;
-    int errnum;
-  };
-  for (const Case& c :
-       {Case{dir / "missing", ENOENT}, Case{dir.path(), EISDIR}, Case{dir / "file" / "x", ENOTDIR}}) {
-    Result<std::string> read = read_whole_file(c.path);
-    ASSERT_FALSE(read.ok()) << c.path;
-    EXPECT_EQ(qen::test::error_text(read), os_error_text(c.errnum)) << c.path;
-  }
-}
-
 TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
   test::TempDir dir;
   ASSERT_TRUE(write_file_atomic(dir / "server.json", "{\"url\":\"https://a.example\"}").ok());
@@ -93,39 +49,6 @@ TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"server.json"});
 }
 
-TEST(WriteFileAtomic, FailedWriteKeepsTheOldContent) {
-  test::TempDir dir;
-  dir.write("target", "old content");
-  Status written = [&] {
-    FileSizeLimit limit(64);
-    return write_file_atomic(dir / "target", std::string(4096, 'n'));
-  }();
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(qen::test::error_text(written), os_error_text(EFBIG));
-  EXPECT_EQ(dir.read("target"), "old content");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
-}
-
-TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTemporaryFile) {
-  test::TempDir dir;
-  fs::create_directory(dir / "target");
-  dir.write("target/inside", "kept");
-  Status written = write_file_atomic(dir / "target", "new");
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(qen::test::error_text(written), os_error_text(EISDIR));
-  EXPECT_EQ(dir.read("target/inside"), "kept");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
-}
-
-TEST(WriteFileAtomic, ParentThatIsAFileFailsWithTheSystemsText) {
-  test::TempDir dir;
-  dir.write("file", "x");
-  Status written = write_file_atomic(dir / "file" / "target", "new");
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(qen::test::error_text(written), os_error_text(ENOTDIR));
-  EXPECT_EQ(dir.read("file"), "x");
-}
-
 TEST(RemoveFileIfExists, MissingCountsAsRemoved) {
   test::TempDir dir;
   dir.write("f", "x");
@@ -135,73 +58,18 @@ TEST(RemoveFileIfExists, MissingCountsAsRemoved) {
   EXPECT_TRUE(remove_file_if_exists(dir / "no-such-dir" / "f").ok());
 }
 
-TEST(RemoveFileIfExists, PassesOnOtherErrors) {
-  test::TempDir dir;
-  dir.write("file", "x");
-  fs::create_directory(dir / "sub");
-  Status removed = remove_file_if_exists(dir / "sub");
-  ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(qen::test::error_text(removed), os_error_text(EISDIR));
-  EXPECT_TRUE(fs::is_directory(dir / "sub"));
-  removed = remove_file_if_exists(dir / "file" / "x");
-  ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(qen::test::error_text(removed), os_error_text(ENOTDIR));
-}
-
 TEST(CreateDirectories, CreatesParentsAndAcceptsExisting) {
   test::TempDir dir;
   ASSERT_TRUE(files::create_directories(dir / "a/b/c").ok());
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
   EXPECT_TRUE(files::create_directories(dir / "a/b/c").ok());
-  dir.write("file", "x");
-  Status created = files::create_directories(dir / "file" / "sub");
-  ASSERT_FALSE(created.ok());
-  EXPECT_EQ(qen::test::error_text(created), os_error_text(ENOTDIR));
-}
-
-}  // namespace
-}  // namespace qen::files
-
-namespace qen::files {
-namespace {
-
-// A process id that no process has any more: a child that has ended and been reaped.
-pid_t dead_pid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
-TEST(RemoveFilesOfDeadWriters, TakesOnlyOurOwnNamesOfProcessesThatAreGone) {
-  test::TempDir dir;
-  const std::string prefix = temporary_prefix("server.json");
-  EXPECT_EQ(prefix, ".server.json.tmp-");
-  const std::string dead = std::to_string(dead_pid());
-  const std::string alive = std::to_string(::getppid());
-  const std::string self = std::to_string(::getpid());
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {prefix + dead + "-0123456789ab", true},
-      {prefix + alive + "-0123456789ab", false},            // a writer that runs
-      {prefix + self + "-0123456789ab", false},             // this process's own writer
-      {prefix + "0123456789ab", false},                     // no process id: not a name we make
-      {prefix + dead, false},                               // no "-" after the id
-      {".zoom.json.tmp-" + dead + "-0123456789ab", false},  // another writer's prefix
-      {"server.json.tmp-" + dead + "-x", false},
-      {"server.json", false},
-  };
-  for (const auto& [name, _] : cases) dir.write(name, "x");
-  fs::create_directory(dir / (prefix + dead + "-dir"));  // not a regular file
-  EXPECT_EQ(remove_files_of_dead_writers(dir.path(), prefix), 1);
-  for (const auto& [name, removed] : cases) EXPECT_EQ(fs::exists(dir / name), !removed) << name;
-  EXPECT_TRUE(fs::exists(dir / (prefix + dead + "-dir")));
 }
 
 TEST(WriteFileAtomic, NamesItsTemporaryFileWithItsProcess) {
   test::TempDir dir;
   std::string seen;
   const Watcher watcher = [&](const Seen& s) {
-    if (s.step == Step::create) seen = s.path.filename().string();
+    if (s.step == Step::create) seen = path_to_utf8(s.path.filename());
     return 0;
   };
   watch(&watcher);

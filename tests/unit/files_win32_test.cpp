@@ -1,4 +1,4 @@
-// The Windows half of base/files: the same rules as files_test.cpp, checked the Windows way (Win32
+// The Windows half of base/files: the same rules as files_posix_test.cpp, checked the Windows way (Win32
 // error texts instead of errno values, the read-only attribute instead of permission bits, a
 // folder held open by another handle instead of RLIMIT_FSIZE).
 
@@ -66,17 +66,6 @@ TEST(ReadWholeFile, PassesOnTheWindowsError) {
     ASSERT_FALSE(read.ok()) << c.path;
     EXPECT_EQ(qen::test::error_text(read), windows_error_text(c.error)) << c.path;
   }
-}
-
-TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
-  test::TempDir dir;
-  ASSERT_TRUE(write_file_atomic(dir / "server.json", "{\"url\":\"https://a.example\"}").ok());
-  EXPECT_EQ(dir.read("server.json"), "{\"url\":\"https://a.example\"}");
-  ASSERT_TRUE(write_file_atomic(dir / "server.json", "{}").ok());
-  EXPECT_EQ(dir.read("server.json"), "{}");
-  ASSERT_TRUE(write_file_atomic(dir / "server.json", "").ok());
-  EXPECT_EQ(dir.read("server.json"), "");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"server.json"});
 }
 
 // Windows has no per-process file size limit; a target that another program holds open without
@@ -170,13 +159,8 @@ TEST(ChmodFd, WriteBitIsTheReadOnlyAttribute) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(RemoveFileIfExists, MissingCountsAsRemovedAndOtherErrorsPassOn) {
+TEST(RemoveFileIfExists, PassesOnOtherErrors) {
   test::TempDir dir;
-  dir.write("f", "x");
-  EXPECT_TRUE(remove_file_if_exists(dir / "f").ok());
-  EXPECT_FALSE(fs::exists(dir / "f"));
-  EXPECT_TRUE(remove_file_if_exists(dir / "f").ok());
-  EXPECT_TRUE(remove_file_if_exists(dir / "no-such-dir" / "f").ok());
   fs::create_directory(dir / "sub");
   Status removed = remove_file_if_exists(dir / "sub");
   ASSERT_FALSE(removed.ok());
@@ -184,11 +168,8 @@ TEST(RemoveFileIfExists, MissingCountsAsRemovedAndOtherErrorsPassOn) {
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
 }
 
-TEST(CreateDirectories, CreatesParentsAndAcceptsExisting) {
+TEST(CreateDirectories, ParentThatIsAFileFailsWithTheSystemsText) {
   test::TempDir dir;
-  ASSERT_TRUE(files::create_directories(dir / "a/b/c").ok());
-  EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-  EXPECT_TRUE(files::create_directories(dir / "a/b/c").ok());
   dir.write("file", "x");
   Status created = files::create_directories(dir / "file" / "sub");
   ASSERT_FALSE(created.ok());

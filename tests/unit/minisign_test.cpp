@@ -1,13 +1,12 @@
 #include "updates/minisign.hpp"
 #include "support/result_text.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "support/minisign_keys.hpp"
+#include "support/open_fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qen::updates {
@@ -110,24 +109,21 @@ TEST_F(Minisign, VerifiesAFileFromItsDescriptor) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
     const Signature signature = signature_of(key_->sign(dir / "package", legacy));
-    const int fd = ::open((dir / "package").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);  // read from the start, wherever the offset was
-    const auto verified = verify_fd(fd, signature, key);
+    const files::Fd fd = test::open_read_only(dir / "package");
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(test::seek_to(fd.get(), 100));  // read from the start, wherever the offset was
+    const auto verified = verify_fd(fd.get(), signature, key);
     EXPECT_TRUE(verified) << verified.error_text();
-    ::close(fd);
 
     dir.write("truncated", k_package.substr(0, 65536));
-    const int truncated = ::open((dir / "truncated").c_str(), O_RDONLY);
-    EXPECT_EQ(qen::test::error_text(verify_fd(truncated, signature, key)), "signature mismatch");
-    ::close(truncated);
+    const files::Fd truncated = test::open_read_only(dir / "truncated");
+    EXPECT_EQ(qen::test::error_text(verify_fd(truncated.get(), signature, key)), "signature mismatch");
   }
   // An empty file signs and verifies like any other.
   dir.write("empty", "");
   for (bool legacy : {false, true}) {
-    const int fd = ::open((dir / "empty").c_str(), O_RDONLY);
-    EXPECT_TRUE(verify_fd(fd, signature_of(key_->sign(dir / "empty", legacy)), key));
-    ::close(fd);
+    const files::Fd fd = test::open_read_only(dir / "empty");
+    EXPECT_TRUE(verify_fd(fd.get(), signature_of(key_->sign(dir / "empty", legacy)), key));
   }
 }
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/idna_cases.hpp"
+#include "url/idna_shared.hpp"
+#include "url/internal.hpp"
+
 namespace qen::url {
 namespace {
 
@@ -29,6 +33,23 @@ void expect_hrefs(const std::vector<HrefCase>& cases) {
       ADD_FAILURE() << where << " failed, expected " << c.href;
     } else {
       EXPECT_EQ(url->href(), c.href) << where;
+    }
+  }
+}
+
+// The same answers whichever implementation this build takes (on Windows the system's icu.dll
+// where there is one) and from the bundled ICU, forced.
+TEST(Idna, EveryPathGivesTheSameAnswers) {
+  for (const test::IdnaCase& c : test::k_idna_cases) {
+    SCOPED_TRACE(c.domain);
+    std::string taken, bundled;
+    const bool taken_ok = detail::idna_to_ascii(c.domain, taken);
+    const bool bundled_ok = detail::idna_to_ascii_bundled(c.domain, bundled);
+    EXPECT_EQ(taken_ok, c.ascii != nullptr) << taken;
+    EXPECT_EQ(bundled_ok, c.ascii != nullptr) << bundled;
+    if (c.ascii != nullptr) {
+      EXPECT_EQ(taken, c.ascii);
+      EXPECT_EQ(bundled, c.ascii);
     }
   }
 }

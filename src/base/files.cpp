@@ -26,6 +26,8 @@ std::string temporary_name(const std::filesystem::path& target, long pid) {
   return name;
 }
 
+Error os_error(int errnum) { return fail(os_error_text(errnum), ErrorKind::system); }
+
 void watch(const Watcher* watcher) { g_watcher.store(watcher, std::memory_order_release); }
 
 std::string_view step_name(Step step) {
@@ -57,10 +59,10 @@ std::string_view step_name(Step step) {
 }
 
 Status remove_tree(const std::filesystem::path& path) {
-  if (int refused = watched(Step::remove_tree, path)) return fail(os_error_text(refused));
+  if (int refused = watched(Step::remove_tree, path)) return os_error(refused);
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(os_error_text(ec.value()));
+  if (ec && ec != std::errc::no_such_file_or_directory) return os_error(ec.value());
   return {};
 }
 

@@ -16,19 +16,7 @@
 
 namespace qen::files {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Fd::close() { return ::close(std::exchange(fd_, -1)); }
+int close_descriptor(int fd) { return ::close(fd); }
 
 namespace {
 
@@ -36,8 +24,6 @@ namespace {
 // the code builds with either C library setting. strerror itself is not thread-safe.
 [[maybe_unused]] const char* pick(const char* gnu_result, const char*) { return gnu_result; }
 [[maybe_unused]] const char* pick(int, const char* buffer) { return buffer; }
-
-Error os_error(int errnum) { return fail(os_error_text(errnum)); }
 
 // One write of a whole large file is several times slower than the same bytes in 1 MiB writes
 // (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).

@@ -16,19 +16,7 @@
 
 namespace qen::files {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
-int Fd::close() { return ::_close(std::exchange(fd_, -1)); }
+int close_descriptor(int fd) { return ::_close(fd); }
 
 namespace {
 
@@ -49,9 +37,6 @@ std::wstring wide(std::string_view text) {
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
-
-Error os_error(int errnum) { return fail(os_error_text(errnum)); }
-Error last_error() { return fail(windows_error_text(::GetLastError())); }
 
 // A handle closed when it goes.
 class Handle {
@@ -98,7 +83,7 @@ Status write_handle(HANDLE handle, const std::filesystem::path& named, std::stri
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), k_write_chunk));
-    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return last_error();
+    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return last_windows_error();
     bytes.remove_prefix(written);
   }
   return {};
@@ -106,7 +91,7 @@ Status write_handle(HANDLE handle, const std::filesystem::path& named, std::stri
 
 Status sync_handle(HANDLE handle, const std::filesystem::path& named) {
   if (int refused = watched(Step::sync, named)) return os_error(refused);
-  if (!::FlushFileBuffers(handle)) return last_error();
+  if (!::FlushFileBuffers(handle)) return last_windows_error();
   return {};
 }
 
@@ -136,6 +121,10 @@ std::string windows_error_text(unsigned long code) {
   return out;
 }
 
+Error windows_error(unsigned long code) { return fail(windows_error_text(code), ErrorKind::system); }
+
+Error last_windows_error() { return windows_error(::GetLastError()); }
+
 std::string os_error_text(int errnum) {
   char buffer[256] = {};
   if (::strerror_s(buffer, sizeof buffer, errnum) != 0) return "Unknown error " + std::to_string(errnum);
@@ -149,7 +138,7 @@ std::string path_to_utf8(const std::filesystem::path& path) { return utf8(path.n
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Handle file(::CreateFileW(path.c_str(), GENERIC_READ, k_share_all, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_error();
+  if (!file.valid()) return last_windows_error();
   std::string content;
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
@@ -158,7 +147,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
-      return last_error();
+      return last_windows_error();
     if (n == 0) break;
     content.append(buffer.data(), n);
   }
@@ -178,14 +167,14 @@ Status chmod_fd(int fd, const std::filesystem::path& named, mode_t mode) {
   if (int refused = watched(Step::chmod, named)) return os_error(refused);
   FILE_BASIC_INFO info{};
   const HANDLE handle = os_handle(fd);
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return last_error();
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return last_windows_error();
   if ((mode & 0200) == 0) {
     info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
   } else {
     info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   }
   if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return last_error();
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return last_windows_error();
   return {};
 }
 
@@ -202,7 +191,7 @@ Status sync_file(const std::filesystem::path& path) {
   // FlushFileBuffers needs a handle with write access.
   Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, k_share_all, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return last_error();
+  if (!file.valid()) return last_windows_error();
   return sync_handle(file.get(), path);
 }
 
@@ -211,7 +200,7 @@ Status sync_file(const std::filesystem::path& path) {
 // FlushFileBuffers). The step is still shown, so the order seen by a test is the POSIX half's.
 Status sync_directory(const std::filesystem::path& path) {
   if (int refused = watched(Step::sync_dir, path)) return os_error(refused);
-  if (!is_a_directory(path)) return fail(windows_error_text(ERROR_DIRECTORY));
+  if (!is_a_directory(path)) return windows_error(ERROR_DIRECTORY);
   return {};
 }
 
@@ -230,7 +219,7 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
   if (is_a_directory(from) && is_a_directory(to) && ::RemoveDirectoryW(to.c_str()) &&
       ::MoveFileExW(from.c_str(), to.c_str(), flags))
     return {};
-  return fail(windows_error_text(error));
+  return windows_error(error);
 }
 
 // Windows has no call that swaps two names in one step.
@@ -271,7 +260,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     // Not shared for writing while it is written; deleting stays possible, as on POSIX systems.
     file = Handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && (::GetLastError() != ERROR_FILE_EXISTS || attempt == 8)) return last_error();
+    if (!file.valid() && (::GetLastError() != ERROR_FILE_EXISTS || attempt == 8)) return last_windows_error();
   }
   Status done = write_handle(file.get(), temporary, bytes);
   // Flushed before the rename: otherwise a power cut can leave the new name on an empty file.
@@ -281,7 +270,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
       file.close();
       done = os_error(refused);
     } else if (!file.close()) {
-      done = last_error();
+      done = last_windows_error();
     }
   }
   if (done) done = files::rename(temporary, path);
@@ -299,7 +288,7 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
   if (!::DeleteFileW(path.c_str())) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return fail(windows_error_text(error));
+    return windows_error(error);
   }
   sync_parent(path);
   return {};
@@ -318,7 +307,7 @@ Status create_directories(const std::filesystem::path& path) {
       const DWORD error = ::GetLastError();
       // Made meanwhile by someone else: fine, when it is a directory.
       if (error == ERROR_ALREADY_EXISTS && is_a_directory(*it)) continue;
-      return fail(windows_error_text(error));
+      return windows_error(error);
     }
     sync_parent(*it);
   }

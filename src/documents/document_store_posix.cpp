@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
+using files::os_error;
 
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

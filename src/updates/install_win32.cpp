@@ -19,7 +19,7 @@ namespace qen::updates {
 
 namespace {
 
-Error last_error() { return fail(files::windows_error_text(::GetLastError())); }
+Error last_error() { return files::last_windows_error(); }
 
 std::filesystem::path beside(const std::filesystem::path& executable, std::string_view tail) {
   return executable.parent_path() /
@@ -57,18 +57,6 @@ std::wstring quoted(const std::wstring& argument) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
 Result<std::filesystem::path> running_executable() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -100,7 +88,7 @@ PackageFile::~PackageFile() {
   if (!installed_ && !path_.empty()) ::DeleteFileW(path_.c_str());
 }
 
-Result<UniqueFd> open_package(const PackageFile& package) {
+Result<files::Fd> open_package(const PackageFile& package) {
   // A link or junction put in the package's place is refused: only a plain file is checked.
   const DWORD attributes = ::GetFileAttributesW(package.path().c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
@@ -112,7 +100,7 @@ Result<UniqueFd> open_package(const PackageFile& package) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
-  UniqueFd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT));
+  files::Fd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT));
   if (fd.get() < 0) {
     ::CloseHandle(file);
     return fail(files::os_error_text(errno));
@@ -120,7 +108,7 @@ Result<UniqueFd> open_package(const PackageFile& package) {
   return fd;
 }
 
-Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable) {
+Status install_package(PackageFile& package, const files::Fd& fd, const std::filesystem::path& executable) {
   // Windows keeps no execute bit; the package only must not be read-only.
   QEN_TRY(files::chmod_fd(fd.get(), package.path(), 0755));
   QEN_TRY(files::sync_fd(fd.get(), package.path()));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "base/files_shared.hpp"
 
@@ -63,6 +64,27 @@ Status remove_tree(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return os_error(ec.value());
+  return {};
+}
+
+void sync_parent(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  // The change is made already; a failed sync only means it may reach the disk later.
+  (void)sync_directory(parent.empty() ? "." : parent);
+}
+
+Status create_directories(const std::filesystem::path& path) {
+  if (path.empty() || is_a_directory(path)) return {};
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
+    QEN_TRY(make_directory(*it));
+    sync_parent(*it);
+  }
   return {};
 }
 

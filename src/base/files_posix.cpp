@@ -29,12 +29,12 @@ namespace {
 // (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
 constexpr std::size_t k_write_chunk = 1 << 20;
 
+}  // namespace
+
 bool is_a_directory(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-}  // namespace
 
 std::string os_error_text(int errnum) {
   char buffer[256] = {};
@@ -110,12 +110,6 @@ Status sync_directory(const std::filesystem::path& path) {
   return {};
 }
 
-void sync_parent(const std::filesystem::path& path) {
-  std::filesystem::path parent = path.parent_path();
-  // The change is made already; a failed sync only means it may reach the disk later.
-  (void)sync_directory(parent.empty() ? "." : parent);
-}
-
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int refused = watched(Step::rename, from, to)) return os_error(refused);
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
@@ -189,24 +183,12 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
   return {};
 }
 
-Status create_directories(const std::filesystem::path& path) {
-  if (path.empty() || is_a_directory(path)) return {};
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
-    if (::mkdir(it->c_str(), 0777) != 0) {
-      // Made meanwhile by someone else: fine, when it is a directory.
-      if (errno == EEXIST && is_a_directory(*it)) continue;
-      // Something other than a directory already has the name.
-      return os_error(errno == EEXIST ? ENOTDIR : errno);
-    }
-    sync_parent(*it);
-  }
-  return {};
+Status make_directory(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  // Made meanwhile by someone else: fine, when it is a directory.
+  if (errno == EEXIST && is_a_directory(path)) return {};
+  // Something other than a directory already has the name.
+  return os_error(errno == EEXIST ? ENOTDIR : errno);
 }
 
 }  // namespace qen::files

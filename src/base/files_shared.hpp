@@ -15,4 +15,9 @@ int watched(Step step, const std::filesystem::path& path, const std::filesystem:
 // that names its writer's process `pid`, so a leftover can be told from a file being written.
 std::string temporary_name(const std::filesystem::path& target, long pid);
 
+// What the shared half builds on, one per system. A directory by name, links followed.
+bool is_a_directory(const std::filesystem::path& path);
+// Makes one directory whose parent exists; one that is a directory already counts as made.
+Status make_directory(const std::filesystem::path& path);
+
 }  // namespace qen::files

@@ -71,11 +71,6 @@ constexpr std::size_t k_write_chunk = 1 << 20;
 
 DWORD attributes(const std::filesystem::path& path) { return ::GetFileAttributesW(path.c_str()); }
 
-bool is_a_directory(const std::filesystem::path& path) {
-  const DWORD found = attributes(path);
-  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 Status write_handle(HANDLE handle, const std::filesystem::path& named, std::string_view bytes) {
@@ -106,6 +101,11 @@ bool process_runs(long pid) {
 }
 
 }  // namespace
+
+bool is_a_directory(const std::filesystem::path& path) {
+  const DWORD found = attributes(path);
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 std::string windows_error_text(unsigned long code) {
   wchar_t* buffer = nullptr;
@@ -204,11 +204,6 @@ Status sync_directory(const std::filesystem::path& path) {
   return {};
 }
 
-void sync_parent(const std::filesystem::path& path) {
-  std::filesystem::path parent = path.parent_path();
-  (void)sync_directory(parent.empty() ? "." : parent);
-}
-
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int refused = watched(Step::rename, from, to)) return os_error(refused);
   constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
@@ -294,24 +289,12 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
   return {};
 }
 
-Status create_directories(const std::filesystem::path& path) {
-  if (path.empty() || is_a_directory(path)) return {};
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
-    if (!::CreateDirectoryW(it->c_str(), nullptr)) {
-      const DWORD error = ::GetLastError();
-      // Made meanwhile by someone else: fine, when it is a directory.
-      if (error == ERROR_ALREADY_EXISTS && is_a_directory(*it)) continue;
-      return windows_error(error);
-    }
-    sync_parent(*it);
-  }
-  return {};
+Status make_directory(const std::filesystem::path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  // Made meanwhile by someone else: fine, when it is a directory.
+  if (error == ERROR_ALREADY_EXISTS && is_a_directory(path)) return {};
+  return windows_error(error);
 }
 
 }  // namespace qen::files

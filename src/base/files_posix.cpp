@@ -125,52 +125,20 @@ Result<bool> exchange(const std::filesystem::path& a, const std::filesystem::pat
   return true;
 }
 
-int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix) {
-  int removed = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::size_t digits_end = name.find_first_not_of("0123456789", prefix.size());
-    if (digits_end == prefix.size() || digits_end == std::string::npos || name[digits_end] != '-') continue;
-    if (digits_end - prefix.size() > 9) continue;  // no process id has more digits
-    const auto pid = static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits_end - prefix.size())));
-    // kill with no signal asks only whether the process exists; EPERM means it does (another
-    // user's), so only ESRCH says the writer is gone.
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular || type_ec) continue;
-    if (remove_file_if_exists(it->path())) ++removed;
-  }
-  return removed;
+long current_process_id() { return static_cast<long>(::getpid()); }
+
+bool process_is_gone(long pid) {
+  // kill with no signal asks only whether the process exists; EPERM means it does (another
+  // user's), so only ESRCH says the writer is gone.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path directory = path.parent_path();
-  if (directory.empty()) directory = ".";
-  std::filesystem::path temporary;
-  Fd fd;
-  for (int attempt = 0; fd.get() < 0; ++attempt) {
-    temporary = directory / temporary_name(path, ::getpid());
-    if (int refused = watched(Step::create, temporary)) return os_error(refused);
-    // 0666 lets the umask decide the mode, as for any file the user's programs create.
-    fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && (errno != EEXIST || attempt == 8)) return os_error(errno);
-  }
-  Status done = write_fd(fd.get(), temporary, bytes);
-  // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
-  if (done) done = sync_fd(fd.get(), temporary);
-  if (done) done = close_fd(fd, temporary);
-  if (done) done = files::rename(temporary, path);
-  if (!done) {
-    fd.close();
-    ::unlink(temporary.c_str());
-    return done;
-  }
-  // The rename is done and the new content is in place; syncing the directory only makes the new
-  // name survive a power cut sooner, so its failure is no failure of the write.
-  (void)sync_directory(directory);
-  return {};
+Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists) {
+  // 0666 lets the umask decide the mode, as for any file the user's programs create.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() >= 0) return fd;
+  exists = errno == EEXIST;
+  return os_error(errno);
 }
 
 Status remove_file_if_exists(const std::filesystem::path& path) {

@@ -1,11 +1,13 @@
 // The Windows half of base/files: Win32 file handles, the system's own error texts in UTF-8, and
 // the rename that replaces its target (MoveFileExW), which the C library's rename does not.
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -226,56 +228,25 @@ Result<bool> exchange(const std::filesystem::path& a, const std::filesystem::pat
   return false;
 }
 
-int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix) {
-  int removed = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = path_to_utf8(it->path().filename());
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::size_t digits_end = name.find_first_not_of("0123456789", prefix.size());
-    if (digits_end == prefix.size() || digits_end == std::string::npos || name[digits_end] != '-') continue;
-    if (digits_end - prefix.size() > 9) continue;  // no process id has more digits
-    const long pid = std::stol(name.substr(prefix.size(), digits_end - prefix.size()));
-    if (pid <= 0 || pid == static_cast<long>(::GetCurrentProcessId()) || process_runs(pid)) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular || type_ec) continue;
-    if (remove_file_if_exists(it->path())) ++removed;
-  }
-  return removed;
-}
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path directory = path.parent_path();
-  if (directory.empty()) directory = ".";
-  std::filesystem::path temporary;
-  Handle file;
-  for (int attempt = 0; !file.valid(); ++attempt) {
-    temporary = directory / path_from_utf8(temporary_name(path, static_cast<long>(::GetCurrentProcessId())));
-    if (int refused = watched(Step::create, temporary)) return os_error(refused);
-    // Not shared for writing while it is written; deleting stays possible, as on POSIX systems.
-    file = Handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && (::GetLastError() != ERROR_FILE_EXISTS || attempt == 8)) return last_windows_error();
+bool process_is_gone(long pid) { return !process_runs(pid); }
+
+Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists) {
+  // Not shared for writing while it is written; deleting stays possible, as on POSIX systems.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    exists = error == ERROR_FILE_EXISTS;
+    return windows_error(error);
   }
-  Status done = write_handle(file.get(), temporary, bytes);
-  // Flushed before the rename: otherwise a power cut can leave the new name on an empty file.
-  if (done) done = sync_handle(file.get(), temporary);
-  if (done) {
-    if (int refused = watched(Step::close, temporary)) {
-      file.close();
-      done = os_error(refused);
-    } else if (!file.close()) {
-      done = last_windows_error();
-    }
-  }
-  if (done) done = files::rename(temporary, path);
-  if (!done) {
-    file.close();
-    ::DeleteFileW(temporary.c_str());
-    return done;
-  }
-  (void)sync_directory(directory);
-  return {};
+  // The descriptor owns the handle from here: closing it closes the handle.
+  Fd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
+  if (fd.get() >= 0) return fd;
+  const int error = errno;
+  ::CloseHandle(file);
+  return os_error(error);
 }
 
 Status remove_file_if_exists(const std::filesystem::path& path) {

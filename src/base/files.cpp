@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -105,6 +106,15 @@ int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_v
     if (remove_file_if_exists(it->path())) ++removed;
   }
   return removed;
+}
+
+Status close_fd(Fd& fd, const std::filesystem::path& named) {
+  if (int refused = watched(Step::close, named)) {
+    fd.close();
+    return os_error(refused);
+  }
+  if (fd.close() != 0) return os_error(errno);
+  return {};
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

@@ -87,15 +87,6 @@ Status chmod_fd(int fd, const std::filesystem::path& named, mode_t mode) {
   return {};
 }
 
-Status close_fd(Fd& fd, const std::filesystem::path& named) {
-  if (int refused = watched(Step::close, named)) {
-    fd.close();
-    return os_error(refused);
-  }
-  if (fd.close() != 0) return os_error(errno);
-  return {};
-}
-
 Status sync_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);

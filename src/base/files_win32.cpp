@@ -180,15 +180,6 @@ Status chmod_fd(int fd, const std::filesystem::path& named, mode_t mode) {
   return {};
 }
 
-Status close_fd(Fd& fd, const std::filesystem::path& named) {
-  if (int refused = watched(Step::close, named)) {
-    fd.close();
-    return os_error(refused);
-  }
-  if (fd.close() != 0) return os_error(errno);
-  return {};
-}
-
 Status sync_file(const std::filesystem::path& path) {
   // FlushFileBuffers needs a handle with write access.
   Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, k_share_all, nullptr, OPEN_EXISTING,

@@ -1,8 +1,11 @@
 #include "base/files.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <random>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/files_shared.hpp"
 
@@ -25,6 +28,8 @@ std::string temporary_name(const std::filesystem::path& target, long pid) {
   for (int i = 0; i < 12; ++i, bits >>= 4) name += hex[bits & 0xF];
   return name;
 }
+
+Error os_error(int errnum) { return fail(os_error_text(errnum), ErrorKind::system); }
 
 void watch(const Watcher* watcher) { g_watcher.store(watcher, std::memory_order_release); }
 
@@ -57,10 +62,91 @@ std::string_view step_name(Step step) {
 }
 
 Status remove_tree(const std::filesystem::path& path) {
-  if (int refused = watched(Step::remove_tree, path)) return fail(os_error_text(refused));
+  if (int refused = watched(Step::remove_tree, path)) return os_error(refused);
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(os_error_text(ec.value()));
+  if (ec && ec != std::errc::no_such_file_or_directory) return os_error(ec.value());
+  return {};
+}
+
+void sync_parent(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  // The change is made already; a failed sync only means it may reach the disk later.
+  (void)sync_directory(parent.empty() ? "." : parent);
+}
+
+Status create_directories(const std::filesystem::path& path) {
+  if (path.empty() || is_a_directory(path)) return {};
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
+    QEN_TRY(make_directory(*it));
+    sync_parent(*it);
+  }
+  return {};
+}
+
+int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t digits_end = name.find_first_not_of("0123456789", prefix.size());
+    if (digits_end == prefix.size() || digits_end == std::string::npos || name[digits_end] != '-') continue;
+    if (digits_end - prefix.size() > 9) continue;  // no process id has more digits
+    const long pid = std::stol(name.substr(prefix.size(), digits_end - prefix.size()));
+    if (pid <= 0 || pid == current_process_id() || !process_is_gone(pid)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular || type_ec) continue;
+    if (remove_file_if_exists(it->path())) ++removed;
+  }
+  return removed;
+}
+
+Status close_fd(Fd& fd, const std::filesystem::path& named) {
+  if (int refused = watched(Step::close, named)) {
+    fd.close();
+    return os_error(refused);
+  }
+  if (fd.close() != 0) return os_error(errno);
+  return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  std::filesystem::path temporary;
+  Fd fd;
+  for (int attempt = 0; fd.get() < 0; ++attempt) {
+    temporary = directory / path_from_utf8(temporary_name(path, current_process_id()));
+    if (int refused = watched(Step::create, temporary)) return os_error(refused);
+    bool exists = false;
+    auto created = create_new_file(temporary, exists);
+    if (created) {
+      fd = std::move(*created);
+    } else if (!exists || attempt == 8) {
+      return created.error();
+    }
+  }
+  Status done = write_fd(fd.get(), temporary, bytes);
+  // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
+  if (done) done = sync_fd(fd.get(), temporary);
+  if (done) done = close_fd(fd, temporary);
+  if (done) done = files::rename(temporary, path);
+  if (!done) {
+    fd.reset();  // Windows deletes no file that is open
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return done;
+  }
+  // The rename is done and the new content is in place; syncing the directory only makes the new
+  // name survive a power cut sooner, so its failure is no failure of the write.
+  (void)sync_directory(directory);
   return {};
 }
 

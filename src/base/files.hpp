@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file reading and safe writing. Every failure carries the operating system's own error text
-// (strerror), unchanged, so callers can pass it on as it is.
+// Whole-file reading and safe writing. Every failure carries the operating system's own error text,
+// unchanged, so callers can pass it on as it is.
 
 #include <sys/types.h>
 
@@ -10,27 +10,25 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/unique_handle.hpp"
 
 namespace qen::files {
 
-// An owned file descriptor (-1 for none), closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept;
-  ~Fd();
-  int get() const { return fd_; }
-  // Closes now and reports the result: on some file systems a failed write shows only here.
-  int close();
-
- private:
-  int fd_;
+// Closes a file descriptor (close, or _close on Windows) and returns what that returned.
+int close_descriptor(int fd);
+struct FdTraits {
+  using Handle = int;
+  static constexpr int none = -1;
+  static int close(int fd) { return close_descriptor(fd); }
 };
+// An owned file descriptor (-1 for none), closed when it goes; close() returns 0 or -1 with errno.
+using Fd = UniqueHandle<FdTraits>;
 
-// The operating system's text for an errno value, as strerror gives it.
+// The operating system's text for an errno value, as strerror gives it, but safe on any thread
+// (strerror may share one buffer between threads).
 std::string os_error_text(int errnum);
+// That text as an error of kind system.
+Error os_error(int errnum);
 
 // Paths from and to UTF-8 text, the one place where names from pages and files meet the file
 // system. On Windows a path holds UTF-16 and its narrow constructor reads the ANSI code page, not
@@ -42,6 +40,9 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // The system's text for a Win32 error code (FormatMessageW), in UTF-8, without its line end. The
 // Windows half of this file reports its failures with these.
 std::string windows_error_text(unsigned long code);
+// That text as an error of kind system, for a code or for GetLastError() now.
+Error windows_error(unsigned long code);
+Error last_windows_error();
 #endif
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);

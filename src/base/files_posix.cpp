@@ -16,19 +16,7 @@
 
 namespace qen::files {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Fd::close() { return ::close(std::exchange(fd_, -1)); }
+int close_descriptor(int fd) { return ::close(fd); }
 
 namespace {
 
@@ -37,18 +25,16 @@ namespace {
 [[maybe_unused]] const char* pick(const char* gnu_result, const char*) { return gnu_result; }
 [[maybe_unused]] const char* pick(int, const char* buffer) { return buffer; }
 
-Error os_error(int errnum) { return fail(os_error_text(errnum)); }
-
 // One write of a whole large file is several times slower than the same bytes in 1 MiB writes
 // (measured on ext4: 50 MiB in 230 ms against 50 ms, with fsync either way).
 constexpr std::size_t k_write_chunk = 1 << 20;
+
+}  // namespace
 
 bool is_a_directory(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-}  // namespace
 
 std::string os_error_text(int errnum) {
   char buffer[256] = {};
@@ -101,15 +87,6 @@ Status chmod_fd(int fd, const std::filesystem::path& named, mode_t mode) {
   return {};
 }
 
-Status close_fd(Fd& fd, const std::filesystem::path& named) {
-  if (int refused = watched(Step::close, named)) {
-    fd.close();
-    return os_error(refused);
-  }
-  if (fd.close() != 0) return os_error(errno);
-  return {};
-}
-
 Status sync_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
@@ -122,12 +99,6 @@ Status sync_directory(const std::filesystem::path& path) {
   if (fd.get() < 0) return os_error(errno);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   return {};
-}
-
-void sync_parent(const std::filesystem::path& path) {
-  std::filesystem::path parent = path.parent_path();
-  // The change is made already; a failed sync only means it may reach the disk later.
-  (void)sync_directory(parent.empty() ? "." : parent);
 }
 
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -145,52 +116,20 @@ Result<bool> exchange(const std::filesystem::path& a, const std::filesystem::pat
   return true;
 }
 
-int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix) {
-  int removed = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::size_t digits_end = name.find_first_not_of("0123456789", prefix.size());
-    if (digits_end == prefix.size() || digits_end == std::string::npos || name[digits_end] != '-') continue;
-    if (digits_end - prefix.size() > 9) continue;  // no process id has more digits
-    const auto pid = static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits_end - prefix.size())));
-    // kill with no signal asks only whether the process exists; EPERM means it does (another
-    // user's), so only ESRCH says the writer is gone.
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular || type_ec) continue;
-    if (remove_file_if_exists(it->path())) ++removed;
-  }
-  return removed;
+long current_process_id() { return static_cast<long>(::getpid()); }
+
+bool process_is_gone(long pid) {
+  // kill with no signal asks only whether the process exists; EPERM means it does (another
+  // user's), so only ESRCH says the writer is gone.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path directory = path.parent_path();
-  if (directory.empty()) directory = ".";
-  std::filesystem::path temporary;
-  Fd fd;
-  for (int attempt = 0; fd.get() < 0; ++attempt) {
-    temporary = directory / temporary_name(path, ::getpid());
-    if (int refused = watched(Step::create, temporary)) return os_error(refused);
-    // 0666 lets the umask decide the mode, as for any file the user's programs create.
-    fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && (errno != EEXIST || attempt == 8)) return os_error(errno);
-  }
-  Status done = write_fd(fd.get(), temporary, bytes);
-  // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
-  if (done) done = sync_fd(fd.get(), temporary);
-  if (done) done = close_fd(fd, temporary);
-  if (done) done = files::rename(temporary, path);
-  if (!done) {
-    fd.close();
-    ::unlink(temporary.c_str());
-    return done;
-  }
-  // The rename is done and the new content is in place; syncing the directory only makes the new
-  // name survive a power cut sooner, so its failure is no failure of the write.
-  (void)sync_directory(directory);
-  return {};
+Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists) {
+  // 0666 lets the umask decide the mode, as for any file the user's programs create.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() >= 0) return fd;
+  exists = errno == EEXIST;
+  return os_error(errno);
 }
 
 Status remove_file_if_exists(const std::filesystem::path& path) {
@@ -203,24 +142,12 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
   return {};
 }
 
-Status create_directories(const std::filesystem::path& path) {
-  if (path.empty() || is_a_directory(path)) return {};
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
-    if (::mkdir(it->c_str(), 0777) != 0) {
-      // Made meanwhile by someone else: fine, when it is a directory.
-      if (errno == EEXIST && is_a_directory(*it)) continue;
-      // Something other than a directory already has the name.
-      return os_error(errno == EEXIST ? ENOTDIR : errno);
-    }
-    sync_parent(*it);
-  }
-  return {};
+Status make_directory(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  // Made meanwhile by someone else: fine, when it is a directory.
+  if (errno == EEXIST && is_a_directory(path)) return {};
+  // Something other than a directory already has the name.
+  return os_error(errno == EEXIST ? ENOTDIR : errno);
 }
 
 }  // namespace qen::files

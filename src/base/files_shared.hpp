@@ -15,4 +15,15 @@ int watched(Step step, const std::filesystem::path& path, const std::filesystem:
 // that names its writer's process `pid`, so a leftover can be told from a file being written.
 std::string temporary_name(const std::filesystem::path& target, long pid);
 
+// What the shared half builds on, one per system. A directory by name, links followed.
+bool is_a_directory(const std::filesystem::path& path);
+// Makes one directory whose parent exists; one that is a directory already counts as made.
+Status make_directory(const std::filesystem::path& path);
+// Creates the file `path` for writing, refused when the name exists (`exists` is then set), not
+// inherited by programs started later.
+Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists);
+long current_process_id();
+// True only when the system says that no process `pid` exists (not when it may not be asked).
+bool process_is_gone(long pid);
+
 }  // namespace qen::files

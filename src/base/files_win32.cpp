@@ -1,11 +1,13 @@
 // The Windows half of base/files: Win32 file handles, the system's own error texts in UTF-8, and
 // the rename that replaces its target (MoveFileExW), which the C library's rename does not.
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,19 +18,7 @@
 
 namespace qen::files {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
-int Fd::close() { return ::_close(std::exchange(fd_, -1)); }
+int close_descriptor(int fd) { return ::_close(fd); }
 
 namespace {
 
@@ -49,9 +39,6 @@ std::wstring wide(std::string_view text) {
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
-
-Error os_error(int errnum) { return fail(os_error_text(errnum)); }
-Error last_error() { return fail(windows_error_text(::GetLastError())); }
 
 // A handle closed when it goes.
 class Handle {
@@ -86,11 +73,6 @@ constexpr std::size_t k_write_chunk = 1 << 20;
 
 DWORD attributes(const std::filesystem::path& path) { return ::GetFileAttributesW(path.c_str()); }
 
-bool is_a_directory(const std::filesystem::path& path) {
-  const DWORD found = attributes(path);
-  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 Status write_handle(HANDLE handle, const std::filesystem::path& named, std::string_view bytes) {
@@ -98,7 +80,7 @@ Status write_handle(HANDLE handle, const std::filesystem::path& named, std::stri
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), k_write_chunk));
-    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return last_error();
+    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return last_windows_error();
     bytes.remove_prefix(written);
   }
   return {};
@@ -106,7 +88,7 @@ Status write_handle(HANDLE handle, const std::filesystem::path& named, std::stri
 
 Status sync_handle(HANDLE handle, const std::filesystem::path& named) {
   if (int refused = watched(Step::sync, named)) return os_error(refused);
-  if (!::FlushFileBuffers(handle)) return last_error();
+  if (!::FlushFileBuffers(handle)) return last_windows_error();
   return {};
 }
 
@@ -122,6 +104,11 @@ bool process_runs(long pid) {
 
 }  // namespace
 
+bool is_a_directory(const std::filesystem::path& path) {
+  const DWORD found = attributes(path);
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::string windows_error_text(unsigned long code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -136,6 +123,10 @@ std::string windows_error_text(unsigned long code) {
   return out;
 }
 
+Error windows_error(unsigned long code) { return fail(windows_error_text(code), ErrorKind::system); }
+
+Error last_windows_error() { return windows_error(::GetLastError()); }
+
 std::string os_error_text(int errnum) {
   char buffer[256] = {};
   if (::strerror_s(buffer, sizeof buffer, errnum) != 0) return "Unknown error " + std::to_string(errnum);
@@ -149,7 +140,7 @@ std::string path_to_utf8(const std::filesystem::path& path) { return utf8(path.n
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Handle file(::CreateFileW(path.c_str(), GENERIC_READ, k_share_all, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_error();
+  if (!file.valid()) return last_windows_error();
   std::string content;
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
@@ -158,7 +149,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
-      return last_error();
+      return last_windows_error();
     if (n == 0) break;
     content.append(buffer.data(), n);
   }
@@ -178,23 +169,14 @@ Status chmod_fd(int fd, const std::filesystem::path& named, mode_t mode) {
   if (int refused = watched(Step::chmod, named)) return os_error(refused);
   FILE_BASIC_INFO info{};
   const HANDLE handle = os_handle(fd);
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return last_error();
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return last_windows_error();
   if ((mode & 0200) == 0) {
     info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
   } else {
     info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   }
   if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return last_error();
-  return {};
-}
-
-Status close_fd(Fd& fd, const std::filesystem::path& named) {
-  if (int refused = watched(Step::close, named)) {
-    fd.close();
-    return os_error(refused);
-  }
-  if (fd.close() != 0) return os_error(errno);
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return last_windows_error();
   return {};
 }
 
@@ -202,7 +184,7 @@ Status sync_file(const std::filesystem::path& path) {
   // FlushFileBuffers needs a handle with write access.
   Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, k_share_all, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return last_error();
+  if (!file.valid()) return last_windows_error();
   return sync_handle(file.get(), path);
 }
 
@@ -211,13 +193,8 @@ Status sync_file(const std::filesystem::path& path) {
 // FlushFileBuffers). The step is still shown, so the order seen by a test is the POSIX half's.
 Status sync_directory(const std::filesystem::path& path) {
   if (int refused = watched(Step::sync_dir, path)) return os_error(refused);
-  if (!is_a_directory(path)) return fail(windows_error_text(ERROR_DIRECTORY));
+  if (!is_a_directory(path)) return windows_error(ERROR_DIRECTORY);
   return {};
-}
-
-void sync_parent(const std::filesystem::path& path) {
-  std::filesystem::path parent = path.parent_path();
-  (void)sync_directory(parent.empty() ? "." : parent);
 }
 
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -230,7 +207,7 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
   if (is_a_directory(from) && is_a_directory(to) && ::RemoveDirectoryW(to.c_str()) &&
       ::MoveFileExW(from.c_str(), to.c_str(), flags))
     return {};
-  return fail(windows_error_text(error));
+  return windows_error(error);
 }
 
 // Windows has no call that swaps two names in one step.
@@ -242,56 +219,25 @@ Result<bool> exchange(const std::filesystem::path& a, const std::filesystem::pat
   return false;
 }
 
-int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix) {
-  int removed = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = path_to_utf8(it->path().filename());
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::size_t digits_end = name.find_first_not_of("0123456789", prefix.size());
-    if (digits_end == prefix.size() || digits_end == std::string::npos || name[digits_end] != '-') continue;
-    if (digits_end - prefix.size() > 9) continue;  // no process id has more digits
-    const long pid = std::stol(name.substr(prefix.size(), digits_end - prefix.size()));
-    if (pid <= 0 || pid == static_cast<long>(::GetCurrentProcessId()) || process_runs(pid)) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular || type_ec) continue;
-    if (remove_file_if_exists(it->path())) ++removed;
-  }
-  return removed;
-}
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path directory = path.parent_path();
-  if (directory.empty()) directory = ".";
-  std::filesystem::path temporary;
-  Handle file;
-  for (int attempt = 0; !file.valid(); ++attempt) {
-    temporary = directory / path_from_utf8(temporary_name(path, static_cast<long>(::GetCurrentProcessId())));
-    if (int refused = watched(Step::create, temporary)) return os_error(refused);
-    // Not shared for writing while it is written; deleting stays possible, as on POSIX systems.
-    file = Handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && (::GetLastError() != ERROR_FILE_EXISTS || attempt == 8)) return last_error();
+bool process_is_gone(long pid) { return !process_runs(pid); }
+
+Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists) {
+  // Not shared for writing while it is written; deleting stays possible, as on POSIX systems.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    exists = error == ERROR_FILE_EXISTS;
+    return windows_error(error);
   }
-  Status done = write_handle(file.get(), temporary, bytes);
-  // Flushed before the rename: otherwise a power cut can leave the new name on an empty file.
-  if (done) done = sync_handle(file.get(), temporary);
-  if (done) {
-    if (int refused = watched(Step::close, temporary)) {
-      file.close();
-      done = os_error(refused);
-    } else if (!file.close()) {
-      done = last_error();
-    }
-  }
-  if (done) done = files::rename(temporary, path);
-  if (!done) {
-    file.close();
-    ::DeleteFileW(temporary.c_str());
-    return done;
-  }
-  (void)sync_directory(directory);
-  return {};
+  // The descriptor owns the handle from here: closing it closes the handle.
+  Fd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
+  if (fd.get() >= 0) return fd;
+  const int error = errno;
+  ::CloseHandle(file);
+  return os_error(error);
 }
 
 Status remove_file_if_exists(const std::filesystem::path& path) {
@@ -299,30 +245,18 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
   if (!::DeleteFileW(path.c_str())) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return fail(windows_error_text(error));
+    return windows_error(error);
   }
   sync_parent(path);
   return {};
 }
 
-Status create_directories(const std::filesystem::path& path) {
-  if (path.empty() || is_a_directory(path)) return {};
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
-    if (!::CreateDirectoryW(it->c_str(), nullptr)) {
-      const DWORD error = ::GetLastError();
-      // Made meanwhile by someone else: fine, when it is a directory.
-      if (error == ERROR_ALREADY_EXISTS && is_a_directory(*it)) continue;
-      return fail(windows_error_text(error));
-    }
-    sync_parent(*it);
-  }
-  return {};
+Status make_directory(const std::filesystem::path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  // Made meanwhile by someone else: fine, when it is a directory.
+  if (error == ERROR_ALREADY_EXISTS && is_a_directory(path)) return {};
+  return windows_error(error);
 }
 
 }  // namespace qen::files

@@ -1,5 +1,6 @@
 #pragma once
-// Errors are values: a fallible operation returns its value or one error text.
+// Errors are values: a fallible operation returns its value or one error text, with a kind beside
+// it for the callers that must tell one failure from another.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,19 @@ namespace detail {
 }
 }  // namespace detail
 
+// What a caller may decide by. The text is what a page or the user reads and may change, or be
+// another program's words; a decision is made on the kind, never on the text.
+enum class ErrorKind {
+  other,
+  invalid_argument,
+  too_large,  // a limit on bytes was passed
+  cancelled,  // a stop or a cancel ended the operation
+  system,     // the operating system's error, its text passed on
+};
+
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::other;
   friend bool operator==(const Error&, const Error&) = default;
 };
 
@@ -56,6 +68,7 @@ class [[nodiscard]] Result {
     return std::get<1>(state_);
   }
   const std::string& error_text() const { return error().text; }
+  ErrorKind error_kind() const { return error().kind; }
 
   template <typename U>
   T value_or(U&& fallback) const& {
@@ -84,6 +97,7 @@ class [[nodiscard]] Result<void> {
     return error_;
   }
   const std::string& error_text() const { return error().text; }
+  ErrorKind error_kind() const { return error().kind; }
 
  private:
   Error error_;
@@ -92,7 +106,9 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text, ErrorKind kind = ErrorKind::other) {
+  return Error{std::move(text), kind};
+}
 
 }  // namespace qen
 

@@ -104,4 +104,10 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
 }  // namespace qen::text

@@ -105,9 +105,7 @@ Status write_body(int fd, const fs::path& partial, platform::BodyReader& body) {
 bool is_identifier(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char c : text) {
-    const bool ok =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
+    if (!text::is_ascii_alphanumeric(c) && c != '-' && c != '_') return false;
   }
   return true;
 }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
+using files::os_error;
 
 }  // namespace
 

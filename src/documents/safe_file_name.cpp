@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 50> k_document_types = {
     "odg",  "pages", "numbers", "key",  "txt",  "md",  "eml",  "msg",  "png",  "jpg", "jpeg", "gif", "bmp",
     "tif",  "tiff",  "webp",    "heic", "mp4",  "mov", "m4v",  "avi",  "mkv",  "mp3", "wav"};
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
-}
-
 // Decodes UTF-8; a byte that starts no well-formed character becomes `invalid`.
 std::u32string decode(std::string_view bytes, char32_t invalid) {
   std::u32string out;
@@ -80,7 +73,7 @@ bool is_reserved(std::u32string_view stem) {
   if (stem.size() > 4) return false;
   const std::string bytes = encode(stem);
   return std::any_of(k_reserved.begin(), k_reserved.end(),
-                     [&](std::string_view r) { return equals_ignoring_ascii_case(bytes, r); });
+                     [&](std::string_view r) { return text::equals_ignoring_ascii_case(bytes, r); });
 }
 
 bool is_dot_or_space(char32_t c) { return c == '.' || c == ' '; }
@@ -150,7 +143,7 @@ bool is_document_name(std::string_view name) {
   if (extension.empty()) return false;
   const auto type = extension.substr(1);
   return std::any_of(k_document_types.begin(), k_document_types.end(),
-                     [&](std::string_view t) { return equals_ignoring_ascii_case(type, t); });
+                     [&](std::string_view t) { return text::equals_ignoring_ascii_case(type, t); });
 }
 
 }  // namespace qen::documents

@@ -1,5 +1,6 @@
 #include "links/links.hpp"
 
+#include "links/link_schemes.hpp"
 #include "url/url.hpp"
 
 namespace qen::links {
@@ -11,9 +12,8 @@ using platform::Toolkit;
 Status open_url(platform::LinkOpener& links, std::string_view url) {
   auto parsed = url::Url::parse(url);
   if (!parsed) return fail("invalid url");
-  // Any other scheme could start another program or open a local file.
-  const std::string_view scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") return fail("only web and mail links");
+  const LinkScheme kind = link_scheme(parsed->scheme());
+  if (kind != LinkScheme::web && kind != LinkScheme::mail) return fail("only web and mail links");
   // The serialization, not the page's text, so the handler gets exactly what was judged.
   return links.open_uri(parsed->href());
 }

@@ -1,16 +1,14 @@
 #include "links/new_window.hpp"
 
+#include "links/link_schemes.hpp"
 #include "url/url.hpp"
 
 namespace qen::links {
 
 namespace {
 
-// A page could otherwise start another program through its URL scheme, or open a local file, with
-// a script's window.open.
-bool is_handed_over_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
+// Every kind of link a script's window.open may hand over.
+bool is_handed_over_scheme(std::string_view scheme) { return link_scheme(scheme) != LinkScheme::other; }
 
 }  // namespace
 

@@ -22,7 +22,7 @@ struct HttpRequestOptions {
   // or at once when the announced length does.
   std::optional<std::uint64_t> max_body;
   // Called as body bytes arrive, with the running total and the announced length if there is one.
-  // Returning false ends the transfer with k_http_cancelled. Runs on the requesting thread.
+  // Returning false ends the transfer with http_cancelled(). Runs on the requesting thread.
   std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
 };
 
@@ -33,9 +33,12 @@ struct HttpResponse {
   std::string final_url;  // after redirects
 };
 
-// The two error texts a caller can tell apart; every other error is libcurl's or the system's text.
+// The two failures a caller can tell apart, by their kinds (too_large, cancelled); every other error
+// is libcurl's or the system's text.
 inline constexpr std::string_view k_http_too_large = "The response is larger than allowed";
 inline constexpr std::string_view k_http_cancelled = "The request was cancelled";
+inline Error http_too_large() { return fail(std::string(k_http_too_large), ErrorKind::too_large); }
+inline Error http_cancelled() { return fail(std::string(k_http_cancelled), ErrorKind::cancelled); }
 
 // The requests of one job, in sequence: they share one connection and TLS session per server.
 // Used by one thread at a time, except cancel().
@@ -51,7 +54,7 @@ class HttpSession {
   virtual Result<HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& path,
                                            const HttpRequestOptions& options) = 0;
 
-  // Any thread, while the session exists: ends the running request with k_http_cancelled and
+  // Any thread, while the session exists: ends the running request with http_cancelled() and
   // refuses every later one.
   virtual void cancel() = 0;
 };

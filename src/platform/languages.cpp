@@ -4,16 +4,21 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace qen::platform {
+
+bool prefers_german(const std::vector<std::string>& languages) {
+  if (languages.empty()) return false;
+  const std::string& first = languages.front();
+  return first.size() >= 2 && text::ascii_lower(first[0]) == 'd' && text::ascii_lower(first[1]) == 'e';
+}
+
 namespace {
 
-bool all_of(std::string_view text, bool (*accept)(char)) {
+bool all_of(std::string_view text, bool (*accept)(int)) {
   return !text.empty() && std::all_of(text.begin(), text.end(), accept);
 }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::optional<std::string> tag_from(std::string_view name) {
   // language[_territory][.codeset][@modifier]
@@ -21,16 +26,17 @@ std::optional<std::string> tag_from(std::string_view name) {
   if (name == "C" || name == "POSIX") return "en-US";
   const auto underscore = name.find('_');
   const std::string_view language = name.substr(0, underscore);
-  if (language.size() < 2 || language.size() > 8 || !all_of(language, is_alpha)) return std::nullopt;
+  if (language.size() < 2 || language.size() > 8 || !all_of(language, text::is_ascii_alpha))
+    return std::nullopt;
   std::string tag;
-  for (char c : language) tag += lower(c);
+  for (char c : language) tag += text::ascii_lower(c);
   if (underscore != std::string_view::npos) {
     const std::string_view territory = name.substr(underscore + 1);
-    const bool valid = (territory.size() == 2 && all_of(territory, is_alpha)) ||
-                       (territory.size() == 3 && all_of(territory, is_digit));
+    const bool valid = (territory.size() == 2 && all_of(territory, text::is_ascii_alpha)) ||
+                       (territory.size() == 3 && all_of(territory, text::is_ascii_digit));
     if (!valid) return std::nullopt;
     tag += '-';
-    for (char c : territory) tag += upper(c);
+    for (char c : territory) tag += text::ascii_upper(c);
   }
   return tag;
 }
@@ -71,7 +77,7 @@ std::vector<std::string> spelling_dictionaries(const std::vector<std::string>& t
     // de_DE does, apart from a handful of words. The language's own country first (de_DE, fr_FR),
     // else the first by name, so the choice never depends on the order of a folder.
     std::string home = language + "_";
-    for (char c : language) home += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char c : language) home += text::ascii_upper(c);
     if (has(language) || has(home)) {
       add(has(language) ? language : home);
       continue;

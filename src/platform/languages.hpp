@@ -5,6 +5,10 @@
 
 namespace qen::platform {
 
+// The program's own texts are German when the first preferred language tag, in any case, begins
+// with "de", and English otherwise: the setup page's rule, so that every text of one run agrees.
+bool prefers_german(const std::vector<std::string>& languages);
+
 // Turns locale names as the C library writes them into language tags: "de_AT.UTF-8" -> "de-AT",
 // "C"/"POSIX" -> "en-US"; drops the code set and modifiers ("@euro"), removes duplicates and keeps
 // the order. Names that are no language ("", "*") are left out.

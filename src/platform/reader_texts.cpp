@@ -3,8 +3,6 @@
 namespace qen::platform {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 ReaderTexts make_english() {
   ReaderTexts t;
   t.find_placeholder = "Find in page";
@@ -29,12 +27,6 @@ ReaderTexts make_german() {
 }
 
 }  // namespace
-
-bool prefers_german(const std::vector<std::string>& languages) {
-  if (languages.empty()) return false;
-  const std::string& first = languages.front();
-  return first.size() >= 2 && lower(first[0]) == 'd' && lower(first[1]) == 'e';
-}
 
 std::string ReaderTexts::match_of(unsigned index, unsigned count, bool more) const {
   const std::string of = german ? (more ? " von über " : " von ") : (more ? " of more than " : " of ");

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace qen::platform {
+#include "platform/languages.hpp"
 
-// German when the first preferred language, lower-cased, begins with "de"; English otherwise.
-bool prefers_german(const std::vector<std::string>& languages);
+namespace qen::platform {
 
 struct ReaderTexts {
   std::string find_placeholder;  // the find bar's empty field

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
+
+#include "base/text.hpp"
 
 namespace qen::platform {
 namespace {
-
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 const char* user_variable(const DisplayFacts& facts) {
   if (facts.disable_dmabuf_renderer) return "WEBKIT_DISABLE_DMABUF_RENDERER";
@@ -29,7 +24,7 @@ bool is_software_renderer(const std::string& gl_renderer) {
   // Linux desktops.
   static constexpr std::array<std::string_view, 5> k_names = {"llvmpipe", "softpipe", "swrast",
                                                               "software rasterizer", "swiftshader"};
-  const std::string name = lowercase(gl_renderer);
+  const std::string name = text::ascii_lowercase(gl_renderer);
   return std::any_of(k_names.begin(), k_names.end(),
                      [&](std::string_view n) { return name.find(n) != std::string::npos; });
 }

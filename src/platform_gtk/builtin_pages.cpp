@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/content_type.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/scheme_io.hpp"
 #include "url/url.hpp"
@@ -25,22 +26,6 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 }  // namespace
-
-std::string content_type_for(std::string_view path) {
-  static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".json", "application/json"},
-      {".png", "image/png"},
-      {".woff2", "font/woff2"},
-  };
-  for (const auto& [ending, type] : types) {
-    if (path.ends_with(ending)) return std::string(type);
-  }
-  return "application/octet-stream";
-}
 
 std::optional<std::string> builtin_resource(std::string_view path) {
   // Naming the resource keeps its object file, whose constructor registers it, from being left
@@ -73,9 +58,11 @@ void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
   std::string_view path_view = path ? path : "";
   if (path_view == k_failure_path) return serve_failure(request);
   auto text = builtin_page(path_view);
-  SchemeResponse response =
-      text ? SchemeResponse{200, content_type_for(builtin_page_name(path_view)), {}, std::move(*text)}
-           : not_found_response("text/plain; charset=utf-8", "not found");
+  SchemeResponse response = text ? SchemeResponse{200,
+                                                  std::string(content_type_for(builtin_page_name(path_view))),
+                                                  {},
+                                                  std::move(*text)}
+                                 : not_found_response("text/plain; charset=utf-8", "not found");
   response.headers.emplace_back("content-security-policy", config_.builtin_pages_csp);
   response.headers.emplace_back("x-content-type-options", "nosniff");
   finish_request(request, std::move(response));

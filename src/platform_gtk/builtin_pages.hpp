@@ -13,6 +13,5 @@ std::optional<std::string> builtin_resource(std::string_view path);
 // and the page itself, if it names one.
 std::string builtin_page_name(std::string_view path);
 std::optional<std::string> builtin_page(std::string_view path);
-std::string content_type_for(std::string_view path);
 
 }  // namespace qen::platform::gtk

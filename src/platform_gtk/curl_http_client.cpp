@@ -27,27 +27,9 @@ struct MultiCleanup {
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Returns the errno of a failed close (a late write error of the file system), or 0.
-  int close() {
-    int fd = std::exchange(fd_, -1);
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
-
-std::string system_error_text(const std::string& subject, int error) {
-  return subject + ": " + files::os_error_text(error);
+// The system's error about the file `subject`, named first.
+Error file_error(const std::string& subject, int error) {
+  return fail(subject + ": " + files::os_error_text(error), ErrorKind::system);
 }
 
 Result<std::string> read_file_named(const std::string& path) {
@@ -105,24 +87,11 @@ struct Transfer {
   const std::atomic<bool>* session_cancelled = nullptr;
   std::string* body = nullptr;  // either the body or the file receives the bytes
   int fd = -1;
-  std::string file_name;
+  fs::path file_name;
   std::uint64_t received = 0;
   Stop stop = Stop::none;
-  std::string failure;
+  Error failure;
 };
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 // Returning anything but `size` makes libcurl end the transfer with CURLE_WRITE_ERROR; the reason
 // is kept in the transfer. No exception may cross back into libcurl's C frames.
@@ -152,9 +121,11 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
       if (transfer.received == 0 && total && options.max_body)
         transfer.body->reserve(static_cast<std::size_t>(*total));
       transfer.body->append(data, size);
-    } else if (!write_all(transfer.fd, data, size)) {
+    } else if (auto written = files::write_fd(transfer.fd, transfer.file_name, std::string_view(data, size));
+               !written) {
       transfer.stop = Transfer::Stop::failed;
-      transfer.failure = system_error_text(transfer.file_name, errno);
+      transfer.failure =
+          Error{transfer.file_name.string() + ": " + written.error_text(), written.error_kind()};
       return 0;
     }
     transfer.received += size;
@@ -165,7 +136,7 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
     return size;
   } catch (const std::exception& e) {
     transfer.stop = Transfer::Stop::failed;
-    transfer.failure = e.what();
+    transfer.failure = fail(e.what());
     return 0;
   }
 }
@@ -200,14 +171,14 @@ class CurlSession final : public HttpSession {
                                    const HttpRequestOptions& options) override {
     // A refused request leaves an existing file alone.
     if (auto refused = refusal()) return *refused;
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.get() < 0) return fail(system_error_text(path.string(), errno));
+    files::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.get() < 0) return file_error(path.string(), errno);
     Transfer transfer;
     transfer.fd = file.get();
-    transfer.file_name = path.string();
+    transfer.file_name = path;
     auto response = perform(url, options, transfer);
-    int close_error = file.close();
-    if (response && close_error != 0) response = fail(system_error_text(path.string(), close_error));
+    const int close_error = file.close() != 0 ? errno : 0;
+    if (response && close_error != 0) response = file_error(path.string(), close_error);
     if (!response) {
       std::error_code ignored;
       fs::remove(path, ignored);
@@ -247,7 +218,7 @@ class CurlSession final : public HttpSession {
 
   std::optional<Error> refusal() const {
     if (setup_error_) return setup_error_;
-    if (cancelled_.load()) return fail(std::string(k_http_cancelled));
+    if (cancelled_.load()) return http_cancelled();
     return std::nullopt;
   }
 
@@ -274,11 +245,11 @@ class CurlSession final : public HttpSession {
     curl_multi_remove_handle(multi_.get(), easy);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
 
-    if (transfer.stop == Transfer::Stop::too_large) return fail(std::string(k_http_too_large));
-    if (transfer.stop == Transfer::Stop::cancelled) return fail(std::string(k_http_cancelled));
-    if (transfer.stop == Transfer::Stop::failed) return fail(transfer.failure);
+    if (transfer.stop == Transfer::Stop::too_large) return http_too_large();
+    if (transfer.stop == Transfer::Stop::cancelled) return http_cancelled();
+    if (transfer.stop == Transfer::Stop::failed) return transfer.failure;
     if (!outcome) return outcome.error();
-    if (*outcome == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(k_http_cancelled));
+    if (*outcome == CURLE_ABORTED_BY_CALLBACK) return http_cancelled();
     if (*outcome != CURLE_OK)
       return fail(error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(*outcome));
 

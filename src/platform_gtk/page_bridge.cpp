@@ -79,8 +79,8 @@ Result<CommandCall> decode_call(const std::string& command, std::string_view bod
     return call;
   }
   auto parsed = json::parse_strict(body);
-  if (!parsed) return fail("invalid arguments: " + parsed.error_text());
-  if (!parsed->is_object()) return fail("invalid arguments: expected an object");
+  if (!parsed) return fail("invalid arguments: " + parsed.error_text(), ErrorKind::invalid_argument);
+  if (!parsed->is_object()) return fail("invalid arguments: expected an object", ErrorKind::invalid_argument);
   call.arguments = std::move(*parsed);
   return call;
 }

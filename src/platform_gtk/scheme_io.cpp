@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/text.hpp"
 #include "platform_gtk/gobject.hpp"
 
 namespace qen::platform::gtk {
@@ -18,9 +19,7 @@ void delete_function(gpointer data) { delete static_cast<std::function<void()>*>
 
 void append_header(const char* name, const char* value, gpointer data) {
   auto* headers = static_cast<Headers*>(data);
-  std::string key(name);
-  for (auto& c : key) c = g_ascii_tolower(c);
-  headers->emplace_back(std::move(key), value);
+  headers->emplace_back(text::ascii_lowercase(name), value);
 }
 
 std::string read_body(GInputStream* stream) {

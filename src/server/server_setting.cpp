@@ -10,10 +10,6 @@
 
 namespace qen::server {
 
-bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
 Result<std::string> normalize_server_address(std::string_view text) {
   std::string_view trimmed = text::trim_white_space(text);
   // A text with "://" anywhere, even only in its query, is taken as a full address: guessing which
@@ -24,7 +20,7 @@ Result<std::string> normalize_server_address(std::string_view text) {
   if (!parsed) return fail("invalid");
   // The scheme is judged first, so that "file:///x" reads as insecure rather than as hostless.
   std::string_view scheme = parsed->scheme();
-  if (scheme != "https" && !(scheme == "http" && is_loopback_host(parsed->hostname()))) {
+  if (scheme != "https" && !(scheme == "http" && url::is_loopback_host(parsed->hostname()))) {
     return fail("insecure");
   }
   if (!parsed->has_host() || parsed->hostname().empty()) return fail("invalid");

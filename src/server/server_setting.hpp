@@ -24,7 +24,4 @@ std::string default_server_origin();
 // file is left untouched). An error in place of the directory also gives the default.
 std::string current_server_origin(const Result<std::filesystem::path>& data_dir);
 
-// True for exactly "localhost", "127.0.0.1" and "[::1]", as the URL parser serialises hosts.
-bool is_loopback_host(std::string_view host);
-
 }  // namespace qen::server

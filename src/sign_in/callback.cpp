@@ -1,22 +1,12 @@
 #include "sign_in/callback.hpp"
 
-#include <cctype>
-
 namespace qen::sign_in {
-
-namespace {
-
-bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
-}  // namespace
 
 Result<url::Url> parse_start(std::string_view start) {
   auto parsed = url::Url::parse(start);
   if (!parsed) return fail("invalid start");
   const bool secure = parsed->scheme() == "https";
-  const bool local = parsed->scheme() == "http" && is_loopback_host(parsed->hostname());
+  const bool local = parsed->scheme() == "http" && url::is_loopback_host(parsed->hostname());
   if (!secure && !local) return fail("invalid start");
   if (parsed->pathname() != k_start_path) return fail("invalid start");
   return std::move(*parsed);
@@ -83,13 +73,6 @@ std::string read_request(const std::function<long(char* buffer, std::size_t size
 
 bool request_complete(std::string_view bytes) {
   return bytes.size() >= k_request_cap || bytes.find("\r\n\r\n") != std::string_view::npos;
-}
-
-bool prefers_german(const std::vector<std::string>& languages) {
-  if (languages.empty()) return false;
-  const std::string& first = languages.front();
-  return first.size() >= 2 && std::tolower(static_cast<unsigned char>(first[0])) == 'd' &&
-         std::tolower(static_cast<unsigned char>(first[1])) == 'e';
 }
 
 std::string result_page(bool german, bool failed) {

@@ -59,9 +59,6 @@ std::string read_request(const std::function<long(char* buffer, std::size_t size
 // headers has arrived, or k_request_cap bytes or more.
 bool request_complete(std::string_view bytes);
 
-// German when the first preferred language, lower-cased, begins with "de"; otherwise English.
-bool prefers_german(const std::vector<std::string>& languages);
-
 // The result page the browser is answered with.
 std::string result_page(bool german, bool failed);
 

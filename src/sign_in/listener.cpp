@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/labels.hpp"
+#include "platform/languages.hpp"
 #include "sign_in/listener_system.hpp"
 
 namespace qen::sign_in {
@@ -48,7 +49,7 @@ bool read_more(Reading& reading) {
 std::optional<Callback> judge(Reading& reading, const platform::UserPlaces& places) {
   auto callback = parse_callback_request(reading.bytes);
   if (callback) {
-    const bool german = prefers_german(places.preferred_languages());
+    const bool german = platform::prefers_german(places.preferred_languages());
     system::send_all(reading.fd.get(), answer("200 OK", result_page(german, callback->failed())));
   } else {
     system::send_all(reading.fd.get(), not_found_answer());

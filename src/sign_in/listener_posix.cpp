@@ -7,17 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <string>
 
+#include "base/files.hpp"
 #include "sign_in/listener_system.hpp"
 
 namespace qen::sign_in::system {
 
 namespace {
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 // Linux hands a connection's pending network error to accept() itself, and a connection that the
 // peer reset while it waited comes back as ECONNABORTED: none of them is the listener's failure,
@@ -54,19 +52,18 @@ Result<std::pair<Socket, std::uint16_t>> open_loopback_listener() {
   // Close-on-exec: the browser started next must not inherit the socket, or the port would stay
   // open in it after the listener has closed it.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(system_error_text(errno));
+  if (fd < 0) return files::os_error(errno);
   OwnedSocket owned(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0)
-    return fail(system_error_text(errno));
+    return files::os_error(errno);
   socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return fail(system_error_text(errno));
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return files::os_error(errno);
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(system_error_text(errno));
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return files::os_error(errno);
   return std::pair{owned.release(), ntohs(address.sin_port)};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_handle.hpp"
 
 namespace qen::sign_in::system {
 
@@ -20,30 +21,13 @@ constexpr Socket k_no_socket = -1;
 
 void close_socket(Socket socket);
 
-// A socket closed when it goes.
-class OwnedSocket {
- public:
-  explicit OwnedSocket(Socket socket = k_no_socket) : socket_(socket) {}
-  OwnedSocket(OwnedSocket&& other) noexcept : socket_(std::exchange(other.socket_, k_no_socket)) {}
-  OwnedSocket& operator=(OwnedSocket&& other) noexcept {
-    if (this != &other) {
-      close();
-      socket_ = std::exchange(other.socket_, k_no_socket);
-    }
-    return *this;
-  }
-  OwnedSocket(const OwnedSocket&) = delete;
-  OwnedSocket& operator=(const OwnedSocket&) = delete;
-  ~OwnedSocket() { close(); }
-  Socket get() const { return socket_; }
-  Socket release() { return std::exchange(socket_, k_no_socket); }
-  void close() {
-    if (socket_ != k_no_socket) close_socket(std::exchange(socket_, k_no_socket));
-  }
-
- private:
-  Socket socket_;
+struct SocketTraits {
+  using Handle = Socket;
+  static constexpr Socket none = k_no_socket;
+  static void close(Socket socket) { close_socket(socket); }
 };
+// A socket closed when it goes.
+using OwnedSocket = UniqueHandle<SocketTraits>;
 
 // A TCP socket bound to 127.0.0.1 on a port the system picks, listening, not blocking on accept,
 // not inherited by programs started later (the browser would keep the port open); and its port.

@@ -16,9 +16,7 @@ namespace qen::sign_in::system {
 
 namespace {
 
-std::string socket_error_text() {
-  return files::windows_error_text(static_cast<unsigned long>(::WSAGetLastError()));
-}
+Error socket_error() { return files::windows_error(static_cast<unsigned long>(::WSAGetLastError())); }
 
 SOCKET as_socket(Socket socket) { return static_cast<SOCKET>(socket); }
 Socket from_socket(SOCKET socket) {
@@ -74,23 +72,22 @@ bool is_transient_accept_error(int error) {
 void close_socket(Socket socket) { ::closesocket(as_socket(socket)); }
 
 Result<std::pair<Socket, std::uint16_t>> open_loopback_listener() {
-  if (!winsock_ready()) return fail(socket_error_text());
+  if (!winsock_ready()) return socket_error();
   OwnedSocket owned(open_socket(SOCK_STREAM, IPPROTO_TCP));
-  if (owned.get() == k_no_socket) return fail(socket_error_text());
+  if (owned.get() == k_no_socket) return socket_error();
   const SOCKET socket = as_socket(owned.get());
   // Without it another program could bind the same port (Windows lets SO_REUSEADDR steal a port).
   BOOL exclusive = TRUE;
   if (::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                    sizeof exclusive) != 0)
-    return fail(socket_error_text());
+    return socket_error();
   sockaddr_in address = loopback_address();
   if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(socket, SOMAXCONN) != 0)
-    return fail(socket_error_text());
+    return socket_error();
   int length = sizeof address;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return fail(socket_error_text());
-  if (!set_non_blocking(socket)) return fail(socket_error_text());
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return socket_error();
+  if (!set_non_blocking(socket)) return socket_error();
   return std::pair{owned.release(), ntohs(address.sin_port)};
 }
 

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "base/files.hpp"
+
 #include "updates/install.hpp"
 #include "url/url.hpp"
 
@@ -64,10 +68,11 @@ Status FeedUpdater::download_and_install(const Update& update) {
 
   // The file is checked as the client left it on disk, through the descriptor that is then
   // flushed and given the program's mode; only a file that passed is renamed into place.
-  QEN_TRY_ASSIGN(const UniqueFd fd, open_package(package));
+  QEN_TRY_ASSIGN(const files::Fd fd, open_package(package));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > settings_.max_package_bytes)
-    return fail(std::string(platform::k_http_too_large));
+  if (::fstat(fd.get(), &st) != 0) return files::os_error(errno);
+  // The client's cap counts what it received; the file is judged as it is, whoever wrote it.
+  if (static_cast<std::uint64_t>(st.st_size) > settings_.max_package_bytes) return platform::http_too_large();
   QEN_TRY(verify_fd(fd.get(), signature, key_));
   return install_package(package, fd, settings_.executable);
 }

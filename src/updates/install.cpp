@@ -6,16 +6,6 @@
 
 namespace qen::updates {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    files::Fd closing(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { files::Fd closing(fd_); }
-
 PackageFile::PackageFile(PackageFile&& other) noexcept
     : path_(std::move(other.path_)), installed_(std::exchange(other.installed_, true)) {}
 

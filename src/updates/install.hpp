@@ -7,24 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/result.hpp"
 
 namespace qen::updates {
-
-// An owned file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The file this process runs from (/proc/self/exe).
 Result<std::filesystem::path> running_executable();
@@ -51,18 +37,18 @@ class PackageFile {
 
  private:
   explicit PackageFile(std::filesystem::path path) : path_(std::move(path)) {}
-  friend Status install_package(PackageFile& package, const UniqueFd& fd,
+  friend Status install_package(PackageFile& package, const files::Fd& fd,
                                 const std::filesystem::path& executable);
   std::filesystem::path path_;
   bool installed_ = false;
 };
 
 // Opens the package as it is on disk now, for reading and checking (no links followed).
-Result<UniqueFd> open_package(const PackageFile& package);
+Result<files::Fd> open_package(const PackageFile& package);
 
 // Flushes the package (open as `fd`), gives it the executable's permission bits and renames it
 // over `executable`, then flushes the folder. On failure the executable is left as it was.
-Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable);
+Status install_package(PackageFile& package, const files::Fd& fd, const std::filesystem::path& executable);
 
 // Executes `executable` in place of this process, with itself as its only argument and the same
 // environment; returns only when that fails.

@@ -14,11 +14,7 @@
 
 namespace qen::updates {
 
-namespace {
-
-Error os_error(int errnum) { return fail(files::os_error_text(errnum)); }
-
-}  // namespace
+using files::os_error;
 
 Result<std::filesystem::path> running_executable() {
   std::error_code error;
@@ -39,8 +35,8 @@ Result<PackageFile> PackageFile::create_beside(const std::filesystem::path& exec
   return PackageFile(std::filesystem::path(pattern));
 }
 
-Result<UniqueFd> open_package(const PackageFile& package) {
-  UniqueFd fd(::open(package.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+Result<files::Fd> open_package(const PackageFile& package) {
+  files::Fd fd(::open(package.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
@@ -48,7 +44,7 @@ Result<UniqueFd> open_package(const PackageFile& package) {
   return fd;
 }
 
-Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable) {
+Status install_package(PackageFile& package, const files::Fd& fd, const std::filesystem::path& executable) {
   struct stat exe {};
   if (::stat(executable.c_str(), &exe) != 0) return os_error(errno);
   QEN_TRY(files::chmod_fd(fd.get(), package.path(), exe.st_mode & 07777));

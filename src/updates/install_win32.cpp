@@ -19,7 +19,7 @@ namespace qen::updates {
 
 namespace {
 
-Error last_error() { return fail(files::windows_error_text(::GetLastError())); }
+Error last_error() { return files::last_windows_error(); }
 
 std::filesystem::path beside(const std::filesystem::path& executable, std::string_view tail) {
   return executable.parent_path() /
@@ -81,7 +81,7 @@ Result<PackageFile> PackageFile::create_beside(const std::filesystem::path& exec
   }
 }
 
-Result<UniqueFd> open_package(const PackageFile& package) {
+Result<files::Fd> open_package(const PackageFile& package) {
   // A link or junction put in the package's place is refused: only a plain file is checked.
   const DWORD attributes = ::GetFileAttributesW(package.path().c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
@@ -93,7 +93,7 @@ Result<UniqueFd> open_package(const PackageFile& package) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
-  UniqueFd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT));
+  files::Fd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT));
   if (fd.get() < 0) {
     ::CloseHandle(file);
     return fail(files::os_error_text(errno));
@@ -101,7 +101,7 @@ Result<UniqueFd> open_package(const PackageFile& package) {
   return fd;
 }
 
-Status install_package(PackageFile& package, const UniqueFd& fd, const std::filesystem::path& executable) {
+Status install_package(PackageFile& package, const files::Fd& fd, const std::filesystem::path& executable) {
   // Windows keeps no execute bit; the package only must not be read-only.
   QEN_TRY(files::chmod_fd(fd.get(), package.path(), 0755));
   QEN_TRY(files::sync_fd(fd.get(), package.path()));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace qen::updates {
 
@@ -33,8 +34,7 @@ struct Signature {
 
 // The only bytes the readers take in Base64, outer or inner: A-Z, a-z, 0-9, '+', '/' and '='.
 constexpr bool is_base64_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
+  return text::is_ascii_alphanumeric(c) || c == '+' || c == '/' || c == '=';
 }
 
 // The text of a key file or a signature file, and the Base64 of that text (the form the build

@@ -14,7 +14,7 @@ namespace qen::updates {
 
 namespace {
 
-Error last_error() { return fail(files::windows_error_text(::GetLastError())); }
+Error last_error() { return files::last_windows_error(); }
 
 }  // namespace
 

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+
 namespace qen::updates {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool is_identifier_char(char c) { return text::is_ascii_alphanumeric(c) || c == '-'; }
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), text::is_ascii_digit); }
 
 bool is_numeric_identifier(std::string_view s) {
   return !s.empty() && all_digits(s) && (s.size() == 1 || s[0] != '0');

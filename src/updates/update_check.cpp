@@ -5,6 +5,7 @@
 
 #include "base/identity.hpp"
 #include "base/text.hpp"
+#include "platform/languages.hpp"
 #include "server/server_setting.hpp"
 #include "url/url.hpp"
 
@@ -81,7 +82,7 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
 
   void offer(Updater& updater, const Update& update) {
     const Texts& texts =
-        message_language(services_.places.preferred_languages()) == Language::german ? k_german : k_english;
+        platform::prefers_german(services_.places.preferred_languages()) ? k_german : k_english;
     const std::string& version = update.release.version;
 
     for (const auto& manager : settings_.package_managers) {
@@ -135,14 +136,6 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
 };
 
 }  // namespace
-
-Language message_language(const std::vector<std::string>& preferred_languages) {
-  if (preferred_languages.empty()) return Language::english;
-  const std::string& first = preferred_languages.front();
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const bool german = first.size() >= 2 && lower(first[0]) == 'd' && lower(first[1]) == 'e';
-  return german ? Language::german : Language::english;
-}
 
 void start_update_check(const platform::TaskServices& services, UpdaterFactory build_updater,
                         UpdateCheckSettings settings) {

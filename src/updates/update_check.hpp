@@ -41,11 +41,6 @@ struct UpdateCheckSettings {
   std::vector<PackageManager> package_managers = default_package_managers();
 };
 
-enum class Language { english, german };
-
-// German when the first preferred language, lower-cased, begins with "de"; English otherwise.
-Language message_language(const std::vector<std::string>& preferred_languages);
-
 // Starts the task: its waits are timers of `services.tasks`, its message boxes `services.dialogs`,
 // and each check reads the current server from `services.places` and builds its updater with
 // `build_updater`. Nothing of it is kept beyond the task's own run.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "url/url.hpp"
 
 namespace qen::url::detail {
@@ -42,13 +43,13 @@ bool is_clean_url_input(std::string_view bytes);
 
 void append_percent_decoded(std::string& out, std::string_view input);
 
-inline bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+using text::ascii_lower;
+using text::is_ascii_alpha;
+using text::is_ascii_alphanumeric;
+using text::is_ascii_digit;
 inline bool is_ascii_hex_digit(int c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 inline int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

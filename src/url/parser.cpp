@@ -67,7 +67,7 @@ constexpr std::array<std::uint8_t, 256> make_plain_table() {
     if (!in(c, "\"#<>'")) flags |= plain_special_query;
     if (!in(c, "\"<>`")) flags |= plain_fragment;
     if (!in(c, "?#")) flags |= plain_opaque_path;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in(c, "+-.")) {
+    if (text::is_ascii_alphanumeric(c) || in(c, "+-.")) {
       flags |= scheme_char;
     }
     table[b] = flags;

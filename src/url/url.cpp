@@ -91,4 +91,8 @@ std::string Url::origin() const {
   return "null";
 }
 
+bool is_loopback_host(std::string_view hostname) {
+  return hostname == "localhost" || hostname == "127.0.0.1" || hostname == "[::1]";
+}
+
 }  // namespace qen::url

@@ -88,4 +88,8 @@ std::string percent_decode(std::string_view input);
 // becomes one U+FFFD.
 std::string decode_utf8(std::string_view bytes);
 
+// True for exactly "localhost", "127.0.0.1" and "[::1]", the loopback hosts as the parser
+// serialises them (a hostname() of a parsed address); the only hosts plain http is trusted for.
+bool is_loopback_host(std::string_view hostname);
+
 }  // namespace qen::url

@@ -16,7 +16,7 @@ constexpr const char* k_too_large = "larger than 50 MB";
 
 void remove_ignoring_failure(const fs::path& path) { (void)files::remove_tree(path); }
 
-Status os_failure(const std::error_code& error) { return fail(files::os_error_text(error.value())); }
+Status os_failure(const std::error_code& error) { return files::os_error(error.value()); }
 
 bool is_present(const fs::path& path) {
   std::error_code error;
@@ -125,7 +125,7 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
   if (!manifest_url) return fail("invalid url");
   auto fetched = session->get(manifest_url->href(), options(k_max_manifest_bytes));
   if (!fetched) {
-    if (fetched.error_text() == platform::k_http_too_large) return Json(nullptr);
+    if (fetched.error_kind() == ErrorKind::too_large) return Json(nullptr);
     return fetched.error();
   }
   if (fetched->status < 200 || fetched->status > 299) return Json(nullptr);
@@ -161,9 +161,9 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
     // endless or huge answer must not fill the memory or the disk first.
     auto got = session->get_to_file(file_url->href(), target, options(k_max_app_bytes - total));
     if (!got) {
-      if (got.error_text() == platform::k_http_too_large) {
+      if (got.error_kind() == ErrorKind::too_large) {
         remove_ignoring_failure(next);
-        return fail(k_too_large);
+        return fail(k_too_large, ErrorKind::too_large);
       }
       return got.error();
     }
@@ -174,11 +174,11 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
     QEN_TRY(files::sync_file(target));
     std::error_code error;
     const std::uintmax_t size = fs::file_size(target, error);
-    if (error) return fail(files::os_error_text(error.value()));
+    if (error) return files::os_error(error.value());
     total += size;
     if (total > k_max_app_bytes) {
       remove_ignoring_failure(next);
-      return fail(k_too_large);
+      return fail(k_too_large, ErrorKind::too_large);
     }
   }
 

@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "platform/content_type.hpp"
 #include "url/url.hpp"
 #include "web_apps/app_store.hpp"
 
@@ -22,8 +23,6 @@ namespace {
 constexpr std::string_view k_not_found_body = "not found";
 
 AppFileResponse not_found() { return {"text/plain", 404, std::string(k_not_found_body)}; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 platform::SchemeResponse scheme_response(AppFileResponse answer) {
   platform::SchemeResponse response;
@@ -98,41 +97,6 @@ constexpr unsigned k_file_readers = 4;
 
 }  // namespace
 
-std::string_view app_content_type(std::string_view name) {
-  static const std::pair<std::string_view, std::string_view> types[] = {
-      {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"},
-      {"html", "text/html; charset=utf-8"},
-      {"htm", "text/html; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
-      {"json", "application/json"},
-      {"webmanifest", "application/manifest+json"},
-      {"wasm", "application/wasm"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"ico", "image/x-icon"},
-      {"woff", "font/woff"},
-      {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},
-      {"txt", "text/plain; charset=utf-8"},
-  };
-  constexpr std::string_view fallback = "application/octet-stream";
-  const std::size_t slash = name.rfind('/');
-  const std::string_view segment = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = segment.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return fallback;
-  std::string extension(segment.substr(dot + 1));
-  for (auto& c : extension) c = ascii_lower(c);
-  for (const auto& [ending, type] : types) {
-    if (extension == ending) return type;
-  }
-  return fallback;
-}
-
 std::optional<std::string> app_request_name(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (path.empty()) return std::string("index.html");
@@ -150,7 +114,7 @@ AppFileResponse app_file_response(const std::filesystem::path& store_root, std::
   auto content =
       files::read_whole_file(store_root / std::string(id) / k_current_dir / files::path_from_utf8(*name));
   if (!content) return not_found();
-  return {std::string(app_content_type(*name)), 200, std::move(*content)};
+  return {std::string(platform::content_type_for(*name)), 200, std::move(*content)};
 }
 
 namespace {

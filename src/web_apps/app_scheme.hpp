@@ -22,10 +22,6 @@ struct AppFileResponse {
   std::string body;
 };
 
-// The content type by the ASCII-lower-cased extension of the name's last segment, from a fixed
-// table; "application/octet-stream" for anything else.
-std::string_view app_content_type(std::string_view name);
-
 // A request path as the app file name it asks for: leading '/' dropped, empty meaning
 // "index.html", percent-decoded; nothing when it is no valid UTF-8 or no app file name.
 std::optional<std::string> app_request_name(std::string_view path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "links/link_schemes.hpp"
 #include "platform/command_declaration.hpp"
 #include "web_apps/app_scheme.hpp"
 
@@ -61,11 +62,11 @@ bool is_app_address(std::string_view id, const url::Url& address) {
 bool app_view_navigates(platform::LinkOpener& links, const std::string& target) {
   auto parsed = url::Url::parse(target);
   if (!parsed) return false;
-  const std::string_view scheme = parsed->scheme();
-  if (scheme == "http" || scheme == "https" || scheme == k_app_scheme) return true;
-  // Any other scheme could start another program or open a local file: only mail and telephone
-  // links are handed on, as the serialised form that was judged.
-  if (scheme == "mailto" || scheme == "tel") (void)links.open_uri(parsed->href());
+  const links::LinkScheme kind = links::link_scheme(parsed->scheme());
+  if (kind == links::LinkScheme::web || parsed->scheme() == k_app_scheme) return true;
+  // Mail and telephone links are handed on, as the serialised form that was judged; nothing else.
+  if (kind == links::LinkScheme::mail || kind == links::LinkScheme::telephone)
+    (void)links.open_uri(parsed->href());
   return false;
 }
 

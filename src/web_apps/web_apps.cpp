@@ -35,7 +35,7 @@ Status delete_app_folder(const platform::UserPlaces& places, const std::string& 
   std::error_code looked;
   const auto found = std::filesystem::symlink_status(app, looked);
   if (found.type() == std::filesystem::file_type::not_found) return {};
-  if (looked) return fail(files::os_error_text(looked.value()));
+  if (looked) return files::os_error(looked.value());
   QEN_TRY(files::rename(app, going));
   files::sync_parent(going);
   return files::remove_tree(going);

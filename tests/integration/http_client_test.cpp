@@ -207,6 +207,7 @@ TEST_F(HttpClientTest, BodyCapAllowsExactlyItsSizeAndAbortsPastIt) {
       } else {
         ASSERT_FALSE(response.ok());
         EXPECT_EQ(qen::test::error_text(response), k_http_too_large);
+        EXPECT_EQ(response.error_kind(), ErrorKind::too_large);
         EXPECT_FALSE(fs::exists(target));
       }
       fs::remove(target);
@@ -298,6 +299,7 @@ TEST_F(HttpClientTest, ReportsProgressAndStopsWhenTheCallbackSaysSo) {
   auto response = session->get(server().url("/big"), stopped);
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(qen::test::error_text(response), k_http_cancelled);
+  EXPECT_EQ(response.error_kind(), ErrorKind::cancelled);
   // Only that transfer ended; the session goes on.
   auto again = session->get(server().url("/big"), {});
   ASSERT_TRUE(again.ok()) << again.error_text();
@@ -326,11 +328,13 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsTheRequestAndRefusesLaterOnes)
       EXPECT_LT(std::chrono::steady_clock::now() - start, k_generous);
       ASSERT_FALSE(response.ok());
       EXPECT_EQ(qen::test::error_text(response), k_http_cancelled);
+      EXPECT_EQ(response.error_kind(), ErrorKind::cancelled);
       EXPECT_FALSE(fs::exists(target));
 
       auto later = session->get(server().url("/small"), {});
       ASSERT_FALSE(later.ok());
       EXPECT_EQ(qen::test::error_text(later), k_http_cancelled);
+      EXPECT_EQ(later.error_kind(), ErrorKind::cancelled);
       EXPECT_EQ(server().requests("/small"), 0u);
     }
   }

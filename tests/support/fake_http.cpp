@@ -12,12 +12,12 @@ class FakeHttpSession : public platform::HttpSession {
 
   Result<platform::HttpResponse> get(const std::string& url,
                                      const platform::HttpRequestOptions& options) override {
-    if (cancelled()) return Error{std::string(platform::k_http_cancelled)};
+    if (cancelled()) return platform::http_cancelled();
     auto response = client_.respond(url, options);
     if (response || response.error_text() != k_stalled) return response;
     std::unique_lock lock(mutex_);
     cancelled_changed_.wait(lock, [this] { return cancelled_; });
-    return Error{std::string(platform::k_http_cancelled)};
+    return platform::http_cancelled();
   }
 
   Result<platform::HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& path,
@@ -83,9 +83,9 @@ Result<platform::HttpResponse> FakeHttpClient::respond(const std::string& url,
     if (auto it = answers_.find(url); it != answers_.end()) answer = it->second;
   }
   if (answer.stall) return Error{std::string(FakeHttpSession::k_stalled)};
-  if (answer.error) return Error{*answer.error};
+  if (answer.error) return Error{*answer.error, answer.error_kind};
   if (options.max_body && answer.body.size() > *options.max_body) {
-    return Error{std::string(platform::k_http_too_large)};
+    return platform::http_too_large();
   }
   return platform::HttpResponse{answer.status, std::move(answer.body), url};
 }

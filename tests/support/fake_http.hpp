@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class FakeHttpClient : public platform::HttpClient {
     std::string body;
     std::optional<std::string> error;  // when set, the request fails with this text
     bool stall = false;                // when set, the request waits until its session is cancelled
+    ErrorKind error_kind = ErrorKind::other;
   };
 
   // Unknown addresses answer 404 with an empty body.
@@ -25,7 +27,9 @@ class FakeHttpClient : public platform::HttpClient {
   void answer(const std::string& url, long status, std::string body) {
     answer(url, Answer{status, std::move(body), {}});
   }
-  void fail(const std::string& url, std::string error) { answer(url, Answer{0, {}, std::move(error)}); }
+  void fail(const std::string& url, std::string error, ErrorKind kind = ErrorKind::other) {
+    answer(url, Answer{0, {}, std::move(error), false, kind});
+  }
   void stall(const std::string& url) { answer(url, Answer{0, {}, {}, true}); }
 
   std::vector<std::string> requests() const;  // every requested address, in order

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/files.hpp"
+#include "platform/content_type.hpp"
 #include "support/fake_toolkit.hpp"
 #include "web_apps/app_store.hpp"
 
@@ -13,38 +14,6 @@ namespace qen::web_apps {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(AppContentType, ComesFromTheLowerCasedExtensionOfTheLastSegment) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"app.js", "text/javascript; charset=utf-8"},
-      {"m.MJS", "text/javascript; charset=utf-8"},
-      {"index.html", "text/html; charset=utf-8"},
-      {"a/b.htm", "text/html; charset=utf-8"},
-      {"s.css", "text/css; charset=utf-8"},
-      {"d.json", "application/json"},
-      {"app.webmanifest", "application/manifest+json"},
-      {"x.wasm", "application/wasm"},
-      {"i.svg", "image/svg+xml"},
-      {"LOGO.PNG", "image/png"},
-      {"p.jpg", "image/jpeg"},
-      {"p.JPEG", "image/jpeg"},
-      {"g.gif", "image/gif"},
-      {"w.webp", "image/webp"},
-      {"favicon.ico", "image/x-icon"},
-      {"f.woff", "font/woff"},
-      {"f.woff2", "font/woff2"},
-      {"f.ttf", "font/ttf"},
-      {"r.txt", "text/plain; charset=utf-8"},
-      {"data.csv", "application/octet-stream"},
-      {".htaccess", "application/octet-stream"},
-      {"file.", "application/octet-stream"},
-      {"noext", "application/octet-stream"},
-      {"dir.js/file", "application/octet-stream"},
-      {"a.tar.gz", "application/octet-stream"},
-      {"x.\xc3\x84JS", "application/octet-stream"},  // only ASCII is lower-cased
-  };
-  for (const auto& [name, type] : cases) EXPECT_EQ(app_content_type(name), type) << name;
-}
 
 class AppFiles : public ::testing::Test {
  protected:
@@ -111,7 +80,7 @@ TEST_F(AppFiles, ServesTheFilesOfTheInstalledGenerationOnly) {
     }
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, std::string("content of ") + c.file);
-    EXPECT_EQ(answer.content_type, app_content_type(c.file));
+    EXPECT_EQ(answer.content_type, platform::content_type_for(c.file));
   }
   EXPECT_EQ(app_file_response(root(), "demo", "/").content_type, "text/html; charset=utf-8");
   EXPECT_EQ(app_file_response(root(), "demo", "/a%20b.png").content_type, "image/png");

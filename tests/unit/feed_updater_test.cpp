@@ -60,8 +60,7 @@ class FakeHttp : public platform::HttpClient {
       const auto it = http_.answers.find(url);
       if (it == http_.answers.end()) return fail("Could not resolve host");
       if (it->second.error) return fail(*it->second.error);
-      if (o.max_body && it->second.body.size() > *o.max_body)
-        return fail(std::string(platform::k_http_too_large));
+      if (o.max_body && it->second.body.size() > *o.max_body) return platform::http_too_large();
       return platform::HttpResponse{it->second.status, it->second.body, url};
     }
     FakeHttp& http_;
@@ -272,6 +271,7 @@ TEST_F(FeedUpdaterTest, APackageOverTheCapIsRefused) {
   const auto installed = (*updater)->download_and_install(signed_update(k_new_program));
   ASSERT_FALSE(installed);
   EXPECT_EQ(qen::test::error_text(installed), platform::k_http_too_large);
+  EXPECT_EQ(installed.error_kind(), ErrorKind::too_large);
   EXPECT_EQ(http_.options.back().max_body, 1000u);
   expect_untouched();
 }

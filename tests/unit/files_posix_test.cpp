@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.hpp"
@@ -53,6 +55,34 @@ class FileSizeLimit {
 TEST(OsErrorText, IsTheSystemsOwnText) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");
   EXPECT_EQ(os_error_text(ENOTDIR), "Not a directory");
+  EXPECT_EQ(os_error_text(5000), "Unknown error 5000");
+  EXPECT_EQ(os_error(ENOSPC), (Error{"No space left on device", ErrorKind::system}));
+}
+
+// The texts are made on the listener's thread and the task threads at the same time. POSIX lets
+// strerror write a number it has no text for into one buffer shared by all threads (glibc keeps one
+// per thread since 2.32), so each thread here asks for its own unknown numbers and must read back
+// its own.
+TEST(OsErrorText, EachThreadGetsItsOwnTextAtTheSameTime) {
+  constexpr int k_threads = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::string> wrong(k_threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < k_threads) std::this_thread::yield();
+      for (int i = 0; i < 2000 && wrong[t].empty(); ++i) {
+        const int unknown = 6000 + t * 10000 + i;
+        const std::string text = os_error_text(i % 2 ? unknown : ENOENT);
+        const std::string expected =
+            i % 2 ? "Unknown error " + std::to_string(unknown) : std::string("No such file or directory");
+        if (text != expected) wrong[t] = text + " instead of " + expected;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < k_threads; ++t) EXPECT_EQ(wrong[t], "") << "thread " << t;
 }
 
 TEST(ReadWholeFile, PassesOnTheSystemsError) {

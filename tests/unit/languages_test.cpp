@@ -14,6 +14,24 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+TEST(Languages, GermanOnlyWhenTheFirstTagBeginsWithDeInAnyCase) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"de-AT", "en-US"}, true},
+      {{"de-CH"}, true},
+      {{"DE"}, true},
+      {{"DE-de"}, true},
+      {{"de"}, true},
+      {{"en-US", "de-DE"}, false},
+      {{"fr-FR"}, false},
+      {{}, false},
+      {{"d"}, false},
+      {{""}, false},
+      {{"dsb"}, false},
+  };
+  for (const auto& [languages, german] : cases)
+    EXPECT_EQ(prefers_german(languages), german) << joined(languages);
+}
+
 TEST(Languages, TagsFromLocaleNames) {
   struct Case {
     std::vector<std::string> names;

@@ -66,13 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"docs.example.org/?next=https://x", "invalid"},
                     AddressCase{"https://exa mple.org", "invalid"}));
 
-TEST(IsLoopbackHost, IsExactlyTheThreeSerialisedHosts) {
-  for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) EXPECT_TRUE(is_loopback_host(host)) << host;
-  for (const char* host : {"LOCALHOST", "::1", "127.0.0.2", "0.0.0.0", "localhost.", "", "[::1]:80"}) {
-    EXPECT_FALSE(is_loopback_host(host)) << host;
-  }
-}
-
 TEST(DefaultServerOrigin, IsAnOriginItself) {
   std::string origin = default_server_origin();
   Result<std::string> again = normalize_server_address(origin);

@@ -246,16 +246,6 @@ TEST(ResultPage, SaysTheOutcomeInTheUsersLanguage) {
               std::string::npos)
         << page;
   }
-  const struct {
-    std::vector<std::string> languages;
-    bool german;
-  } languages[] = {
-      {{"de-AT", "en-US"}, true}, {{"DE"}, true}, {{"de"}, true}, {{"en-US", "de-DE"}, false},
-      {{"fr-FR"}, false},         {{}, false},    {{"d"}, false}, {{""}, false},
-  };
-  for (const auto& l : languages) {
-    EXPECT_EQ(prefers_german(l.languages), l.german) << (l.languages.empty() ? "(none)" : l.languages[0]);
-  }
 }
 
 TEST(EventPayload, HasToTokenAndErrorInThisOrderWithNullForAbsent) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace qen::text {
 namespace {
@@ -99,6 +100,20 @@ TEST(AppendUtf8, EncodesEachLengthAtItsBoundaries) {
     EXPECT_EQ(out, "a" + bytes) << std::hex << static_cast<unsigned>(code_point);
     EXPECT_TRUE(is_valid_utf8(out));
   }
+}
+
+// Only A-Z and a-z change case, whatever the locale: a UTF-8 byte never does, so "\xc3\x84" (Ä) is
+// never "\xe3\xa4" and never equal to "\xc3\xa4" (ä).
+TEST(AsciiCase, ChangesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lowercase("LLVMpipe 15.0 [X]@\xc3\x84"), "llvmpipe 15.0 [x]@\xc3\x84");
+  EXPECT_EQ(ascii_upper('z'), 'Z');
+  EXPECT_EQ(ascii_upper('{'), '{');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  const std::tuple<std::string_view, std::string_view, bool> pairs[] = {
+      {"PDF", "pdf", true},   {"Con", "cOn", true}, {"", "", true},
+      {"pdf", "pdfx", false}, {"[", "{", false},    {"\xc3\x84", "\xc3\xa4", false},
+  };
+  for (const auto& [a, b, equal] : pairs) EXPECT_EQ(equals_ignoring_ascii_case(a, b), equal) << a << " " << b;
 }
 
 }  // namespace

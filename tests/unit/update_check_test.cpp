@@ -327,24 +327,5 @@ TEST_F(UpdateCheckTest, GermanOfferForAGermanFirstLanguage) {
   EXPECT_EQ(dialogs_.shown[0].cancel_label, "Später");
 }
 
-TEST(UpdateCheckLanguage, TheFirstPreferredLanguageDecides) {
-  using L = std::vector<std::string>;
-  const std::pair<L, Language> cases[] = {
-      {{"de-CH"}, Language::german},
-      {{"de"}, Language::german},
-      {{"DE-de"}, Language::german},
-      {{"de-DE", "en-US"}, Language::german},
-      {{"en-GB", "de-DE"}, Language::english},
-      {{}, Language::english},
-      {{"fr-FR"}, Language::english},
-      {{"d"}, Language::english},
-      {{""}, Language::english},
-      {{"dsb"}, Language::english},
-  };
-  for (const auto& [languages, expected] : cases) {
-    EXPECT_EQ(message_language(languages), expected) << (languages.empty() ? "(none)" : languages[0]);
-  }
-}
-
 }  // namespace
 }  // namespace qen::updates

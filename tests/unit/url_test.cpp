@@ -596,5 +596,12 @@ TEST(PercentDecode, DecodesToBytes) {
   EXPECT_EQ(percent_decode("a+b%2"), "a+b%2");
 }
 
+TEST(IsLoopbackHost, IsExactlyTheThreeSerialisedHosts) {
+  for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) EXPECT_TRUE(is_loopback_host(host)) << host;
+  for (const char* host : {"LOCALHOST", "::1", "127.0.0.2", "0.0.0.0", "localhost.", "", "[::1]:80"}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  }
+}
+
 }  // namespace
 }  // namespace qen::url

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,45 @@ TEST_F(InstallRules, FilesResolveAgainstTheBaseAndFailuresPassOnTheClientsText) 
   http().fail(std::string(k_base) + "unreachable.js", "could not connect");
   EXPECT_EQ(qen::test::error_text(install()), "could not connect");
   EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
+}
+
+// The installer decides by the client's kind of error, never by its words: a limit passed is one
+// whatever the client calls it, and words that only read like one are passed on as any error.
+TEST_F(InstallRules, TheKindOfTheClientsErrorDecidesNotItsText) {
+  const std::string too_large_words(platform::k_http_too_large);
+  struct Case {
+    const char* failing;  // the manifest or the file
+    std::string text;
+    ErrorKind kind;
+    std::optional<Error> error;  // none: the reply is null
+  } cases[] = {
+      {"qen-app.json", "Maximum file size exceeded", ErrorKind::too_large, std::nullopt},
+      {"qen-app.json", too_large_words, ErrorKind::other, Error{too_large_words}},
+      {"a.js", "Maximum file size exceeded", ErrorKind::too_large,
+       Error{"larger than 50 MB", ErrorKind::too_large}},
+      {"a.js", too_large_words, ErrorKind::other, Error{too_large_words}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + ": " + c.text);
+    fs::remove_all(app());
+    answer("qen-app.json", 200, R"({"version":"1","files":["a.js"]})");
+    answer("a.js", 200, "a");
+    http().fail(std::string(k_base) + c.failing, c.text, c.kind);
+    auto reply = install();
+    if (c.error) {
+      EXPECT_EQ(qen::test::error_text(reply), c.error->text);
+      if (!reply) {
+        EXPECT_EQ(reply.error_kind(), c.error->kind);
+      }
+    } else {
+      ASSERT_TRUE(reply) << reply.error_text();
+      EXPECT_TRUE(reply->is_null());
+    }
+    EXPECT_FALSE(fs::exists(app() / "current"));
+    if (c.kind == ErrorKind::too_large) {
+      EXPECT_FALSE(fs::exists(app() / "next"));
+    }
+  }
 }
 
 class InstallCommand : public ::testing::Test {

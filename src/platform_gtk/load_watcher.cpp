@@ -1,11 +1,9 @@
-// The views that show the built-in error page when a top-level load fails, gets no answer, or is
-// turned into a blank page.
+#include "platform_gtk/load_watcher.hpp"
 
 #include <utility>
 
 #include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/page_bridge.hpp"
-#include "platform_gtk/scheme_io.hpp"
 #include "url/url.hpp"
 
 namespace qen::platform::gtk {
@@ -52,121 +50,122 @@ LoadFailure::Kind kind_of(const GError* error) {
 
 }  // namespace
 
-void GtkToolkit::watch_loads(View& view) {
-  if (view.builtin_error_page || view.page_shown) {
-    g_signal_connect(view.widget, "load-changed", G_CALLBACK(on_load_changed), &view);
+LoadWatcher::LoadWatcher(WebKitWebView* web_view, Options options)
+    : web_view_(web_view), options_(std::move(options)) {
+  if (options_.builtin_error_page || options_.page_shown) {
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   }
-  if (!view.builtin_error_page) return;
+  if (!options_.builtin_error_page) return;
   // load-failed is emitted for the top-level frame only: a frame's failure keeps the engine's
   // page inside the frame.
-  g_signal_connect(view.widget, "load-failed", G_CALLBACK(on_load_failed), &view);
+  g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
 }
 
-void GtkToolkit::stop_answer_timer(View& view) {
-  if (view.answer_timer) g_source_remove(view.answer_timer);
-  view.answer_timer = 0;
+LoadWatcher::~LoadWatcher() { stop_answer_timer(); }
+
+void LoadWatcher::detach() {
+  stop_answer_timer();
+  g_signal_handlers_disconnect_by_data(web_view_, this);
 }
 
-void GtkToolkit::show_error_page(View& view, LoadFailure failure) {
-  stop_answer_timer(view);
-  failure.own = !view.own_address || view.own_address(failure.address);
+void LoadWatcher::stop_answer_timer() {
+  if (answer_timer_) g_source_remove(answer_timer_);
+  answer_timer_ = 0;
+}
+
+bool LoadWatcher::shows_recorded_failure() const {
+  const char* shown = webkit_web_view_get_uri(web_view_);
+  return failure_ && shows_failure(shown ? shown : "", k_builtin_origin, failure_->secret);
+}
+
+std::optional<std::string> LoadWatcher::failure_record(const char* requested) const {
+  if (!shows_recorded_failure()) return std::nullopt;
+  auto parsed = url::Url::parse(requested ? requested : "");
+  if (!parsed || parsed->search() != "?" + failure_->secret) return std::nullopt;
+  return failure_record_json(failure_->failure);
+}
+
+// Reloading the error page would only show it again: reload means the address that failed.
+std::optional<std::string> LoadWatcher::retry() const {
+  return shows_recorded_failure() ? retry_address(failure_->failure) : std::nullopt;
+}
+
+void LoadWatcher::show_error_page(LoadFailure failure) {
+  stop_answer_timer();
+  failure.own = !options_.own_address || options_.own_address(failure.address);
   // A new secret for every failure: a page that once learnt or guessed one gains nothing later.
-  view.failure = RecordedFailure{new_failure_secret(), std::move(failure)};
+  failure_ = RecordedFailure{new_failure_secret(), std::move(failure)};
   // Loading it replaces the failed load; for a load still in flight (a time-out) that ends it as
   // cancelled, which is not shown again.
-  const std::string address = error_page_address(k_builtin_origin, view.failure->secret);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.widget), address.c_str());
-}
-
-// The error page's one request of its own. Only the view the failure is recorded for, while it
-// shows the error page opened for it, and with the secret of that page's address, gets the
-// record; anything else gets null, which the page shows as no failure.
-void GtkToolkit::serve_failure(WebKitURISchemeRequest* request) {
-  View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
-  std::string body = "null";
-  if (view && view->failure) {
-    const char* requested = webkit_uri_scheme_request_get_uri(request);
-    const char* shown = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
-    auto parsed = url::Url::parse(requested ? requested : "");
-    if (parsed && parsed->search() == "?" + view->failure->secret &&
-        shows_failure(shown ? shown : "", k_builtin_origin, view->failure->secret)) {
-      body = failure_record_json(view->failure->failure);
-    }
-  }
-  SchemeResponse response{200, "application/json", {}, std::move(body)};
-  response.headers.emplace_back("cache-control", "no-store");
-  response.headers.emplace_back("content-security-policy", config_.builtin_pages_csp);
-  response.headers.emplace_back("x-content-type-options", "nosniff");
-  finish_request(request, std::move(response));
+  const std::string address = error_page_address(k_builtin_origin, failure_->secret);
+  webkit_web_view_load_uri(web_view_, address.c_str());
 }
 
 // Measured on 2.50, two ways a load ends in a blank window without any failure: a server that
 // accepts the connection and never answers keeps the load pending for good (none after minutes),
 // so the time-out is ours; and an address on a port the engine blocks (1, 6000, 5060, ...)
 // commits about:blank in its place.
-void GtkToolkit::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-  auto* view = static_cast<View*>(data);
+void LoadWatcher::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  auto* watcher = static_cast<LoadWatcher*>(data);
   const char* uri = webkit_web_view_get_uri(web_view);
   const std::string shown = uri ? uri : "";
-  if (event == WEBKIT_LOAD_COMMITTED && view->page_shown) {
-    // The handler may close the view: it runs from a copy, and the view is not touched after it
-    // unless it is still there.
-    PageShownHandler shown_handler = view->page_shown;
-    GtkToolkit* toolkit = view->toolkit;
-    const std::string label = view->label;
+  if (event == WEBKIT_LOAD_COMMITTED && watcher->options_.page_shown) {
+    // The handler may close the view: it runs from a copy, and the watcher is not touched after
+    // it unless it is still there.
+    PageShownHandler shown_handler = watcher->options_.page_shown;
+    std::weak_ptr<int> alive = watcher->alive_;
     shown_handler(shown);
-    auto it = toolkit->views_.find(label);
-    if (it == toolkit->views_.end() || it->second.get() != view) return;
+    if (alive.expired()) return;
   }
-  if (!view->builtin_error_page) return;
+  if (!watcher->options_.builtin_error_page) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      view->pending_address = shown;
-      view->toolkit->stop_answer_timer(*view);
-      if (view->answer_timeout.count() > 0) {
-        view->answer_timer =
-            g_timeout_add(static_cast<guint>(view->answer_timeout.count()), on_answer_timeout, view);
+      watcher->pending_address_ = shown;
+      watcher->stop_answer_timer();
+      if (watcher->options_.answer_timeout.count() > 0) {
+        watcher->answer_timer_ = g_timeout_add(static_cast<guint>(watcher->options_.answer_timeout.count()),
+                                               on_answer_timeout, watcher);
       }
       break;
     case WEBKIT_LOAD_REDIRECTED:
-      view->pending_address = shown;
+      watcher->pending_address_ = shown;
       break;
     case WEBKIT_LOAD_COMMITTED: {
-      view->toolkit->stop_answer_timer(*view);
+      watcher->stop_answer_timer();
       // Whatever the view shows now, its failure is over unless it is that failure's page.
-      if (view->failure && !shows_failure(shown, k_builtin_origin, view->failure->secret)) {
-        view->failure.reset();
+      if (watcher->failure_ && !shows_failure(shown, k_builtin_origin, watcher->failure_->secret)) {
+        watcher->failure_.reset();
       }
-      const std::string pending = std::exchange(view->pending_address, std::string());
+      const std::string pending = std::exchange(watcher->pending_address_, std::string());
       if (shown == "about:blank" && !pending.empty() && pending != shown) {
-        view->toolkit->show_error_page(*view, LoadFailure{pending, "", LoadFailure::Kind::blocked});
+        watcher->show_error_page(LoadFailure{pending, "", LoadFailure::Kind::blocked});
       }
       break;
     }
     case WEBKIT_LOAD_FINISHED:
-      view->toolkit->stop_answer_timer(*view);
+      watcher->stop_answer_timer();
       break;
   }
 }
 
-gboolean GtkToolkit::on_answer_timeout(gpointer data) {
-  auto* view = static_cast<View*>(data);
-  view->answer_timer = 0;
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
-  view->toolkit->show_error_page(*view, LoadFailure{uri ? uri : "", "", LoadFailure::Kind::timeout});
+gboolean LoadWatcher::on_answer_timeout(gpointer data) {
+  auto* watcher = static_cast<LoadWatcher*>(data);
+  watcher->answer_timer_ = 0;
+  const char* uri = webkit_web_view_get_uri(watcher->web_view_);
+  watcher->show_error_page(LoadFailure{uri ? uri : "", "", LoadFailure::Kind::timeout});
   return G_SOURCE_REMOVE;
 }
 
-gboolean GtkToolkit::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
-                                    gpointer data) {
-  auto* view = static_cast<View*>(data);
-  view->toolkit->stop_answer_timer(*view);
+gboolean LoadWatcher::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
+                                     gpointer data) {
+  auto* watcher = static_cast<LoadWatcher*>(data);
+  watcher->stop_answer_timer();
   if (!is_failure_of_the_address(error)) return FALSE;
   std::string address = uri ? uri : "";
   // A built-in page never fails to load; should one, the engine's page ends it rather than a loop.
   auto parsed = url::Url::parse(address);
   if (parsed && parsed->tuple_origin() == k_builtin_origin) return FALSE;
-  view->toolkit->show_error_page(*view, LoadFailure{std::move(address), error->message, kind_of(error)});
+  watcher->show_error_page(LoadFailure{std::move(address), error->message, kind_of(error)});
   return TRUE;
 }
 

@@ -29,14 +29,19 @@ TEST(GtkViews, TheMainViewFollowsTheWindowDownToItsMinimumSize) {
     return !calls.reports.empty() && calls.reports.back()["w"] == w && calls.reports.back()["h"] == h;
   };
   std::vector<PermissionSet> sets = {grant("client-0", {server.origin() + "/*"}, {"allow-report"})};
-  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
-    EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{800, 600}));
+  const auto window_size = [] {
+    Size size;
+    gtk_window_get_size(application_window(), &size.width, &size.height);
+    return size;
+  };
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit&) {
+    EXPECT_EQ(window_size(), (Size{800, 600}));
     wait_until([&] { return last_size(800, 600); });
     gtk_window_resize(application_window(), 900, 700);
     wait_until([&] { return last_size(900, 700); });
     gtk_window_resize(application_window(), 100, 100);
     wait_until([&] { return last_size(400, 300); });
-    EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{400, 300}));
+    EXPECT_EQ(window_size(), (Size{400, 300}));
   });
 }
 
@@ -57,7 +62,6 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
       {"end_tasks", [](gtk::GtkToolkit& t) { t.end_tasks(); }},
       {"create_window", [](gtk::GtkToolkit& t) { (void)t.create_window(WindowOptions{}); }},
       {"has_window", [](gtk::GtkToolkit& t) { (void)t.has_window("main"); }},
-      {"window_inner_size", [](gtk::GtkToolkit& t) { (void)t.window_inner_size("main"); }},
       {"unminimize_window", [](gtk::GtkToolkit& t) { (void)t.unminimize_window("main"); }},
       {"focus_window", [](gtk::GtkToolkit& t) { (void)t.focus_window("main"); }},
       {"create_view", [](gtk::GtkToolkit& t) { (void)t.create_view("main", ViewOptions{}); }},

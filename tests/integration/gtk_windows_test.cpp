@@ -64,6 +64,7 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
       {"has_window", [](gtk::GtkToolkit& t) { (void)t.has_window("main"); }},
       {"unminimize_window", [](gtk::GtkToolkit& t) { (void)t.unminimize_window("main"); }},
       {"focus_window", [](gtk::GtkToolkit& t) { (void)t.focus_window("main"); }},
+      {"set_window_title", [](gtk::GtkToolkit& t) { (void)t.set_window_title("main", "x"); }},
       {"create_view", [](gtk::GtkToolkit& t) { (void)t.create_view("main", ViewOptions{}); }},
       {"has_view", [](gtk::GtkToolkit& t) { (void)t.has_view("main"); }},
       {"navigate", [](gtk::GtkToolkit& t) { (void)t.navigate("main", "qen://localhost/"); }},
@@ -76,6 +77,7 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
       {"hide_view", [](gtk::GtkToolkit& t) { (void)t.hide_view("main"); }},
       {"close_view", [](gtk::GtkToolkit& t) { (void)t.close_view("main"); }},
       {"release_profile", [](gtk::GtkToolkit& t) { t.release_profile("/nowhere", [] {}); }},
+      {"notify", [](gtk::GtkToolkit& t) { t.notify(Notification{}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);

@@ -36,7 +36,7 @@ void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
 
 Status GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(Window * found, window_or_fail(window_label));
+  QEN_TRY_ASSIGN(auto* found, window_or_fail(window_label));
   if (views_.count(options.label)) return fail("a view labelled " + options.label + " exists");
   Window& window = *found;
   if (!options.bounds && gtk_bin_get_child(GTK_BIN(window.overlay))) {
@@ -105,21 +105,21 @@ bool GtkToolkit::has_view(const std::string& label) const {
 
 Status GtkToolkit::navigate(const std::string& view_label, const std::string& url) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(View * view, view_or_fail(view_label));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view->widget), url.c_str());
   return {};
 }
 
 Result<std::string> GtkToolkit::view_url(const std::string& view_label) const {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(View * view, view_or_fail(view_label));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
   return std::string(uri ? uri : "");
 }
 
 Status GtkToolkit::set_view_bounds(const std::string& view_label, const Bounds& bounds) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(View * view, view_or_fail(view_label));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
   if (!view->bounds) return fail("the view " + view_label + " fills its window");
   view->bounds = bounds;
   gtk_widget_queue_resize(view->widget);
@@ -128,21 +128,21 @@ Status GtkToolkit::set_view_bounds(const std::string& view_label, const Bounds& 
 
 Status GtkToolkit::show_view(const std::string& view_label) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(View * view, view_or_fail(view_label));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
   gtk_widget_show(view->widget);
   return {};
 }
 
 Status GtkToolkit::hide_view(const std::string& view_label) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(View * view, view_or_fail(view_label));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
   gtk_widget_hide(view->widget);
   return {};
 }
 
 Status GtkToolkit::close_view(const std::string& view_label) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(View * view, view_or_fail(view_label));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
   GtkWidget* widget = view->widget;
   detach_view(*view);
   views_.erase(view_label);

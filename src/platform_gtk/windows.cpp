@@ -41,21 +41,21 @@ bool GtkToolkit::has_window(const std::string& label) const {
 
 Status GtkToolkit::unminimize_window(const std::string& label) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(Window * window, window_or_fail(label));
+  QEN_TRY_ASSIGN(auto* window, window_or_fail(label));
   gtk_window_deiconify(GTK_WINDOW(window->window));
   return {};
 }
 
 Status GtkToolkit::focus_window(const std::string& label) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(Window * window, window_or_fail(label));
+  QEN_TRY_ASSIGN(auto* window, window_or_fail(label));
   gtk_window_present(GTK_WINDOW(window->window));
   return {};
 }
 
 Status GtkToolkit::set_window_title(const std::string& label, const std::string& title) {
   QEN_LOOP_ONLY();
-  QEN_TRY_ASSIGN(Window * window, window_or_fail(label));
+  QEN_TRY_ASSIGN(auto* window, window_or_fail(label));
   gtk_window_set_title(GTK_WINDOW(window->window), title.c_str());
   return {};
 }

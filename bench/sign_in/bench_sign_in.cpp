@@ -25,7 +25,6 @@ class NoWindows final : public platform::Windows {
  public:
   Status create_window(const platform::WindowOptions&) override { return fail("none"); }
   bool has_window(const std::string&) const override { return false; }
-  Result<platform::Size> window_inner_size(const std::string&) const override { return fail("none"); }
   Status unminimize_window(const std::string&) override { return fail("none"); }
   Status focus_window(const std::string&) override { return fail("none"); }
   Status create_view(const std::string&, const platform::ViewOptions&) override { return fail("none"); }

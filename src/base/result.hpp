@@ -2,12 +2,13 @@
 // Errors are values: a fallible operation returns its value or one error text, with a kind beside
 // it for the callers that must tell one failure from another.
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "base/report.hpp"
 
 namespace qen {
 
@@ -15,8 +16,7 @@ namespace detail {
 // Reading the value of a failed result (or the error of a good one) is a bug in the caller. It
 // ends the process in every build, never reading a variant member that is not there.
 [[noreturn]] inline void bad_result_access(const char* what) {
-  std::fprintf(stderr, "qen: %s\n", what);
-  std::fflush(stderr);
+  report_problem(what);
   std::abort();
 }
 }  // namespace detail

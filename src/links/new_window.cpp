@@ -12,11 +12,6 @@ bool is_handed_over_scheme(std::string_view scheme) { return link_scheme(scheme)
 
 }  // namespace
 
-bool hands_over_new_window(std::string_view url) {
-  auto parsed = url::Url::parse(url);
-  return parsed && is_handed_over_scheme(parsed->scheme());
-}
-
 void open_new_window_request(platform::LinkOpener& links, const std::string& url) {
   auto parsed = url::Url::parse(url);
   if (!parsed || !is_handed_over_scheme(parsed->scheme())) return;

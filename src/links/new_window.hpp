@@ -3,17 +3,13 @@
 // address goes to the system's default handler instead.
 
 #include <string>
-#include <string_view>
 
 #include "platform/toolkit.hpp"
 
 namespace qen::links {
 
-// Whether a new-window address may be handed to the system: only http, https, mailto and tel,
-// judged on the parsed URL's scheme.
-bool hands_over_new_window(std::string_view url);
-
-// Hands `url` to the link opener when it may go there; drops it otherwise. The opener's failures
+// Hands `url` to the link opener when it may go there (only http, https, mailto and tel, judged on
+// the parsed URL's scheme); drops it otherwise. The opener's failures
 // are ignored: the page asked for a window and gets none either way.
 void open_new_window_request(platform::LinkOpener& links, const std::string& url);
 

@@ -48,8 +48,6 @@ std::string allow_permission_for(std::string_view command) {
   return std::string(k_allow_prefix) + dashed(command);
 }
 
-std::string deny_permission_for(std::string_view command) { return "deny-" + dashed(command); }
-
 PermissionStore::Resolved PermissionStore::resolve(PermissionSet set) {
   Resolved resolved;
   for (const auto& permission : set.permissions) {

@@ -42,7 +42,6 @@ struct Caller {
 // "allow-" + the command's name with '_' replaced by '-'; "listen"/"unlisten" map to the
 // toolkit's own two permissions.
 std::string allow_permission_for(std::string_view command);
-std::string deny_permission_for(std::string_view command);
 
 // A remote pattern in its parsed form; a pattern that does not parse matches nothing.
 struct RemotePattern {

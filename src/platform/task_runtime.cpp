@@ -1,9 +1,11 @@
 #include "platform/task_runtime.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
+
+#include "base/report.hpp"
 
 namespace qen::platform {
 
@@ -74,9 +76,9 @@ void TaskRuntime::work() {
     try {
       task();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "qen: a task ended with an exception: %s\n", e.what());
+      report_problem(std::string("a task ended with an exception: ") + e.what());
     } catch (...) {
-      std::fprintf(stderr, "qen: a task ended with an exception of unknown type\n");
+      report_problem("a task ended with an exception of unknown type");
     }
   }
 }

@@ -69,7 +69,6 @@ struct AppConfig {
   std::string zoom_file;                       // the reader's zoom, in data_dir(); empty: not kept
   std::string builtin_pages_csp;               // Content-Security-Policy of the built-in pages
   std::vector<PermissionSet> permission_sets;  // the built-in ones
-  std::string updater_public_key;
   std::string http_ca_file;  // a certificate authority trusted besides the system's (test builds)
 };
 

@@ -87,7 +87,6 @@ class Windows {
 
   virtual Status create_window(const WindowOptions& options) = 0;
   virtual bool has_window(const std::string& label) const = 0;
-  virtual Result<Size> window_inner_size(const std::string& label) const = 0;
   virtual Status unminimize_window(const std::string& label) = 0;
   virtual Status focus_window(const std::string& label) = 0;
   virtual Status set_window_title(const std::string& label, const std::string& title) = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/report.hpp"
 #include "platform_gtk/gobject.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/rendering.hpp"
@@ -69,8 +70,8 @@ std::optional<int> answer_local_options(const std::vector<std::string>& args, co
   std::optional<int> status;
   if (!parsed) {
     const std::string program = args.empty() ? "qen" : take_string(g_path_get_basename(args[0].c_str()));
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
-                 error ? error->message : "invalid options", program.c_str());
+    report_line(program + ": " + (error ? error->message : "invalid options") + "\nTry '" + program +
+                " --help' for more information.");
     status = 1;
   } else if (help) {
     std::fputs(take_string(g_option_context_get_help(context, TRUE, nullptr)).c_str(), stdout);
@@ -116,7 +117,7 @@ class GtkApp final : public Application {
     // desktop matches the running windows to the entry (and its icon) on X11 as on Wayland.
     g_set_prgname(config.application_id.c_str());
 
-    // 1. The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
+    // The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
     // file argument, forwards its command line to the first and ends with the status the first
     // returns; with the default flags GLib would refuse a file argument.
     app_ = adopt(gtk_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
@@ -140,7 +141,7 @@ class GtkApp final : public Application {
       std::exit(status);
     }
 
-    // 2.-5. Link opener, window-geometry store, dialog service: the toolkit holds them; the
+    // The toolkit holds the link opener, the window-geometry store and the dialog service; the
     // geometry store needs the data folder and is made here.
     return toolkit_.configure(app_.get(), config);
   }
@@ -185,8 +186,7 @@ class GtkApp final : public Application {
       Status status = setup_ ? setup_(toolkit_) : Status();
       g_application_release(G_APPLICATION(app_.get()));
       if (!status) {
-        std::fprintf(stderr, "error while running QEN: %s\n", status.error_text().c_str());
-        std::fflush(stderr);
+        report_line("error while running QEN: " + status.error_text());
         toolkit_.close_all();
         exit_status_ = 1;
         g_application_quit(G_APPLICATION(app_.get()));

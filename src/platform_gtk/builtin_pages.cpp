@@ -68,4 +68,17 @@ void GtkToolkit::serve_builtin(WebKitURISchemeRequest* request) {
   finish_request(request, std::move(response));
 }
 
+// The error page's one request of its own. Only the view the failure is recorded for, while it
+// shows the error page opened for it, and with the secret of that page's address, gets the
+// record; anything else gets null, which the page shows as no failure.
+void GtkToolkit::serve_failure(WebKitURISchemeRequest* request) {
+  View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
+  auto record = view ? view->loads->failure_record(webkit_uri_scheme_request_get_uri(request)) : std::nullopt;
+  SchemeResponse response{200, "application/json", {}, record ? std::move(*record) : std::string("null")};
+  response.headers.emplace_back("cache-control", "no-store");
+  response.headers.emplace_back("content-security-policy", config_.builtin_pages_csp);
+  response.headers.emplace_back("x-content-type-options", "nosniff");
+  finish_request(request, std::move(response));
+}
+
 }  // namespace qen::platform::gtk

@@ -1,6 +1,6 @@
 #include "platform_gtk/gtk_toolkit.hpp"
 
-#include "platform/zoom.hpp"
+#include "base/report.hpp"
 #include "platform_gtk/builtin_pages.hpp"
 #include "platform_gtk/curl_http_client.hpp"
 #include "platform_gtk/dialog_service.hpp"
@@ -23,10 +23,9 @@ GtkToolkit::~GtkToolkit() {
 void GtkToolkit::assert_on_loop(const char* where) const {
   // Before the loop runs, the thread that built the toolkit is the loop's thread to be.
   if (g_main_context_is_owner(g_main_context_default()) || std::this_thread::get_id() == built_on_) return;
+  report_problem(std::string("GtkToolkit::") + where + " called off the event-loop thread");
 #ifdef QEN_LOOP_CHECK_FATAL
-  g_error("GtkToolkit::%s called off the event-loop thread", where);
-#else
-  g_critical("GtkToolkit::%s called off the event-loop thread", where);
+  std::abort();
 #endif
 }
 
@@ -50,10 +49,7 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   add_notification_action();
   if (auto dir = data_dir()) {
     window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);
-    if (!config.zoom_file.empty()) {
-      zoom_file_ = *dir / config.zoom_file;
-      zoom_ = load_zoom(*zoom_file_);
-    }
+    if (!config.zoom_file.empty()) zoom_.keep_in(*dir / config.zoom_file);
   } else {
     return fail(dir.error_text());
   }

@@ -1,9 +1,7 @@
 #pragma once
 // The window toolkit on GTK 3 and WebKitGTK 4.1: windows and views by label, the private schemes,
-// the built-in pages and the page bridge. Its members are defined by concern: windows.cpp,
-// views.cpp (views and their policies), web_contexts.cpp (contexts and scheme registration),
-// builtin_pages.cpp, page_bridge.cpp and page_events.cpp; the reader's tools (find bar, full
-// screen, printing) in reader_tools.cpp, their keys in reader_keys.cpp.
+// the built-in pages and the page bridge. Its members are defined in a file of their concern; a
+// view's loads and its reader's keys are small classes of their own that the view holds.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,8 +18,10 @@
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
 #include "platform_gtk/gobject.hpp"
+#include "platform_gtk/load_watcher.hpp"
 #include "platform_gtk/page_bridge.hpp"
 #include "platform_gtk/page_events.hpp"
+#include "platform_gtk/reader_keys.hpp"
 #include "platform_gtk/scheme_io.hpp"
 #include "platform_gtk/window_state_store.hpp"
 
@@ -60,7 +60,6 @@ class GtkToolkit final : public Toolkit {
 
   Status create_window(const WindowOptions& options) override;
   bool has_window(const std::string& label) const override;
-  Result<Size> window_inner_size(const std::string& label) const override;
   Status unminimize_window(const std::string& label) override;
   Status focus_window(const std::string& label) override;
   Status set_window_title(const std::string& label, const std::string& title) override;
@@ -126,19 +125,11 @@ class GtkToolkit final : public Toolkit {
     DownloadHandler download;
     DownloadFinished download_finished;
     LinkClickPolicy link_clicks;
-    PageShownHandler page_shown;
-    OwnAddressTest own_address;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
-    bool builtin_error_page = false;
-    std::chrono::milliseconds answer_timeout{0};
-    guint answer_timer = 0;       // the pending top-level load's time-out, if any
-    std::string pending_address;  // and its address, redirects followed
-    // The failure its error page shows, kept until the view commits another page.
-    std::optional<RecordedFailure> failure;
-    bool reader_keys = false;
-    bool history_keys = false;
-    bool page_full_screen = false;  // an element of its page is shown full screen
+    std::unique_ptr<LoadWatcher> loads;
+    std::unique_ptr<ReaderKeys> keys;  // after the loads, which its reload asks
+    bool page_full_screen = false;     // an element of its page is shown full screen
     std::function<std::string()> notification_origin;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
@@ -151,6 +142,10 @@ class GtkToolkit final : public Toolkit {
   void prepare_context(WebKitWebContext* context);
   void register_scheme_on(WebKitWebContext* context, const std::string& scheme);
   View* find_view(WebKitWebView* web_view);
+  // The view or window by its label, or the error a caller of the toolkit gets for a label that
+  // names none.
+  Result<View*> view_or_fail(const std::string& label) const;
+  Result<Window*> window_or_fail(const std::string& label) const;
   void forget_window(GtkWidget* window);
   void detach_view(View& view);
   void assert_on_loop(const char* where) const;
@@ -181,26 +176,11 @@ class GtkToolkit final : public Toolkit {
                                     gpointer data);
   static void on_window_destroy(GtkWidget* window, gpointer data);
 
-  // Failed loads and the error page (load_failures.cpp), the reader's keys (reader_keys.cpp).
-  void watch_loads(View& view);
-  void stop_answer_timer(View& view);
-  void show_error_page(View& view, LoadFailure failure);
+  // The error page's request for the failure it shows.
   void serve_failure(WebKitURISchemeRequest* request);
-  static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
-  static gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
-                                 GError* error, gpointer data);
-  static gboolean on_answer_timeout(gpointer data);
-  void add_reader_keys(View& view);
-  void reload(View& view);
-  void set_zoom(double level);
-  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
-  // The history keys and buttons (reader_keys.cpp, a block of their own).
-  void add_history_keys(View& view);
-  static gboolean on_history_key(GtkWidget* widget, GdkEventKey* event, gpointer data);
-  static gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer data);
 
   // The reader's tools of every window and view (reader_tools.cpp), and their keys, which work
-  // wherever the keyboard is in the window (reader_keys.cpp).
+  // wherever the keyboard is in the window (tool_keys.cpp).
   void add_reader_tools(Window& window);
   void watch_reader_tools(View& view);
   void forget_reader_tools(View& view);
@@ -231,6 +211,9 @@ class GtkToolkit final : public Toolkit {
 
   GtkApplication* app_ = nullptr;
   AppConfig config_;
+  // The reader's zoom, shared by every view with the reader's keys; before the views, which
+  // leave it as they go.
+  ReaderZoom zoom_;
   std::map<std::uint64_t, std::string> offered_uris_;  // by token; the latest few only
   std::uint64_t offered_count_ = 0;
   PermissionStore permissions_;
@@ -259,9 +242,6 @@ class GtkToolkit final : public Toolkit {
   // Set on the loop, read by spawn and spawn_after from any thread; owned (see spawn).
   std::atomic<TaskRuntime*> tasks_{nullptr};
   std::unique_ptr<WindowStateStore> window_states_;
-  // The reader's zoom, shared by every view with the reader's keys, and the file it is kept in.
-  double zoom_ = 1.0;
-  std::optional<std::filesystem::path> zoom_file_;
 };
 
 }  // namespace qen::platform::gtk

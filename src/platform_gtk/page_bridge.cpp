@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/report.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/scheme_io.hpp"
 
@@ -16,7 +17,10 @@ std::string random_hex(std::size_t bytes) {
     ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
     // Without the kernel's randomness there is no secret to prove anything with.
-    if (n <= 0) g_error("no random bytes for a secret");
+    if (n <= 0) {
+      report_problem("no random bytes for a secret");
+      std::abort();
+    }
     got += static_cast<std::size_t>(n);
   }
   static constexpr char digits[] = "0123456789abcdef";

@@ -1,8 +1,10 @@
-// The keys a reader expects of the views that have them: zoom and reload.
+#include "platform_gtk/reader_keys.hpp"
 
-#include "base/identity.hpp"
+#include <algorithm>
+#include <utility>
+
+#include "base/report.hpp"
 #include "platform/zoom.hpp"
-#include "platform_gtk/gtk_toolkit.hpp"
 
 namespace qen::platform::gtk {
 namespace {
@@ -34,76 +36,6 @@ KeyAction action_for(const GdkEventKey* event) {
       return KeyAction::none;
   }
 }
-
-}  // namespace
-
-void GtkToolkit::add_reader_keys(View& view) {
-  if (!view.reader_keys) return;
-  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view.widget), zoom_);
-  // Before the view's own handler, which hands every key to the page first: a page cannot take
-  // these keys away from the reader.
-  g_signal_connect(view.widget, "key-press-event", G_CALLBACK(on_key_press), &view);
-}
-
-gboolean GtkToolkit::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* view = static_cast<View*>(data);
-  GtkToolkit& toolkit = *view->toolkit;
-  switch (action_for(event)) {
-    case KeyAction::none:
-      return FALSE;
-    case KeyAction::reload:
-      toolkit.reload(*view);
-      return TRUE;
-    case KeyAction::zoom_in:
-      toolkit.set_zoom(zoom_in(toolkit.zoom_));
-      return TRUE;
-    case KeyAction::zoom_out:
-      toolkit.set_zoom(zoom_out(toolkit.zoom_));
-      return TRUE;
-    case KeyAction::zoom_reset:
-      toolkit.set_zoom(k_default_zoom);
-      return TRUE;
-  }
-  return FALSE;
-}
-
-void GtkToolkit::reload(View& view) {
-  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view.widget);
-  // Reloading the error page would only show it again: reload means the address that failed.
-  const char* shown = webkit_web_view_get_uri(web_view);
-  std::optional<std::string> retry;
-  if (view.failure && shows_failure(shown ? shown : "", k_builtin_origin, view.failure->secret)) {
-    retry = retry_address(view.failure->failure);
-  }
-  if (retry) {
-    webkit_web_view_load_uri(web_view, retry->c_str());
-  } else {
-    webkit_web_view_reload(web_view);
-  }
-}
-
-void GtkToolkit::set_zoom(double level) {
-  if (level == zoom_) return;
-  zoom_ = level;
-  // Kept before it is shown, so a page that sees the new zoom can count on it being kept. A
-  // failure still applies the zoom to this run; only keeping it failed, which the user is told of
-  // the way a desktop program tells such things.
-  if (zoom_file_) {
-    if (auto saved = save_zoom(*zoom_file_, zoom_); !saved) {
-      g_warning("cannot keep the zoom in %s: %s", zoom_file_->c_str(), saved.error_text().c_str());
-    }
-  }
-  for (auto& [label, view] : views_) {
-    if (view->reader_keys) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view->widget), zoom_);
-  }
-}
-
-}  // namespace qen::platform::gtk
-
-// ---- History: back and forward (Alt+Left, Alt+Right, the mouse's back and forward buttons) ----
-
-namespace qen::platform::gtk {
-namespace {
 
 enum class HistoryStep { none, back, forward };
 
@@ -147,100 +79,89 @@ gboolean take_step(GtkWidget* widget, HistoryStep step) {
 
 }  // namespace
 
-void GtkToolkit::add_history_keys(View& view) {
-  if (!view.history_keys) return;
-  // Before the view's own handlers, as the reader's keys: a page cannot take them away.
-  g_signal_connect(view.widget, "key-press-event", G_CALLBACK(on_history_key), &view);
-  g_signal_connect(view.widget, "button-press-event", G_CALLBACK(on_history_button), &view);
+void ReaderZoom::keep_in(std::filesystem::path file) {
+  level_ = load_zoom(file);
+  file_ = std::move(file);
 }
 
-gboolean GtkToolkit::on_history_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+void ReaderZoom::set(double level) {
+  if (level == level_) return;
+  level_ = level;
+  // Kept before it is shown, so a page that sees the new zoom can count on it being kept. A
+  // failure still applies the zoom to this run; only keeping it failed, which the user is told of
+  // the way a desktop program tells such things.
+  if (file_) {
+    if (auto saved = save_zoom(*file_, level_); !saved) {
+      report_problem("cannot keep the zoom in " + file_->string() + ": " + saved.error_text());
+    }
+  }
+  for (WebKitWebView* web_view : views_) webkit_web_view_set_zoom_level(web_view, level_);
+}
+
+void ReaderZoom::add(WebKitWebView* web_view) {
+  views_.push_back(web_view);
+  webkit_web_view_set_zoom_level(web_view, level_);
+}
+
+void ReaderZoom::remove(WebKitWebView* web_view) { std::erase(views_, web_view); }
+
+ReaderKeys::ReaderKeys(WebKitWebView* web_view, Options options, ReaderZoom& zoom, const LoadWatcher& loads)
+    : web_view_(web_view), options_(options), zoom_(zoom), loads_(loads) {
+  if (options_.reader_keys) {
+    zoom_.add(web_view_);
+    // Before the view's own handler, which hands every key to the page first: a page cannot take
+    // these keys away from the reader.
+    g_signal_connect(web_view_, "key-press-event", G_CALLBACK(on_key_press), this);
+  }
+  if (options_.history_keys) {
+    // Before the view's own handlers too: Alt+Left, Alt+Right and the mouse's side buttons.
+    g_signal_connect(web_view_, "key-press-event", G_CALLBACK(on_history_key), this);
+    g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_history_button), this);
+  }
+}
+
+ReaderKeys::~ReaderKeys() {
+  if (options_.reader_keys) zoom_.remove(web_view_);
+}
+
+void ReaderKeys::detach() { g_signal_handlers_disconnect_by_data(web_view_, this); }
+
+gboolean ReaderKeys::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* keys = static_cast<ReaderKeys*>(data);
+  ReaderZoom& zoom = keys->zoom_;
+  switch (action_for(event)) {
+    case KeyAction::none:
+      return FALSE;
+    case KeyAction::reload:
+      keys->reload();
+      return TRUE;
+    case KeyAction::zoom_in:
+      zoom.set(zoom_in(zoom.level()));
+      return TRUE;
+    case KeyAction::zoom_out:
+      zoom.set(zoom_out(zoom.level()));
+      return TRUE;
+    case KeyAction::zoom_reset:
+      zoom.set(k_default_zoom);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+void ReaderKeys::reload() {
+  if (auto retry = loads_.retry()) {
+    webkit_web_view_load_uri(web_view_, retry->c_str());
+  } else {
+    webkit_web_view_reload(web_view_);
+  }
+}
+
+gboolean ReaderKeys::on_history_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
   return take_step(widget, step_for_key(event));
 }
 
-gboolean GtkToolkit::on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+gboolean ReaderKeys::on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   return take_step(widget, step_for_button(event));
-}
-
-}  // namespace qen::platform::gtk
-
-// The keys of the reader's tools (reader_tools.cpp): find, print and full screen. They are the
-// window's, not a view's: they work wherever the keyboard is in the window (the main view, a
-// web-app view, the find bar), and before any page sees them.
-namespace qen::platform::gtk {
-namespace {
-
-enum class ToolKey { none, find, print, full_screen, escape, find_next, find_previous, inspector };
-
-ToolKey tool_key_for(const GdkEventKey* event, bool in_find_bar) {
-  const GdkModifierType mods =
-      static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-  switch (event->keyval) {
-    case GDK_KEY_f:
-    case GDK_KEY_F:
-      return mods == GDK_CONTROL_MASK ? ToolKey::find : ToolKey::none;
-    case GDK_KEY_p:
-    case GDK_KEY_P:
-      return mods == GDK_CONTROL_MASK ? ToolKey::print : ToolKey::none;
-    case GDK_KEY_F11:
-      return mods == 0 ? ToolKey::full_screen : ToolKey::none;
-    case GDK_KEY_i:
-    case GDK_KEY_I:
-      return mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && identity::developer_tools() ? ToolKey::inspector
-                                                                                        : ToolKey::none;
-    case GDK_KEY_Escape:
-      return mods == 0 ? ToolKey::escape : ToolKey::none;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-      if (!in_find_bar) return ToolKey::none;
-      if (mods == 0) return ToolKey::find_next;
-      return mods == GDK_SHIFT_MASK ? ToolKey::find_previous : ToolKey::none;
-    default:
-      return ToolKey::none;
-  }
-}
-
-}  // namespace
-
-gboolean GtkToolkit::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  GtkToolkit& toolkit = *window->toolkit;
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->window));
-  const bool in_find_bar = focus != nullptr && focus == window->find.entry;
-  const ToolKey key = tool_key_for(event, in_find_bar);
-  if (key == ToolKey::none) return FALSE;
-  View* view = toolkit.view_for_keys(*window);
-  if (!view) return FALSE;
-  switch (key) {
-    case ToolKey::none:
-      return FALSE;
-    case ToolKey::find:
-      toolkit.open_find_bar(*view);
-      return TRUE;
-    case ToolKey::find_next:
-      toolkit.find_step(*window, FindBar::Step::next);
-      return TRUE;
-    case ToolKey::find_previous:
-      toolkit.find_step(*window, FindBar::Step::previous);
-      return TRUE;
-    case ToolKey::print:
-      toolkit.print(*view);
-      return TRUE;
-    case ToolKey::full_screen:
-      toolkit.toggle_full_screen(*view);
-      return TRUE;
-    case ToolKey::inspector:
-      webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(view->widget)));
-      return TRUE;
-    case ToolKey::escape:
-      if (in_find_bar) {
-        toolkit.close_find_bar(*window);
-        return TRUE;
-      }
-      return toolkit.leave_full_screen(*view);
-  }
-  return FALSE;
 }
 
 }  // namespace qen::platform::gtk

@@ -1,8 +1,9 @@
 // The reader's tools of every window and view: the find bar, full screen and printing. Their keys
-// are in reader_keys.cpp.
+// are in tool_keys.cpp.
 
 #include <memory>
 
+#include "base/report.hpp"
 #include "platform/reader_texts.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 
@@ -337,7 +338,7 @@ void GtkToolkit::run_in_bridge_world(View& view, const char* script) {
 void GtkToolkit::print(View& view) {
   GPtr<WebKitPrintOperation> operation = adopt(webkit_print_operation_new(WEBKIT_WEB_VIEW(view.widget)));
   g_signal_connect(operation.get(), "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
-                     g_warning("printing failed: %s", error ? error->message : "");
+                     report_problem(std::string("printing failed: ") + (error ? error->message : ""));
                    }),
                    nullptr);
   offer_print_file(WEBKIT_WEB_VIEW(view.widget), operation.get());

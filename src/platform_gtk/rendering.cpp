@@ -5,10 +5,11 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "base/report.hpp"
 
 namespace qen::platform::gtk {
 namespace {
@@ -106,9 +107,8 @@ RenderingDecision apply_rendering_path() {
   }
   const char* debug = g_getenv("QEN_DEBUG_RENDERING");
   if (debug && *debug) {
-    std::fprintf(stderr, "qen: rendering path: %s (%s)\n", rendering_path_name(decision.path),
-                 decision.reason.c_str());
-    std::fflush(stderr);
+    report_problem(std::string("rendering path: ") + rendering_path_name(decision.path) + " (" +
+                   decision.reason + ")");
   }
   return decision;
 }

@@ -36,10 +36,9 @@ void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
 
 Status GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options) {
   QEN_LOOP_ONLY();
-  auto it = windows_.find(window_label);
-  if (it == windows_.end()) return fail("no window labelled " + window_label);
+  QEN_TRY_ASSIGN(auto* found, window_or_fail(window_label));
   if (views_.count(options.label)) return fail("a view labelled " + options.label + " exists");
-  Window& window = *it->second;
+  Window& window = *found;
   if (!options.bounds && gtk_bin_get_child(GTK_BIN(window.overlay))) {
     return fail("the window " + window_label + " already has a view that fills it");
   }
@@ -65,12 +64,6 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->download = options.download;
   view->download_finished = options.download_finished;
   view->link_clicks = options.link_clicks;
-  view->page_shown = options.page_shown;
-  view->own_address = options.own_address;
-  view->history_keys = options.history_keys;
-  view->builtin_error_page = options.builtin_error_page;
-  view->answer_timeout = options.answer_timeout;
-  view->reader_keys = options.reader_keys;
   view->notification_origin = options.notification_origin;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
@@ -84,9 +77,12 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
                  nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
-  watch_loads(*view);
-  add_reader_keys(*view);
-  add_history_keys(*view);
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
+  view->loads = std::make_unique<LoadWatcher>(
+      web_view, LoadWatcher::Options{options.builtin_error_page, options.answer_timeout, options.page_shown,
+                                     options.own_address});
+  view->keys = std::make_unique<ReaderKeys>(
+      web_view, ReaderKeys::Options{options.reader_keys, options.history_keys}, zoom_, *view->loads);
   watch_reader_tools(*view);
   if (options.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(window.overlay), view->widget);
@@ -97,7 +93,6 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   // The view that fills the window takes the keyboard: a page that focuses a field on load (the
   // setup page) gets what the user types without a click into it first.
   if (!options.bounds) gtk_widget_grab_focus(view->widget);
-  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
   views_[options.label] = std::move(view);
   webkit_web_view_load_uri(web_view, options.url.c_str());
   return {};
@@ -110,61 +105,62 @@ bool GtkToolkit::has_view(const std::string& label) const {
 
 Status GtkToolkit::navigate(const std::string& view_label, const std::string& url) {
   QEN_LOOP_ONLY();
-  auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("no view labelled " + view_label);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(it->second->widget), url.c_str());
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view->widget), url.c_str());
   return {};
 }
 
 Result<std::string> GtkToolkit::view_url(const std::string& view_label) const {
   QEN_LOOP_ONLY();
-  auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("no view labelled " + view_label);
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(it->second->widget));
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->widget));
   return std::string(uri ? uri : "");
 }
 
 Status GtkToolkit::set_view_bounds(const std::string& view_label, const Bounds& bounds) {
   QEN_LOOP_ONLY();
-  auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("no view labelled " + view_label);
-  if (!it->second->bounds) return fail("the view " + view_label + " fills its window");
-  it->second->bounds = bounds;
-  gtk_widget_queue_resize(it->second->widget);
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  if (!view->bounds) return fail("the view " + view_label + " fills its window");
+  view->bounds = bounds;
+  gtk_widget_queue_resize(view->widget);
   return {};
 }
 
 Status GtkToolkit::show_view(const std::string& view_label) {
   QEN_LOOP_ONLY();
-  auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("no view labelled " + view_label);
-  gtk_widget_show(it->second->widget);
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  gtk_widget_show(view->widget);
   return {};
 }
 
 Status GtkToolkit::hide_view(const std::string& view_label) {
   QEN_LOOP_ONLY();
-  auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("no view labelled " + view_label);
-  gtk_widget_hide(it->second->widget);
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  gtk_widget_hide(view->widget);
   return {};
 }
 
 Status GtkToolkit::close_view(const std::string& view_label) {
   QEN_LOOP_ONLY();
-  auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("no view labelled " + view_label);
-  GtkWidget* widget = it->second->widget;
-  detach_view(*it->second);
-  views_.erase(it);
+  QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  GtkWidget* widget = view->widget;
+  detach_view(*view);
+  views_.erase(view_label);
   gtk_widget_destroy(widget);
   return {};
 }
 
 void GtkToolkit::detach_view(View& view) {
-  stop_answer_timer(view);
+  view.loads->detach();
+  view.keys->detach();
   forget_reader_tools(view);
   g_signal_handlers_disconnect_by_data(view.widget, &view);
+}
+
+Result<GtkToolkit::View*> GtkToolkit::view_or_fail(const std::string& label) const {
+  auto it = views_.find(label);
+  if (it == views_.end()) return fail("no view labelled " + label);
+  return it->second.get();
 }
 
 GtkToolkit::View* GtkToolkit::find_view(WebKitWebView* web_view) {

@@ -87,12 +87,6 @@ Status WindowStateStore::save() {
   return save_window_states(file_, states_);
 }
 
-std::optional<WindowState> WindowStateStore::saved_state(const std::string& label) const {
-  auto it = states_.find(label);
-  if (it == states_.end()) return std::nullopt;
-  return it->second;
-}
-
 void WindowStateStore::sample(const Tracked& tracked) {
   GtkWindow* window = tracked.window;
   GtkWidget* widget = GTK_WIDGET(window);

@@ -28,7 +28,7 @@ class WindowStateStore {
   // state for `label` (size; position only where the windowing system allows it (X11) and only if
   // it lies on some monitor; maximised, full screen, decorations). No saved state: leaves the
   // defaults. A window saved hidden is not kept hidden: a hidden main window would leave the user
-  // no way to reach the program, so showing stays the caller's decision (see saved_state).
+  // no way to reach the program, so showing stays the caller's decision.
   void restore(const std::string& label, GtkWindow* window);
   // Follows the window: saves (debounced, when the geometry has settled after a change) and
   // keeps the last normal (unmaximised, not full screen) size and position. A close request
@@ -36,9 +36,6 @@ class WindowStateStore {
   void track(const std::string& label, GtkWindow* window);
   void save_now();  // at app end (and from the debounce timer); errors are dropped
   Status save();    // save_now with its outcome
-
-  // What the store holds for `label`: the saved state, updated by tracking.
-  std::optional<WindowState> saved_state(const std::string& label) const;
 
  private:
   struct Tracked {

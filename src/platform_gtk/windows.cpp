@@ -39,37 +39,31 @@ bool GtkToolkit::has_window(const std::string& label) const {
   return windows_.count(label) > 0;
 }
 
-Result<Size> GtkToolkit::window_inner_size(const std::string& label) const {
-  QEN_LOOP_ONLY();
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return fail("no window labelled " + label);
-  Size size;
-  gtk_window_get_size(GTK_WINDOW(it->second->window), &size.width, &size.height);
-  return size;
-}
-
 Status GtkToolkit::unminimize_window(const std::string& label) {
   QEN_LOOP_ONLY();
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return fail("no window labelled " + label);
-  gtk_window_deiconify(GTK_WINDOW(it->second->window));
+  QEN_TRY_ASSIGN(auto* window, window_or_fail(label));
+  gtk_window_deiconify(GTK_WINDOW(window->window));
   return {};
 }
 
 Status GtkToolkit::focus_window(const std::string& label) {
   QEN_LOOP_ONLY();
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return fail("no window labelled " + label);
-  gtk_window_present(GTK_WINDOW(it->second->window));
+  QEN_TRY_ASSIGN(auto* window, window_or_fail(label));
+  gtk_window_present(GTK_WINDOW(window->window));
   return {};
 }
 
 Status GtkToolkit::set_window_title(const std::string& label, const std::string& title) {
   QEN_LOOP_ONLY();
+  QEN_TRY_ASSIGN(auto* window, window_or_fail(label));
+  gtk_window_set_title(GTK_WINDOW(window->window), title.c_str());
+  return {};
+}
+
+Result<GtkToolkit::Window*> GtkToolkit::window_or_fail(const std::string& label) const {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fail("no window labelled " + label);
-  gtk_window_set_title(GTK_WINDOW(it->second->window), title.c_str());
-  return {};
+  return it->second.get();
 }
 
 void GtkToolkit::on_window_destroy(GtkWidget* widget, gpointer data) {

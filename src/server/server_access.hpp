@@ -39,7 +39,8 @@ class ServerAccess {
 
  private:
   std::vector<std::string> permissions_;
-  // Counts for the whole run, so a set's identifier stays unique however many switches it makes.
+  // Counts every set this object makes (the shell's one for the run), so a set's identifier stays
+  // unique however many switches the run makes.
   std::atomic<unsigned long long> sets_made_{0};
   mutable std::mutex origin_mutex_;
   std::string current_origin_;

@@ -35,15 +35,6 @@ platform::PermissionSet builtin_permission_set(const platform::CommandDeclaratio
   return set;
 }
 
-std::vector<std::string> defined_permissions(const platform::CommandDeclarations& commands) {
-  std::vector<std::string> permissions;
-  for (const auto& command : commands) {
-    permissions.push_back(platform::allow_permission_for(command.name));
-    permissions.push_back(platform::deny_permission_for(command.name));
-  }
-  return permissions;
-}
-
 platform::AppConfig builtin_config(const platform::CommandDeclarations& commands) {
   platform::AppConfig config;
   config.application_id = std::string(identity::bundle_identifier);
@@ -53,7 +44,6 @@ platform::AppConfig builtin_config(const platform::CommandDeclarations& commands
   config.zoom_file = std::string(k_zoom_file);
   config.builtin_pages_csp = std::string(k_builtin_pages_csp);
   config.permission_sets = {builtin_permission_set(commands)};
-  config.updater_public_key = std::string(identity::updater_public_key());
   config.http_ca_file = std::string(identity::test_ca_file());
   return config;
 }

@@ -30,10 +30,6 @@ std::vector<std::string> server_permissions(const platform::CommandDeclarations&
 // The set for the built-in pages in the main window: the commands granted to built-in pages.
 platform::PermissionSet builtin_permission_set(const platform::CommandDeclarations& commands);
 
-// The allow and the deny permission of every command, allow before deny, in declaration order.
-// The deny permissions are granted nowhere.
-std::vector<std::string> defined_permissions(const platform::CommandDeclarations& commands);
-
 // Identity, built-in pages' policy, service settings and the built-in permission set.
 platform::AppConfig builtin_config(const platform::CommandDeclarations& commands);
 

@@ -1,9 +1,10 @@
 #include "shell/dispatcher.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <utility>
+
+#include "base/report.hpp"
 
 namespace qen::shell {
 
@@ -15,7 +16,7 @@ using platform::CommandResult;
 // An exception no handler expected: said once on the error output with the command's name, since
 // the reply alone would leave no trace of where it came from.
 void log_unexpected(const std::string& command, const char* what) {
-  std::fprintf(stderr, "qen: the command %s ended with an exception: %s\n", command.c_str(), what);
+  report_problem("the command " + command + " ended with an exception: " + what);
 }
 
 // Handlers return errors as values; this only keeps a stray library exception from ending the
@@ -38,7 +39,7 @@ CommandResult run_guarded(const std::string& command, const Run& run, Args&&... 
 Dispatcher::Dispatcher(platform::CommandDeclarations commands) : commands_(std::move(commands)) {
   for (std::size_t i = 0; i < commands_.size(); ++i) {
     if (!by_name_.emplace(commands_[i].name, i).second) {
-      std::fprintf(stderr, "qen: the command %s is declared twice\n", commands_[i].name.c_str());
+      report_problem("the command " + commands_[i].name + " is declared twice");
       std::abort();
     }
   }

@@ -1,10 +1,10 @@
 #include "shell/shell.hpp"
 
-#include <iostream>
 #include <optional>
 
 #include "base/files.hpp"
 #include "base/identity.hpp"
+#include "base/report.hpp"
 #include "documents/document_store.hpp"
 #include "links/main_view.hpp"
 #include "links/new_window.hpp"
@@ -102,7 +102,7 @@ int Shell::run(platform::Application& app) {
   app.set_setup([this](platform::Toolkit& toolkit) { return setup(toolkit); });
   app.set_stop_token(stop_.get_token());
   if (auto built = app.build(config()); !built) {
-    std::cerr << "error while running QEN: " << built.error_text() << std::endl;
+    report_line("error while running QEN: " + built.error_text());
     return 1;
   }
   const int status = app.run();

@@ -46,8 +46,8 @@ class SignIn {
   const std::stop_token shutdown_;
   const ListenerClock& clock_;
   const ListenerTimes times_;
-  // Process-wide: each sign-in that starts a listener takes the next value, and a listener runs
-  // only while the counter still holds its own.
+  // This service's own: each sign-in that starts a listener takes the next value, and a listener
+  // runs only while the counter still holds its own.
   std::atomic<std::uint64_t> generation_{0};
 
   // The newest listener's thread. Touched by the command, on the thread that delivers calls, and

@@ -1,8 +1,7 @@
 #include "updates/updates.hpp"
 
-#include <iostream>
-
 #include "base/identity.hpp"
+#include "base/report.hpp"
 #include "updates/feed_updater.hpp"
 #include "updates/install.hpp"
 #include "updates/minisign.hpp"
@@ -11,7 +10,7 @@ namespace qen::updates {
 
 void Updates::start_update_check(const platform::TaskServices& services, UpdateCheckSettings settings) const {
   if (auto key = parse_public_key_base64(public_key_); !key) {
-    std::cerr << "QEN: the update check is off: the built-in public key: " << key.error_text() << std::endl;
+    report_problem("the update check is off: the built-in public key: " + key.error_text());
     return;
   }
   auto build = [&http = services.http, key = public_key_,

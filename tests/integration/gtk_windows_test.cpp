@@ -29,14 +29,19 @@ TEST(GtkViews, TheMainViewFollowsTheWindowDownToItsMinimumSize) {
     return !calls.reports.empty() && calls.reports.back()["w"] == w && calls.reports.back()["h"] == h;
   };
   std::vector<PermissionSet> sets = {grant("client-0", {server.origin() + "/*"}, {"allow-report"})};
-  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
-    EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{800, 600}));
+  const auto window_size = [] {
+    Size size;
+    gtk_window_get_size(application_window(), &size.width, &size.height);
+    return size;
+  };
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit&) {
+    EXPECT_EQ(window_size(), (Size{800, 600}));
     wait_until([&] { return last_size(800, 600); });
     gtk_window_resize(application_window(), 900, 700);
     wait_until([&] { return last_size(900, 700); });
     gtk_window_resize(application_window(), 100, 100);
     wait_until([&] { return last_size(400, 300); });
-    EXPECT_EQ(toolkit.window_inner_size("main").value_or(Size{}), (Size{400, 300}));
+    EXPECT_EQ(window_size(), (Size{400, 300}));
   });
 }
 
@@ -57,9 +62,9 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
       {"end_tasks", [](gtk::GtkToolkit& t) { t.end_tasks(); }},
       {"create_window", [](gtk::GtkToolkit& t) { (void)t.create_window(WindowOptions{}); }},
       {"has_window", [](gtk::GtkToolkit& t) { (void)t.has_window("main"); }},
-      {"window_inner_size", [](gtk::GtkToolkit& t) { (void)t.window_inner_size("main"); }},
       {"unminimize_window", [](gtk::GtkToolkit& t) { (void)t.unminimize_window("main"); }},
       {"focus_window", [](gtk::GtkToolkit& t) { (void)t.focus_window("main"); }},
+      {"set_window_title", [](gtk::GtkToolkit& t) { (void)t.set_window_title("main", "x"); }},
       {"create_view", [](gtk::GtkToolkit& t) { (void)t.create_view("main", ViewOptions{}); }},
       {"has_view", [](gtk::GtkToolkit& t) { (void)t.has_view("main"); }},
       {"navigate", [](gtk::GtkToolkit& t) { (void)t.navigate("main", "qen://localhost/"); }},
@@ -72,6 +77,7 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
       {"hide_view", [](gtk::GtkToolkit& t) { (void)t.hide_view("main"); }},
       {"close_view", [](gtk::GtkToolkit& t) { (void)t.close_view("main"); }},
       {"release_profile", [](gtk::GtkToolkit& t) { t.release_profile("/nowhere", [] {}); }},
+      {"notify", [](gtk::GtkToolkit& t) { t.notify(Notification{}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);

@@ -60,14 +60,6 @@ bool FakeToolkit::has_window(const std::string& label) const {
   return windows.count(label) != 0;
 }
 
-Result<platform::Size> FakeToolkit::window_inner_size(const std::string& label) const {
-  on_loop_only("window_inner_size");
-  if (fail_window_inner_size) return fail(*fail_window_inner_size);
-  auto it = windows.find(label);
-  if (it == windows.end()) return fail("no window " + label);
-  return it->second.options.inner_size;
-}
-
 Status FakeToolkit::unminimize_window(const std::string& label) {
   on_loop_only("unminimize_window");
   note("unminimize_window " + label);

@@ -61,9 +61,9 @@ class FakeToolkit : public platform::Toolkit {
   FakeToolkit& operator=(const FakeToolkit&) = delete;
 
   // Switches: when set, the operation fails with this text (and changes nothing).
-  std::optional<std::string> fail_create_window, fail_create_view, fail_navigate, fail_window_inner_size,
-      fail_unminimize, fail_focus, fail_set_view_bounds, fail_show_view, fail_hide_view, fail_close_view,
-      fail_open_uri, fail_data_dir, fail_local_data_dir, fail_downloads_dir;
+  std::optional<std::string> fail_create_window, fail_create_view, fail_navigate, fail_unminimize, fail_focus,
+      fail_set_view_bounds, fail_show_view, fail_hide_view, fail_close_view, fail_open_uri, fail_data_dir,
+      fail_local_data_dir, fail_downloads_dir;
 
   // Spawned tasks run at once on the calling thread when true; otherwise they wait in `tasks`
   // until run_tasks().
@@ -107,7 +107,6 @@ class FakeToolkit : public platform::Toolkit {
   // platform::Toolkit
   Status create_window(const platform::WindowOptions& options) override;
   bool has_window(const std::string& label) const override;
-  Result<platform::Size> window_inner_size(const std::string& label) const override;
   Status unminimize_window(const std::string& label) override;
   Status focus_window(const std::string& label) override;
   Status set_window_title(const std::string& label, const std::string& title) override;

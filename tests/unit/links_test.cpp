@@ -35,7 +35,6 @@ TEST(NewWindowPolicy, HandsOnlyWebMailAndPhoneAddressesToTheSystem) {
   for (const auto& c : cases) {
     test::FakeToolkit fake;
     new_window_policy(fake)(c.requested);
-    EXPECT_EQ(hands_over_new_window(c.requested), c.handed != nullptr) << c.requested;
     if (c.handed) {
       EXPECT_EQ(fake.opened_uris, std::vector<std::string>{c.handed}) << c.requested;
     } else {

@@ -125,7 +125,8 @@ TEST_F(PermissionMatrix, OnlyTheServerSwitchedToKeepsItsRights) {
   auto sets = fake.permissions().sets();
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].identifier, "qen-desktop");
-  // The counter is process-wide, so only the numbers' succession is fixed within one test.
+  // The shell's server access numbers its sets on from those it made before: only the numbers'
+  // succession is fixed here.
   EXPECT_EQ(number(sets[1]), number(first) + 2);
   EXPECT_EQ(sets[1].remote_patterns, std::vector<std::string>{"http://localhost:8080/*"});
   EXPECT_EQ(allowed_for_page("http://localhost:8080/x").size(), server_commands);
@@ -222,23 +223,26 @@ TEST(PermissionNames, FollowTheCommandNames) {
   const struct {
     const char* command;
     const char* allow;
-    const char* deny;
   } cases[] = {
-      {"server_info", "allow-server-info", "deny-server-info"},
-      {"sign_in_in_browser", "allow-sign-in-in-browser", "deny-sign-in-in-browser"},
-      {"open_document", "allow-open-document", "deny-open-document"},
-      {"listen", "allow-listen", "deny-listen"},
-      {"unlisten", "allow-unlisten", "deny-unlisten"},
+      {"server_info", "allow-server-info"},     {"sign_in_in_browser", "allow-sign-in-in-browser"},
+      {"open_document", "allow-open-document"}, {"listen", "allow-listen"},
+      {"unlisten", "allow-unlisten"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform::allow_permission_for(c.command), c.allow) << c.command;
-    EXPECT_EQ(platform::deny_permission_for(c.command), c.deny) << c.command;
-  }
-  const auto defined = shell::defined_permissions(declared());
-  ASSERT_EQ(defined.size(), 2 * declared().size());
-  for (std::size_t i = 0; i < declared().size(); ++i) {
-    EXPECT_EQ(defined[2 * i], platform::allow_permission_for(declared()[i].name));
-    EXPECT_EQ(defined[2 * i + 1], platform::deny_permission_for(declared()[i].name));
+  for (const auto& c : cases) EXPECT_EQ(platform::allow_permission_for(c.command), c.allow) << c.command;
+  // Each declared command's own permission grants that command and no other.
+  const platform::Caller setup_page{"main", true, std::nullopt};
+  for (const auto& command : declared()) {
+    platform::PermissionStore store;
+    platform::PermissionSet set;
+    set.identifier = "one";
+    set.builtin_pages = true;
+    set.windows = {"main"};
+    set.permissions = {platform::allow_permission_for(command.name)};
+    store.add(set);
+    for (const auto& other : declared()) {
+      EXPECT_EQ(store.allows(other.name, setup_page), other.name == command.name)
+          << command.name << " " << other.name;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "documents/document_store.hpp"
 #include "documents/documents.hpp"
+#include "support/document_calls.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/result_text.hpp"
 
@@ -18,11 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Headers;
 
-Headers hand_over_headers(std::string id, std::string version, std::string name) {
-  return {{"x-qen-document", std::move(id)},
-          {"x-qen-version", std::move(version)},
-          {"x-qen-file-name", std::move(name)}};
-}
+using test::hand_over_headers;
 
 mode_t mode_of(const fs::path& p) {
   struct stat info {};
@@ -43,17 +40,7 @@ void set_age(const fs::path& p, std::time_t seconds_ago) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 
-class OpenDocument : public ::testing::Test {
- protected:
-  platform::CommandResult open(std::string body, Headers headers) {
-    return documents.open_document(fake.task_services(),
-                                   test::body_call("open_document", std::move(body), std::move(headers)));
-  }
-  fs::path store() const { return fake.local_dir() / "documents"; }
-
-  test::FakeToolkit fake;
-  Documents documents;
-};
+using OpenDocument = test::DocumentCalls;
 
 TEST_F(OpenDocument, StoresAReadOnlyCopyAndOpensIt) {
   const std::string bytes("%PDF-1.4\0binary\xFF", 16);

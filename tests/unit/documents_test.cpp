@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "support/document_calls.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_times.hpp"
 
@@ -22,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Headers;
 
-Headers hand_over_headers(std::string id, std::string version, std::string name) {
-  return {{"x-qen-document", std::move(id)},
-          {"x-qen-version", std::move(version)},
-          {"x-qen-file-name", std::move(name)}};
-}
+using test::hand_over_headers;
 
 std::string result_text(const Result<HandOver>& r) {
   if (!r) return "error: " + r.error_text();
@@ -85,17 +82,7 @@ bool is_read_only(const fs::path& p) {
   return (fs::status(p).permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
-class OpenDocument : public ::testing::Test {
- protected:
-  platform::CommandResult open(std::string body, Headers headers) {
-    return documents.open_document(fake.task_services(),
-                                   test::body_call("open_document", std::move(body), std::move(headers)));
-  }
-  fs::path store() const { return fake.local_dir() / "documents"; }
-
-  test::FakeToolkit fake;
-  Documents documents;
-};
+using OpenDocument = test::DocumentCalls;
 
 TEST_F(OpenDocument, ASecondCallForTheVersionOpensTheFirstCopyUnchanged) {
   ASSERT_TRUE(open("first", hand_over_headers("doc", "1", "a.pdf")));

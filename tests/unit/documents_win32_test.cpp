@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "documents/documents.hpp"
+#include "support/document_calls.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_times.hpp"
 #include "support/result_text.hpp"
@@ -23,11 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Headers;
 
-Headers hand_over_headers(std::string id, std::string version, std::string name) {
-  return {{"x-qen-document", std::move(id)},
-          {"x-qen-version", std::move(version)},
-          {"x-qen-file-name", std::move(name)}};
-}
+using test::hand_over_headers;
 
 bool is_read_only(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -39,17 +36,7 @@ void make_read_only(const fs::path& path) {
       ::SetFileAttributesW(path.c_str(), ::GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY));
 }
 
-class OpenDocumentOnWindows : public ::testing::Test {
- protected:
-  platform::CommandResult open(std::string body, Headers headers) {
-    return documents.open_document(fake.task_services(),
-                                   test::body_call("open_document", std::move(body), std::move(headers)));
-  }
-  fs::path store() const { return fake.local_dir() / "documents"; }
-
-  test::FakeToolkit fake;
-  Documents documents;
-};
+using OpenDocumentOnWindows = test::DocumentCalls;
 
 TEST_F(OpenDocumentOnWindows, StoresAReadOnlyCopyUnderItsUtf8NameAndOpensItsFileAddress) {
   const std::string bytes("%PDF-1.4\0binary\xFF", 16);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "support/dir_entries.hpp"
 #include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::entries;
 
 // Makes writes beyond `limit` bytes fail with EFBIG for as long as it lives. Unlike permissions,
 // the file size limit holds for root too, so it forces a failed write under any user.

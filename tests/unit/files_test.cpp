@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dir_entries.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qen::files {
@@ -17,13 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(path_to_utf8(entry.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::entries;
 
 TEST(ReadWholeFile, ReadsEveryByte) {
   test::TempDir dir;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "support/dir_entries.hpp"
 #include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,13 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(path_to_utf8(entry.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::entries;
 
 TEST(WindowsErrorText, IsTheSystemsOwnTextInUtf8WithoutLineEnd) {
   const std::string text = windows_error_text(ERROR_FILE_NOT_FOUND);

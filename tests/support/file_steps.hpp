@@ -84,4 +84,14 @@ class FileSteps {
   std::function<int(const files::Seen&)> refuse_;
 };
 
+// Whether the file system under `dir` swaps two folders in one step (Windows never does).
+inline bool can_exchange(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "swap-a");
+  std::filesystem::create_directories(dir / "swap-b");
+  const Result<bool> exchanged = files::exchange(dir / "swap-a", dir / "swap-b");
+  std::filesystem::remove(dir / "swap-a");
+  std::filesystem::remove(dir / "swap-b");
+  return exchanged.ok() && *exchanged;
+}
+
 }  // namespace qen::test

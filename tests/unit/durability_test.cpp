@@ -63,15 +63,7 @@ struct Case {
   std::vector<std::string> in_order;
 };
 
-// Whether this file system swaps two folders in one step (Windows never does).
-bool can_exchange(const fs::path& dir) {
-  fs::create_directories(dir / "swap-a");
-  fs::create_directories(dir / "swap-b");
-  const Result<bool> exchanged = files::exchange(dir / "swap-a", dir / "swap-b");
-  fs::remove(dir / "swap-a");
-  fs::remove(dir / "swap-b");
-  return exchanged.ok() && *exchanged;
-}
+using test::can_exchange;
 
 // Document copies are read-only, and Windows deletes no read-only file: write access first.
 void remove_with_read_only_copies(const fs::path& dir) {

@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "shell/dispatcher.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/file_steps.hpp"
 #include "support/poll.hpp"
 #include "support/result_text.hpp"
 #include "web_apps/app_install.hpp"
@@ -210,15 +211,7 @@ class GenerationSwap : public ::testing::Test {
   test::FakeToolkit fake;
 };
 
-// Whether this file system swaps two folders in one step (Windows never does).
-bool can_exchange(const fs::path& dir) {
-  fs::create_directories(dir / "swap-a");
-  fs::create_directories(dir / "swap-b");
-  const Result<bool> exchanged = files::exchange(dir / "swap-a", dir / "swap-b");
-  fs::remove(dir / "swap-a");
-  fs::remove(dir / "swap-b");
-  return exchanged.ok() && *exchanged;
-}
+using test::can_exchange;
 
 // Requests made while generations are swapped find every file present in both, every time, where
 // the file system exchanges the two folders in one step. Elsewhere the swap is two renames, and a

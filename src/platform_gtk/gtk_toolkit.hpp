@@ -131,6 +131,8 @@ class GtkToolkit final : public Toolkit {
     std::unique_ptr<ReaderKeys> keys;  // after the loads, which its reload asks
     bool page_full_screen = false;     // an element of its page is shown full screen
     std::function<std::string()> notification_origin;
+    // What the engine was last given for this view's page process (see navigate).
+    std::string notified_origin;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -205,6 +207,7 @@ class GtkToolkit final : public Toolkit {
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
                                         gpointer data);
+  static void on_notification_asker(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
                                        gpointer data);
   static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);

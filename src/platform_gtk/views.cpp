@@ -106,6 +106,13 @@ bool GtkToolkit::has_view(const std::string& label) const {
 Status GtkToolkit::navigate(const std::string& view_label, const std::string& url) {
   QEN_LOOP_ONLY();
   QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
+  // The engine gives a page process the origins that may notify once, as it starts it, and later
+  // changes reach only processes started after them (measured on 2.50: one process serves every
+  // site the view shows). After a change of server the view's next page therefore starts in a
+  // fresh process, which is given the new server: its pages read "granted" from the start and the
+  // old server's no longer do.
+  if (view->notification_origin && view->notification_origin() != view->notified_origin)
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->widget));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view->widget), url.c_str());
   return {};
 }

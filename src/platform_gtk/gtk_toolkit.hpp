@@ -125,6 +125,7 @@ class GtkToolkit final : public Toolkit {
     DownloadHandler download;
     DownloadFinished download_finished;
     LinkClickPolicy link_clicks;
+    LinkMenuPolicy link_menu;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
     std::unique_ptr<LoadWatcher> loads;
@@ -166,6 +167,8 @@ class GtkToolkit final : public Toolkit {
                         const std::string& address);
   static void on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
+  static gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
   // Notifications (notifications.cpp): their buttons are one application action whose parameter

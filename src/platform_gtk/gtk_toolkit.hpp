@@ -132,8 +132,10 @@ class GtkToolkit final : public Toolkit {
     std::unique_ptr<ReaderKeys> keys;  // after the loads, which its reload asks
     bool page_full_screen = false;     // an element of its page is shown full screen
     std::function<std::string()> notification_origin;
-    // What the engine was last given for this view's page process (see navigate).
+    // What the engine was last given for this view's page process, and the origin whose first
+    // page was last loaded again for it (load_again_for_notifications).
     std::string notified_origin;
+    std::string loaded_again_for;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -166,6 +168,7 @@ class GtkToolkit final : public Toolkit {
   bool check_link_click(View& view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                         const std::string& address);
   static void on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data);
+  gboolean load_again_for_notifications(View& view, WebKitResponsePolicyDecision* decision);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
   static gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer data);

@@ -358,6 +358,7 @@ void GtkToolkit::on_initialize_notifications(WebKitWebContext* context, gpointer
       continue;
     const std::string origin = view->notification_origin();
     view->notified_origin = origin;
+    view->loaded_again_for.clear();
     if (origin.empty()) continue;
     allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri((origin + "/").c_str()));
   }

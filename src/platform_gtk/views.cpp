@@ -110,13 +110,6 @@ bool GtkToolkit::has_view(const std::string& label) const {
 Status GtkToolkit::navigate(const std::string& view_label, const std::string& url) {
   QEN_LOOP_ONLY();
   QEN_TRY_ASSIGN(auto* view, view_or_fail(view_label));
-  // The engine gives a page process the origins that may notify once, as it starts it, and later
-  // changes reach only processes started after them (measured on 2.50: one process serves every
-  // site the view shows). After a change of server the view's next page therefore starts in a
-  // fresh process, which is given the new server: its pages read "granted" from the start and the
-  // old server's no longer do.
-  if (view->notification_origin && view->notification_origin() != view->notified_origin)
-    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->widget));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view->widget), url.c_str());
   return {};
 }
@@ -199,6 +192,8 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<View*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return view->toolkit->load_again_for_notifications(*view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -223,6 +218,53 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   if (view->toolkit->check_link_click(*view, decision, action, address)) return TRUE;
   webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+namespace {
+
+// A view's page to load again in a fresh process, if the view is still there.
+struct LoadAgain {
+  GtkToolkit* toolkit;
+  std::string label;
+  GtkWidget* widget;
+  std::string url;
+};
+
+}  // namespace
+
+// The engine gives a page process the origins that may notify once, as it starts it, and a change
+// reaches only processes started after it (measured on 2.50: one process serves every site the view
+// shows, the setup page's included). So after a change of server, the new server's first page, once
+// it has answered (the page before stays on screen until then), is loaded again in a fresh process,
+// which is given the new server: its pages read "granted" from the start and the old one's no
+// longer do. Only a GET is asked again, and only once per server.
+gboolean GtkToolkit::load_again_for_notifications(View& view, WebKitResponsePolicyDecision* decision) {
+  if (!view.notification_origin || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    return FALSE;
+  const std::string origin = view.notification_origin();
+  if (origin.empty() || origin == view.notified_origin || origin == view.loaded_again_for) return FALSE;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* method = webkit_uri_request_get_http_method(request);
+  auto parsed = url::Url::parse(uri ? uri : "");
+  if (!parsed || parsed->tuple_origin() != origin || (method && g_strcmp0(method, "GET") != 0)) return FALSE;
+  view.loaded_again_for = origin;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  // Not from inside the engine's decision.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* again = static_cast<LoadAgain*>(data);
+        auto it = again->toolkit->views_.find(again->label);
+        if (it == again->toolkit->views_.end() || it->second->widget != again->widget) return G_SOURCE_REMOVE;
+        WebKitWebView* web_view = WEBKIT_WEB_VIEW(again->widget);
+        webkit_web_view_terminate_web_process(web_view);
+        webkit_web_view_load_uri(web_view, again->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new LoadAgain{this, view.label, view.widget, parsed->href()},
+      [](gpointer data) { delete static_cast<LoadAgain*>(data); });
   return TRUE;
 }
 

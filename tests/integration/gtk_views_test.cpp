@@ -64,7 +64,7 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       }).detach();
     });
     view.new_window = [&seen](const std::string& url) { seen.new_windows.push_back(url); };
-    view.navigation_policy = [&seen](const std::string& url) {
+    view.navigation_policy = [&seen](const std::string& url, bool) {
       seen.navigations.push_back(url);
       return url.find("/blocked") == std::string::npos;
     };
@@ -170,7 +170,7 @@ TEST(GtkViews, APolicyThatClosesItsOwnViewWhileDecidingRunsToItsEnd) {
     app_view.label = "closing";
     app_view.url = server.origin() + "/app";
     app_view.bounds = Bounds{0, 0, 200, 100};
-    app_view.navigation_policy = [&toolkit, state](const std::string& url) {
+    app_view.navigation_policy = [&toolkit, state](const std::string& url, bool) {
       if (url.find("/leave") == std::string::npos) return true;
       ++closing_decisions;
       (void)toolkit.close_view("closing");

@@ -2,6 +2,7 @@
 // an answer for a view gone while its call was in flight, and the real dispatcher behind it.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,54 @@ TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
   EXPECT_TRUE(calls.origins.empty());
   for (const auto& r : calls.reports)
     EXPECT_TRUE(r.is_object()) << "a call without JSON arguments: " << r.dump();
+}
+
+// A view laid over the window, as a web app's is, gets no rights whatever it shows: the server's
+// page, a built-in page, a page of another origin with a set of its own. Each page is allowed the
+// same call in the window's own view, so only the view makes the difference.
+TEST(GtkBridge, AViewOverTheWindowIsRefusedWhateverItShows) {
+  PageServer server, other;
+  const std::string page = "<!doctype html><p>page</p>";
+  server.page("/", page);
+  server.page("/app", page);
+  other.page("/app", page);
+  Calls calls;
+  std::vector<PermissionSet> sets = {grant("qen-desktop", {}, {"allow-echo"}, true),
+                                     grant("client-0", {server.origin() + "/*"}, {"allow-echo"}),
+                                     grant("client-1", {other.origin() + "/*"}, {"allow-echo"})};
+  const std::string call =
+      "try { await qen.invoke('echo', {}); return 'allowed'; } catch (e) { return String(e); }";
+  const std::vector<std::string> addresses = {server.origin() + "/app", "qen://localhost/index.html",
+                                              other.origin() + "/app"};
+  std::map<std::string, std::string> over, own;
+  const auto answer = [&](WebKitWebView* view) {
+    auto ran = run_in_page(view, call);
+    return ran ? *ran : ran.error_text();
+  };
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    for (const std::string& address : addresses) {
+      ViewOptions app;
+      app.label = "webapp-demo";
+      app.url = address;
+      app.bounds = Bounds{0, 0, 200, 100};
+      ASSERT_TRUE(toolkit.create_view("main", app));
+      WebKitWebView* main = main_web_view();
+      WebKitWebView* laid = nullptr;
+      for (WebKitWebView* view : all_web_views()) {
+        if (view != main) laid = view;
+      }
+      ASSERT_TRUE(laid && wait_loaded(laid, address)) << address;
+      over[address] = answer(laid);
+      ASSERT_TRUE(toolkit.close_view("webapp-demo"));
+      ASSERT_TRUE(toolkit.navigate("main", address));
+      ASSERT_TRUE(wait_loaded(main, address)) << address;
+      own[address] = answer(main);
+    }
+  });
+  for (const std::string& address : addresses) {
+    EXPECT_EQ(over[address], "not allowed: echo") << address << " over the window";
+    EXPECT_EQ(own[address], "allowed") << address << " in the window's own view";
+  }
 }
 
 // The real dispatcher behind the real bridge: a built-in page's calls with arguments the command

@@ -145,6 +145,43 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       << "the download's address";
 }
 
+// The top frame shows only the pages the view's policy allows, judged on the answer: a page's own
+// navigation elsewhere is dropped, the document shown stays as it was, and a frame of another site
+// loads in it without being asked about.
+TEST(GtkViews, TheTopPagePolicyKeepsTheViewWhereItWas) {
+  PageServer server, other;
+  other.page("/frame", "<!doctype html><p>frame</p>");
+  other.counted("/away");
+  server.page("/", "<!doctype html><iframe src=\"" + other.origin() + "/frame\"></iframe>");
+  std::vector<std::string> asked;
+  Calls calls;
+  std::string kept, shown_after;
+  run_scenario(
+      server.origin() + "/", {}, calls,
+      [&](Toolkit& toolkit) {
+        WebKitWebView* view = main_web_view();
+        ASSERT_TRUE(view && wait_loaded(view, server.origin() + "/"));
+        auto marked = run_in_page(view, "window.marker = 'kept'; setTimeout(() => { location.href = '" +
+                                            other.origin() + "/away'; }, 0); return 'ok';");
+        ASSERT_TRUE(marked) << marked.error_text();
+        wait_until([&] { return other.hits() == 1; });
+        wait_until([&] { return !webkit_web_view_is_loading(view); });
+        auto still = run_in_page(view, "return String(window.marker);");
+        kept = still ? *still : still.error_text();
+        shown_after = toolkit.view_url("main").value_or("");
+      },
+      [&](Application&, ViewOptions& view) {
+        view.top_pages = [&asked, origin = server.origin()](const std::string& url) {
+          asked.push_back(url);
+          return url.starts_with(origin + "/");
+        };
+      });
+  EXPECT_EQ(kept, "kept") << "the document shown was replaced";
+  EXPECT_EQ(shown_after, server.origin() + "/");
+  EXPECT_EQ(asked, (std::vector<std::string>{server.origin() + "/", other.origin() + "/away"}))
+      << "only the top frame's pages are asked about";
+}
+
 // What the policy below finds once it has closed its own view: whether what the policy holds is
 // still alive. Kept outside the policy, whose own captures would go with the view.
 std::weak_ptr<int> policy_state;

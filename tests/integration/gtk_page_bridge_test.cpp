@@ -1,6 +1,7 @@
 // The page bridge with a real engine: the round trip of arguments, bytes and errors, who may call,
 // an answer for a view gone while its call was in flight, and the real dispatcher behind it.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -95,6 +96,67 @@ TEST(GtkBridge, AnAnswerForAClosedViewGoesNowhere) {
     EXPECT_TRUE(toolkit.has_window("main"));
   });
   EXPECT_EQ(status, 0);
+}
+
+// Only two bodies sent in pieces are under way at once: the others wait their turn in the page and
+// come as those before them are answered, each whole; a small call goes by meanwhile.
+TEST(GtkBridge, LargeBodiesTakeTurnsAndEachArrivesWhole) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    (async () => {
+      const calls = [];
+      for (let i = 0; i < 5; i++) {
+        const bytes = new Uint8Array(3 * 1024 * 1024 + i);
+        bytes.fill(i + 1);
+        calls.push(qen.invoke('hold', bytes));
+      }
+      await qen.invoke('report', {kind: 'meanwhile'});
+      await Promise.all(calls);
+      await qen.invoke('report', {kind: 'done'});
+    })();
+  </script>)");
+  Calls calls;
+  std::vector<std::size_t> sizes;
+  std::size_t most_held = 0;
+  std::vector<PermissionSet> sets = {
+      grant("client-0", {server.origin() + "/*"}, {"allow-hold", "allow-report"})};
+  run_scenario(
+      server.origin() + "/", sets, calls,
+      [&](Toolkit&) {
+        for (std::size_t answered = 0; answered < 5;) {
+          wait_until([&] {
+            return calls.held.size() >= std::min<std::size_t>(2, 5 - answered) && calls.report("meanwhile");
+          });
+          most_held = std::max(most_held, calls.held.size());
+          if (calls.held.empty()) break;
+          // Answered one at a time: each answer frees one turn.
+          calls.held.front().ok();
+          calls.held.erase(calls.held.begin());
+          ++answered;
+        }
+        wait_until([&] { return calls.report("done"); });
+      },
+      [&](Application& app, ViewOptions&) {
+        app.set_command_handler([&](CommandCall call, Reply reply) {
+          if (call.name == "hold") {
+            std::string body;
+            char chunk[65536];
+            while (call.body_reader) {
+              auto n = call.body_reader->read(chunk, sizeof chunk);
+              if (!n || *n == 0) break;
+              body.append(chunk, *n);
+            }
+            const bool same = body.find_first_not_of(body.empty() ? '\0' : body[0]) == std::string::npos;
+            sizes.push_back(same ? body.size() : 0);
+          }
+          return calls.handle(std::move(call), reply);
+        });
+      });
+  EXPECT_EQ(most_held, 2u) << "more than two bodies were under way at once";
+  std::sort(sizes.begin(), sizes.end());
+  const std::size_t base = 3 * 1024 * 1024;
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{base, base + 1, base + 2, base + 3, base + 4}));
+  EXPECT_TRUE(calls.report("done"));
 }
 
 // A frame of another origin inside a permitted page gets nothing, even when its own origin has

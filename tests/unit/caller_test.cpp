@@ -116,6 +116,18 @@ TEST(CallerFromHead, TakesTheCallingViewAndItsWindow) {
   EXPECT_EQ(caller->view_label, "webapp-notes");
 }
 
+// Every byte counts, the first and the last too, and two empty secrets (none made) prove nothing.
+TEST(SameSecret, MatchesOnlyTheWholeSecret) {
+  const std::string secret = "0123456789abcdef";
+  EXPECT_TRUE(platform::same_secret(secret, secret));
+  for (const std::string& other : {std::string("x123456789abcdef"), std::string("0123456789abcdex"),
+                                   std::string("0123456789abcde"), secret + "f", std::string()}) {
+    EXPECT_FALSE(platform::same_secret(other, secret)) << other;
+    EXPECT_FALSE(platform::same_secret(secret, other)) << other;
+  }
+  EXPECT_FALSE(platform::same_secret("", ""));
+}
+
 TEST(ShownOriginAt, TellsBuiltInPagesByTheirOrigin) {
   struct Case {
     const char* address;

@@ -296,6 +296,9 @@ TEST(PatternMatches, JudgesOriginAndPathOnTheParsedForms) {
       {"dezara://notes/*", "dezara://other/index.html", false},
       {"dezara://notes/*", "dezara://notes:1/index.html", false},
       {"dezara://notes/*", "other://notes/index.html", false},
+      // A blob: address has its creator's origin but an opaque path, which lies under no folder.
+      {"blob:https://docs.example.org/*", "blob:https://docs.example.org/x", false},
+      {"https://docs.example.org/*", "blob:https://docs.example.org/x", false},
       {"data:*", "data:text/html,x", false},
       {"about:*", "about:blank", false},
       {"file:///*", "file:///etc/passwd", false},

@@ -121,10 +121,15 @@ TEST(GtkBuiltinPages, TheFailureGoesOnlyToTheErrorPageWithItsSecret) {
         WebKitWebView* laid = all_web_views().back();
         ASSERT_TRUE(laid != main && wait_loaded(laid, over.url));
         answers["another view"] = fetched(laid, "?" + secret);
+        // Once the view has left the error page, its secret gets nothing either.
+        ASSERT_TRUE(toolkit.close_view("over"));
+        ASSERT_TRUE(toolkit.navigate("main", "qen://localhost/index.html"));
+        ASSERT_TRUE(wait_loaded(main, "qen://localhost/index.html"));
+        answers["left"] = fetched(main, "?" + secret);
       },
       [](Application&, ViewOptions& view) { view.builtin_error_page = true; });
   EXPECT_NE(answers["own"].find("\"address\":\"" + refused + "\""), std::string::npos) << answers["own"];
-  for (const char* asked : {"none", "other", "longer", "another view"}) {
+  for (const char* asked : {"none", "other", "longer", "another view", "left"}) {
     EXPECT_EQ(answers[asked], "null") << asked;
   }
 }

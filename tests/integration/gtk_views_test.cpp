@@ -182,6 +182,38 @@ TEST(GtkViews, TheTopPagePolicyKeepsTheViewWhereItWas) {
       << "only the top frame's pages are asked about";
 }
 
+// The origin a view may notify from is granted in that view's own web context only: a view with a
+// profile of its own (a web app's) showing the same origin gets no such grant.
+TEST(GtkViews, TheNotifyingOriginIsGrantedOnlyWhereItsViewLives) {
+  PageServer server;
+  server.page("/", "<!doctype html><p>page</p>");
+  Calls calls;
+  std::string own, laid_answer;
+  run_scenario(
+      server.origin() + "/", {}, calls,
+      [&](Toolkit& toolkit) {
+        WebKitWebView* main = main_web_view();
+        ASSERT_TRUE(main && wait_loaded(main, server.origin() + "/"));
+        auto permission = run_in_page(main, "return Notification.permission;");
+        own = permission ? *permission : permission.error_text();
+        ViewOptions app;
+        app.label = "webapp-demo";
+        app.url = server.origin() + "/";
+        app.bounds = Bounds{0, 0, 100, 100};
+        app.profile_dir = scratch_dir() / "profiles" / "notify";
+        ASSERT_TRUE(toolkit.create_view("main", app));
+        WebKitWebView* laid = all_web_views().back();
+        ASSERT_TRUE(laid != main && wait_loaded(laid, app.url));
+        auto laid_permission = run_in_page(laid, "return Notification.permission;");
+        laid_answer = laid_permission ? *laid_permission : laid_permission.error_text();
+      },
+      [&](Application&, ViewOptions& view) {
+        view.notification_origin = [origin = server.origin()] { return origin; };
+      });
+  EXPECT_EQ(own, "granted");
+  EXPECT_NE(laid_answer, "granted");
+}
+
 // What the policy below finds once it has closed its own view: whether what the policy holds is
 // still alive. Kept outside the policy, whose own captures would go with the view.
 std::weak_ptr<int> policy_state;

@@ -25,6 +25,8 @@ class AppFiles : public ::testing::Test {
       test::write_file(current() / files::path_from_utf8(name), std::string("content of ") + name);
     }
     test::write_file(root() / "other" / "current" / "secret.txt", "other app");
+    // Beside the store, where an id that is no app id would lead.
+    test::write_file(root() / ".." / "current" / "index.html", "outside the store");
     test::write_file(root() / "demo" / "next" / "staged.js", "staged");
     test::write_file(root() / "demo" / "data" / "cookies", "profile");
   }
@@ -72,6 +74,7 @@ TEST_F(AppFiles, ServesTheFilesOfTheInstalledGenerationOnly) {
       {"demo", "/qen-app.json", nullptr},  // not installed here
       {"Demo", "/index.html", nullptr},
       {"-x", "/index.html", nullptr},
+      {"..", "/index.html", nullptr},
       {"", "/index.html", nullptr},
       {"other", "/index.html", nullptr},
       {"none", "/", nullptr},

@@ -332,7 +332,10 @@ TEST_F(GenerationSwap, LeftoversGoAtTheNextInstallationAndAtStart) {
 
   test::write_file(fake.roaming_dir() / "webapps" / ".forget-demo" / "current" / "a.js", "x");
   test::write_file(fake.roaming_dir() / "webapps" / ".other" / "keep", "x");
+  // Not the hidden name of any app this program forgot.
+  test::write_file(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep", "x");
   tidy_web_apps(fake);
+  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep"));
   EXPECT_FALSE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-demo"));
   EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".other" / "keep"));
   EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "script 1");

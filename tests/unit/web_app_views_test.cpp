@@ -25,6 +25,7 @@ TEST(AppAddress, IsTheAppsOwnOrAnyHttpsOutsideTheAppDomain) {
       {"https://example.org/app/", true},
       {"https://dezara.localhost/", true},
       {"https://other.dezara.localhost/", false},
+      {"https://demo2.dezara.localhost/", false},  // another app whose id starts with this one's
       {"https://x.demo.dezara.localhost/", false},
       {"https://.dezara.localhost/", false},
       {"dezara://other/", false},

@@ -181,6 +181,8 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
     const Status written = c.write(*this);
     ASSERT_TRUE(written) << c.writer << ": " << written.error_text();
     EXPECT_TRUE(steps.in_order(c.in_order)) << c.writer << " took these steps:\n" << steps.shown();
+    // However a writer flushes (file by file, or all at once), nothing is put in place first.
+    EXPECT_EQ(steps.unflushed_renames(), std::vector<std::string>{}) << c.writer << ":\n" << steps.shown();
   }
 }
 

@@ -31,8 +31,8 @@ check-sanitize: deps
 	scripts/check-sanitize $(ASAN_BUILD) address,undefined $(JOBS) $(filter-out -DQEN_WERROR=ON,$(CMAKE_FLAGS))
 	scripts/check-sanitize $(TSAN_BUILD) thread $(JOBS) $(filter-out -DQEN_WERROR=ON,$(CMAKE_FLAGS))
 
-# The core cross-built for Windows (mingw-w64) and its unit tests under Wine; too long for CI's
-# two-core machines, so CI does not run it.
+# The Windows program cross-built with mingw-w64 (core, Win32 toolkit, qen.exe) and its tests under
+# Wine; CI runs it before `check`.
 WINDOWS_BUILD ?= build-windows
 check-windows:
 	@scripts/install-deps windows

@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: generate-page-side check check-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
+.PHONY: generate-page-side check check-windows package-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
 
 # In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
 # closing line.
@@ -37,6 +37,11 @@ WINDOWS_BUILD ?= build-windows
 check-windows:
 	@scripts/install-deps windows
 	scripts/check-windows $(WINDOWS_BUILD) $(JOBS)
+
+# The Windows installer, $(WINDOWS_BUILD)/qen-<version>-setup.exe (NSIS, per-user).
+package-windows:
+	@scripts/install-deps windows
+	scripts/build-windows $(WINDOWS_BUILD) $(JOBS) package-windows
 
 # Everything the tests, benchmarks and package need; deps-run only what building and the demo need.
 deps:

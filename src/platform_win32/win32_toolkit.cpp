@@ -400,14 +400,15 @@ bool Win32Toolkit::show_message_box(const MessageBox& box) {
     shared->first = first;
     shared->answered.notify_all();
   });
-  std::unique_lock lock(shared->mutex);
-  // At the program's end the box goes, as if closed.
+  // At the program's end the box goes, as if closed. Made before the lock is taken: a token that
+  // has stopped already runs the callback at once, on this thread.
   std::stop_callback on_stop(stop_, [shared] {
     std::lock_guard inner(shared->mutex);
     if (HWND shown = shared->shown.load()) ::PostMessageW(shown, WM_CLOSE, 0, 0);
     shared->done = true;
     shared->answered.notify_all();
   });
+  std::unique_lock lock(shared->mutex);
   shared->answered.wait(lock, [&] { return shared->done; });
   return shared->first;
 }

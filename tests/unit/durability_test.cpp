@@ -186,6 +186,8 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
   }
 }
 
+// On Windows the update is the installer's to write (install_win32.cpp); the updater replaces no file.
+#ifndef _WIN32
 TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgram) {
   const fs::path executable = root() / "bin" / "qen";
   test::write_file(executable, "old program");
@@ -203,6 +205,7 @@ TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgra
       << steps.shown();
   EXPECT_EQ(test::read_file(executable), "new program");
 }
+#endif
 
 // A file system without the exchange of two names (EINVAL) still gets the new generation, by the
 // two renames, each followed by a sync of the app folder.

@@ -288,9 +288,14 @@ TEST_F(GenerationSwap, NoRequestMissesAFileDuringManySwaps) {
       }
     });
   }
-  for (int version = 1; version <= 60; ++version) ASSERT_TRUE(install(std::to_string(version)));
+  // The readers are joined before a failed installation ends the test, which reports its reason.
+  std::string failed;
+  for (int version = 1; version <= 60 && failed.empty(); ++version) {
+    if (auto installed = install(std::to_string(version)); !installed) failed = installed.error_text();
+  }
   swapping = false;
   for (auto& reader : readers) reader.join();
+  ASSERT_EQ(failed, "") << "an installation failed";
   if (exchanges) {
     EXPECT_EQ(missed.load(), 0) << "of " << answered.load() << " requests";
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/identity.hpp"
+#include "platform/reader_texts.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/page_bridge.hpp"
 
@@ -78,9 +79,14 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
+  std::optional<LoadWatcher::Connecting> connecting;
+  if (!options.setup_page.empty() && !options.bounds) {
+    connecting =
+        LoadWatcher::Connecting{GTK_OVERLAY(window.overlay), options.setup_page, &reader_texts(languages_)};
+  }
   view->loads = std::make_unique<LoadWatcher>(
       web_view, LoadWatcher::Options{options.builtin_error_page, options.answer_timeout, options.page_shown,
-                                     options.own_address});
+                                     options.own_address, std::move(connecting)});
   view->keys = std::make_unique<ReaderKeys>(
       web_view, ReaderKeys::Options{options.reader_keys, options.history_keys}, zoom_, *view->loads);
   watch_reader_tools(*view);

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "e2e_closed_port.hpp"
 #include "e2e_harness.hpp"
 #include "e2e_setup_page.hpp"
 #include "e2e_trickling_server.hpp"
@@ -260,6 +261,151 @@ INSTANTIATE_TEST_SUITE_P(Servers, SlowServerAtStartTest,
                                                     0x353535},
                                            SlowCase{Slow::trickles, Language::german, "", 0xf6f5f4}),
                          slow_name);
+
+// The built-in pages and the connecting state at the window's sizes a user can choose, from its
+// minimum up: every text inside the window's width (nothing cut at its edge), and every button
+// reached with Tab, each on the screen when it has the focus.
+enum class Shown { setup_page, error_page, connecting };
+
+struct SizeCase {
+  Shown shown;
+  Language language;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << (c.shown == Shown::setup_page   ? "the setup page"
+          : c.shown == Shown::error_page ? "the error page"
+                                         : "the connecting state")
+      << ", " << (c.language == Language::german ? "German" : "English");
+}
+
+class SizesTest : public ConnectingTest, public ::testing::WithParamInterface<SizeCase> {
+ protected:
+  SizesTest() : ConnectingTest(GetParam().language) {}
+};
+
+bool inside(const Accessible& a, const Geometry& window) {
+  return a.x >= window.x && a.x + a.width <= window.x + window.width;
+}
+
+bool on_screen(const Accessible& a, const Geometry& window) {
+  return inside(a, window) && a.y >= window.y && a.y + a.height <= window.y + window.height;
+}
+
+// The accessibles that show text to the user, in the window.
+std::vector<const Accessible*> texts_shown(const Screen& s) {
+  static const std::set<std::string> roles{"label",  "push button", "heading",    "paragraph", "entry",
+                                           "static", "text",        "status bar", "section"};
+  std::vector<const Accessible*> out;
+  for (const auto& a : s)
+    if (roles.count(a.role) && a.has_state("showing") && a.width > 0 && (!a.name.empty() || !a.text.empty()))
+      out.push_back(&a);
+  return out;
+}
+
+const Accessible* focused(const Screen& s) {
+  for (const auto& a : s)
+    if ((a.role == "push button" || a.role == "entry") && a.has_state("focused")) return &a;
+  return nullptr;
+}
+
+// What has the keyboard, as "role name place", or "none".
+std::string focus_of(const Screen& s) {
+  const Accessible* a = focused(s);
+  if (!a) return "none";
+  return a->role + " '" + a->name + "' " + std::to_string(a->x) + "," + std::to_string(a->y);
+}
+
+TEST_P(SizesTest, NoTextIsCutAndTabReachesEveryButton) {
+  const SizeCase& c = GetParam();
+  const auto& setup = setup_texts(c.language);
+  const auto& error = error_texts(c.language);
+  const auto& panel = panel_texts(c.language);
+  FixtureServer server;
+  ClosedPort closed;
+  std::string origin = server.origin();
+  std::vector<std::string> buttons;
+  std::function<bool(const Screen&)> shows_it;
+  switch (c.shown) {
+    case Shown::setup_page:
+      server.page("/", choose_server_page());
+      buttons = {setup.connect, setup.use_default, setup.cancel};
+      shows_it = [&](const Screen& s) { return setup_page_shows(s, c.language, origin); };
+      break;
+    case Shown::error_page:
+      origin = closed.origin();
+      buttons = {error.try_again, error.choose_server};
+      shows_it = [&](const Screen& s) {
+        return error_page_shows(s, c.language, origin + "/", error.refused);
+      };
+      break;
+    case Shown::connecting:
+      server.hold("/");
+      buttons = {panel.try_again, panel.choose_server};
+      shows_it = [&](const Screen& s) { return panel_on(s, panel.connecting_to(origin)).line != nullptr; };
+      break;
+  }
+  session().write_server_json(origin);
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(wait_screen(shows_it)) << to_string(last_screen());
+  const Geometry start = x().geometry(w);
+
+  for (const auto& [width, height] : {std::pair{400, 560}, std::pair{800, 600}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    // A server that never answers would end on the error page in time: trying again keeps it.
+    if (c.shown == Shown::connecting) {
+      ASSERT_TRUE(
+          wait_screen([&](const Screen& s) { return panel_on(s, panel.connecting_to(origin)).line; }));
+      click(*panel_on(last_screen(), panel.connecting_to(origin)).button(panel.try_again));
+    }
+    const Geometry size{width == 1920 ? 0 : start.x, height == 1080 ? 0 : start.y, width, height};
+    x().move_resize(w, size);
+    ASSERT_TRUE(x().wait_until([&] { return x().geometry(w) == size; })) << to_string(x().geometry(w));
+    // Laid out anew for the size: every text in the window's width.
+    EXPECT_TRUE(wait_screen([&](const Screen& s) {
+      if (!shows_it(s)) return false;
+      for (const auto* a : texts_shown(s))
+        if (!inside(*a, size) || (c.shown == Shown::connecting && !on_screen(*a, size))) return false;
+      return true;
+    })) << "a text is cut at the window's edge "
+        << to_string(size) << ":\n"
+        << to_string(last_screen());
+
+    // The order of the focus does not change with the size; the smallest is where a focused button
+    // is likeliest off the screen.
+    if (width != 400) continue;
+    std::set<std::string> reached;
+    std::string before = focus_of(last_screen());
+    for (std::size_t i = 0; i < 2 * buttons.size() + 4 && reached.size() < buttons.size(); ++i) {
+      key(w, "Tab");
+      // The focus moves on: to a button or the field, or out of the page before it comes round.
+      ASSERT_TRUE(wait_screen([&](const Screen& s) { return focus_of(s) != before; }))
+          << "Tab did not move the focus from " << before << ":\n"
+          << to_string(last_screen());
+      before = focus_of(last_screen());
+      const Accessible* now = focused(last_screen());
+      if (!now || now->role != "push button") continue;
+      EXPECT_TRUE(on_screen(*now, size)) << "'" << now->name << "' has the focus off the screen:\n"
+                                         << to_string(last_screen());
+      reached.insert(now->name);
+    }
+    for (const auto& b : buttons) EXPECT_TRUE(reached.count(b)) << "Tab never reached '" << b << "'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SizesTest,
+                         ::testing::Values(SizeCase{Shown::setup_page, Language::german},
+                                           SizeCase{Shown::error_page, Language::german},
+                                           SizeCase{Shown::connecting, Language::german},
+                                           SizeCase{Shown::connecting, Language::english}),
+                         [](const auto& param) {
+                           const SizeCase& c = param.param;
+                           return std::string(c.shown == Shown::setup_page   ? "SetupPage"
+                                              : c.shown == Shown::error_page ? "ErrorPage"
+                                                                             : "Connecting") +
+                                  (c.language == Language::german ? "German" : "English");
+                         });
 
 }  // namespace
 }  // namespace qen::e2e

@@ -38,10 +38,10 @@ GtkWidget* ConnectingPanel::add_button(GtkWidget* box, const std::string& text, 
   return button;
 }
 
-void ConnectingPanel::show(const std::string& server, bool from_setup_page, bool with_keyboard) {
+void ConnectingPanel::show(const std::string& server, bool from_setup_page, bool holds_input) {
   if (panel_ && from_setup_page_ == from_setup_page) {
     gtk_label_set_text(GTK_LABEL(label_), texts_.connecting_to(server).c_str());
-    if (with_keyboard) take_keyboard();
+    if (holds_input) hold_input();
     return;
   }
   hide();
@@ -88,17 +88,25 @@ void ConnectingPanel::show(const std::string& server, bool from_setup_page, bool
   } else {
     toplevel_ = nullptr;
   }
-  if (with_keyboard) take_keyboard();
+  if (holds_input) {
+    hold_input();
+  } else {
+    release_input();
+  }
 }
 
-void ConnectingPanel::take_keyboard() {
+void ConnectingPanel::hold_input() {
+  gtk_overlay_set_overlay_pass_through(overlay_, panel_, FALSE);
   // Tab goes round the panel's buttons, never to the page behind it.
   gtk_widget_set_can_focus(view_, FALSE);
   gtk_widget_grab_focus(first_button_);
 }
 
-void ConnectingPanel::release_keyboard() {
-  if (!panel_ || gtk_widget_get_can_focus(view_)) return;
+void ConnectingPanel::release_input() {
+  if (!panel_) return;
+  // Clicks beside the buttons reach the page below, as keys do.
+  gtk_overlay_set_overlay_pass_through(overlay_, panel_, TRUE);
+  if (gtk_widget_get_can_focus(view_)) return;
   GtkWidget* focus = toplevel_ ? gtk_window_get_focus(GTK_WINDOW(toplevel_)) : nullptr;
   const bool had_focus = focus && (focus == panel_ || gtk_widget_is_ancestor(focus, panel_));
   gtk_widget_set_can_focus(view_, TRUE);
@@ -107,7 +115,7 @@ void ConnectingPanel::release_keyboard() {
 
 void ConnectingPanel::hide() {
   if (!panel_) return;
-  release_keyboard();
+  release_input();
   if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_, this);
   toplevel_ = nullptr;
   label_ = first_button_ = nullptr;

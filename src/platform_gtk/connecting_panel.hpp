@@ -27,20 +27,21 @@ class ConnectingPanel {
 
   // Shows the panel, or names another server on the one shown. `from_setup_page`: its one way out
   // is Cancel, back to that page; otherwise it offers to try again and to choose another server.
-  // Escape takes that way out for as long as the panel is shown. `with_keyboard`: the panel takes
-  // the keyboard from the view (whose page is not on the screen) until release_keyboard; without
-  // it, Tab leads from the view to the panel's buttons.
-  void show(const std::string& server, bool from_setup_page, bool with_keyboard);
-  // Gives the keyboard back to the view, once the view has a page of the server: what the user
-  // types from then on is that page's, whether or not it has shown yet.
-  void release_keyboard();
+  // Escape takes that way out for as long as the panel is shown. `holds_input`: the panel takes the
+  // keyboard and the mouse from the view (whose old page, frozen, is under it) until release_input;
+  // otherwise they stay with the view but for the panel's buttons, to which Tab leads.
+  void show(const std::string& server, bool from_setup_page, bool holds_input);
+  // Gives the keyboard and the mouse back to the view (but for the panel's buttons), once the view
+  // has a page of the server: what the user does from then on is that page's, whether or not the
+  // page has shown yet.
+  void release_input();
   // Takes the panel away (and the keyboard from it).
   void hide();
   bool shown() const { return panel_ != nullptr; }
 
  private:
   GtkWidget* add_button(GtkWidget* box, const std::string& text, bool primary, std::function<void()>* action);
-  void take_keyboard();
+  void hold_input();
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
 
   GtkOverlay* overlay_;

@@ -170,9 +170,10 @@ void LoadWatcher::start_connecting(const std::string& address) {
   }
 }
 
-// Leaving a page, the user has just acted (Connect, Try again) on a page that now no longer
-// changes on the screen: the keyboard goes to the panel. At start the keyboard stays with the view,
-// so that the page has it from its first moment, whenever the engine reports that moment.
+// Leaving a page, the user has just acted (Connect, Try again) on a page that no longer changes on
+// the screen: the panel takes the keyboard and the mouse. At start there is no page under it, and
+// the view keeps them, so that its page has them from its first moment, whenever the engine
+// reports that moment.
 void LoadWatcher::show_connecting() {
   const bool from_setup_page = shows_page(committed_, options_.connecting->setup_page);
   panel_->show(server_as_named(connecting_to_), from_setup_page, !committed_.empty());
@@ -195,7 +196,7 @@ void LoadWatcher::page_shows() {
 
 void LoadWatcher::wait_until_page_shows() {
   // The page's scripts run from now on, and what the user types is theirs.
-  if (panel_) panel_->release_keyboard();
+  if (panel_) panel_->release_input();
   auto* check = new ShowsCheck{alive_, this, commits_};
   webkit_web_view_call_async_javascript_function(
       web_view_, k_page_shows, -1, nullptr, k_bridge_world, nullptr, nullptr,

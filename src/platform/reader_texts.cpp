@@ -14,6 +14,10 @@ ReaderTexts make_english() {
   t.try_again = "Try again";
   t.choose_server = "Choose another server";
   t.cancel = "Cancel";
+  t.open_link = "Open Link";
+  t.open_link_in_browser = "Open Link in Browser";
+  t.open_link_in_mail = "Open Link in Mail Program";
+  t.copy_link = "Copy Link";
   return t;
 }
 
@@ -28,6 +32,10 @@ ReaderTexts make_german() {
   t.try_again = "Erneut versuchen";
   t.choose_server = "Anderen Server wählen";
   t.cancel = "Abbrechen";
+  t.open_link = "Link öffnen";
+  t.open_link_in_browser = "Link im Browser öffnen";
+  t.open_link_in_mail = "Link im E-Mail-Programm öffnen";
+  t.copy_link = "Link kopieren";
   t.german = true;
   return t;
 }

@@ -18,6 +18,8 @@ struct ReaderTexts {
   // ways out: load the address again, or go to the setup page (Cancel, when it came from there).
   std::string connecting_to(const std::string& server) const;
   std::string try_again, choose_server, cancel;
+  // A link's context menu.
+  std::string open_link, open_link_in_browser, open_link_in_mail, copy_link;
   // "3 of 12"; `more` when the page has more matches than were counted.
   std::string match_of(unsigned index, unsigned count, bool more) const;
   bool german = false;

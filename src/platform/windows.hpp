@@ -83,9 +83,14 @@ struct ViewOptions {
   PageShownHandler page_shown;         // empty: nobody is told
   // A failed top-level load (not a cancelled one, not a download) shows the built-in error page,
   // with a way to try again or to choose another server, instead of the engine's own; so does a
-  // top-level load that gets no answer within `answer_timeout` (zero: no time-out of its own).
+  // top-level load whose page shows nothing within `answer_timeout` (zero: no time-out of its own).
   bool builtin_error_page = false;
   std::chrono::milliseconds answer_timeout{0};
+  // The built-in page where the user chooses a server. Given, with the built-in error page, to a
+  // view that fills its window: while the view connects to a server (a load from a built-in page,
+  // or the first), the toolkit says so over it in widgets of its own, with the server's name and
+  // the ways to try again and to go to this page, until the server's page shows.
+  std::string setup_page;
   // Whether a failed address is the view's own site's: the error page then offers to choose
   // another server, otherwise it says the page is another site's and offers the way back. Empty:
   // every address counts as the view's own.

@@ -83,9 +83,14 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   if (options.link_menu)
     g_signal_connect(view->widget, "context-menu", G_CALLBACK(on_context_menu), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
+  std::optional<LoadWatcher::Connecting> connecting;
+  if (!options.setup_page.empty() && !options.bounds) {
+    connecting =
+        LoadWatcher::Connecting{GTK_OVERLAY(window.overlay), options.setup_page, &reader_texts(languages_)};
+  }
   view->loads = std::make_unique<LoadWatcher>(
       web_view, LoadWatcher::Options{options.builtin_error_page, options.answer_timeout, options.page_shown,
-                                     options.own_address});
+                                     options.own_address, std::move(connecting)});
   view->keys = std::make_unique<ReaderKeys>(
       web_view, ReaderKeys::Options{options.reader_keys, options.history_keys}, zoom_, *view->loads);
   watch_reader_tools(*view);

@@ -10,6 +10,7 @@
 #include "links/new_window.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
+#include "server/server_switching.hpp"
 #include "shell/config.hpp"
 #include "updates/install.hpp"
 #include "url/url.hpp"
@@ -147,6 +148,9 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   };
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
+  // While the window connects to a server (at start, or from the setup or the error page), it says
+  // so with the way to the setup page: the engine shows nothing of the server until it answers.
+  view.setup_page = server::setup_page_address(toolkit);
   view.reader_keys = true;
   view.history_keys = true;
   const std::string builtin = toolkit.builtin_origin();

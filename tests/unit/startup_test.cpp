@@ -45,6 +45,8 @@ TEST(Setup, OpensTheMainWindowOnTheDefaultServer) {
   EXPECT_TRUE(view.options.builtin_error_page) << "an unreachable server must leave a way back";
   EXPECT_GT(view.options.answer_timeout.count(), 0)
       << "a server that never answers must end in the error page";
+  EXPECT_EQ(view.options.setup_page, "qen://localhost/index.html")
+      << "while it connects, the window must offer the way to the setup page";
   EXPECT_TRUE(view.options.reader_keys);
 
   const auto sets = fake.permissions().sets();

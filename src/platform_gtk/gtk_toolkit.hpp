@@ -124,6 +124,7 @@ class GtkToolkit final : public Toolkit {
     NewWindowHandler new_window;
     DownloadHandler download;
     DownloadFinished download_finished;
+    DownloadFailed download_failed;
     LinkClickPolicy link_clicks;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
@@ -164,13 +165,13 @@ class GtkToolkit final : public Toolkit {
                         const std::string& address);
   static void on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
+  // A view's downloads (downloads.cpp).
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
   // Notifications (notifications.cpp): their buttons are one application action whose parameter
   // names an address this run has offered, so nothing else on the session bus can make it open
   // another one.
   void add_notification_action();
-  void watch_download(WebKitDownload* download, DownloadFinished finished);
   static void on_notification_action(GSimpleAction* action, GVariant* parameter, gpointer data);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
                                     gpointer data);

@@ -1,4 +1,4 @@
-// Views by label, and their policies: navigations, new windows, downloads.
+// Views by label, and their policies: navigations and new windows (downloads in downloads.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +63,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->new_window = options.new_window;
   view->download = options.download;
   view->download_finished = options.download_finished;
+  view->download_failed = options.download_failed;
   view->link_clicks = options.link_clicks;
   view->notification_origin = options.notification_origin;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -294,26 +295,6 @@ GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action,
   NewWindowHandler handler = view->new_window;
   if (handler && webkit_navigation_action_is_user_gesture(action)) handler(uri ? uri : "");
   return nullptr;
-}
-
-void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* toolkit = static_cast<GtkToolkit*>(data);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-  if (View* view = toolkit->find_view(webkit_download_get_web_view(download));
-      view && view->download_finished)
-    toolkit->watch_download(download, view->download_finished);
-}
-
-gboolean GtkToolkit::on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
-  auto* toolkit = static_cast<GtkToolkit*>(data);
-  View* view = toolkit->find_view(webkit_download_get_web_view(download));
-  if (!view || !view->download) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  auto destination = view->download(suggested ? suggested : "", uri ? uri : "");
-  if (!destination) return FALSE;
-  // Since 2.40 the 4.1 API takes a local path here, no longer a file:// URI.
-  webkit_download_set_destination(download, destination->c_str());
-  return TRUE;
 }
 
 }  // namespace qen::platform::gtk

@@ -50,13 +50,12 @@ void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
   web_apps::tidy_web_apps(toolkit);
 }
 
-// The main view's download placement; `downloads` is the user's Downloads folder, or none when it
-// could not be resolved (then the engine keeps its own choice).
+// The main view's download placement: in the user's Downloads folder, or in the folder the
+// engine proposes when there is none (the home folder), always under a name of its own.
 platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
-  return [downloads](const std::string& suggested_name,
-                     const std::string& url) -> std::optional<std::filesystem::path> {
-    if (!downloads) return std::nullopt;
-    return documents::place_download(*downloads, suggested_name, url);
+  return [downloads](const platform::DownloadRequest& request) -> Result<std::filesystem::path> {
+    return documents::place_download(downloads.value_or(request.proposed_folder), request.suggested_name,
+                                     request.url, request.side_suffixes);
   };
 }
 
@@ -144,6 +143,9 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.download = main_view_downloads(downloads);
   view.download_finished = [&toolkit](const std::filesystem::path& file) {
     toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+  };
+  view.download_failed = [&toolkit](const std::string& name, const std::string& reason) {
+    toolkit.notify(documents::download_failure_notification(name, reason, toolkit.preferred_languages()));
   };
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();

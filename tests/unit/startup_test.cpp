@@ -122,27 +122,39 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   test::write_file(old_version / "a.pdf", "x");
   test::make_older(old_version, std::chrono::hours(24 * 8));
   test::write_file(fake.download_dir() / "report.pdf", "taken");
+  const auto proposed = fake.root() / "proposed";
+  test::write_file(proposed / "report.pdf", "the engine's folder");
+  const auto request = [&](std::string name, std::string url) {
+    return platform::DownloadRequest{std::move(name), std::move(url), proposed, {".part"}};
+  };
   {
     Shell shell;
     ASSERT_TRUE(shell.setup(fake));
     const auto& download = fake.views.at("main").options.download;
     ASSERT_TRUE(download);
-    EXPECT_EQ(download("report.pdf", "https://docs.example.org/files/7"),
+    EXPECT_EQ(download(request("report.pdf", "https://docs.example.org/files/7")).value(),
               fake.download_dir() / "report (1).pdf");
-    EXPECT_EQ(download("", "https://docs.example.org/files/summary%202026.pdf?x=1"),
+    EXPECT_EQ(download(request("", "https://docs.example.org/files/summary%202026.pdf?x=1")).value(),
               fake.download_dir() / "summary%202026.pdf")
         << "without a suggestion the address's last segment names the file, still percent-encoded";
+    test::write_file(fake.download_dir() / "a.txt.part", "");
+    EXPECT_EQ(download(request("a.txt", "")).value(), fake.download_dir() / "a (1).txt")
+        << "the engine's own files beside a download count";
   }  // the shell waits for its pruning thread here
   EXPECT_FALSE(std::filesystem::exists(fake.local_dir() / "documents" / "d"));
+  EXPECT_EQ(test::read_file(fake.download_dir() / "report.pdf"), "taken");
 
+  // Without a Downloads folder the engine's folder holds it, under a name of its own all the same:
+  // the engine's choice would replace the file there.
   test::FakeToolkit without;
   without.fail_downloads_dir = "no downloads";
   Shell shell;
   ASSERT_TRUE(shell.setup(without));
   const auto& download = without.views.at("main").options.download;
   ASSERT_TRUE(download);
-  EXPECT_EQ(download("report.pdf", "https://docs.example.org/report.pdf"), std::nullopt)
-      << "the engine keeps its own choice";
+  EXPECT_EQ(download(request("report.pdf", "https://docs.example.org/report.pdf")).value(),
+            proposed / "report (1).pdf");
+  EXPECT_EQ(test::read_file(proposed / "report.pdf"), "the engine's folder");
 }
 
 TEST(Shell, ListsTheDocumentsPermissionFirstInTheServerSet) {

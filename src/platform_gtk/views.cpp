@@ -186,6 +186,17 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
   return FALSE;
 }
 
+namespace {
+
+// A page of the web cannot go to a local file (the engine refuses it before any policy), and the
+// program never shows one; a file dropped where the page takes no drop is what makes the engine
+// go there, leaving the page. Such a drop does nothing; drops that the page takes never navigate.
+bool is_dropped_file(std::string_view address) {
+  return address.size() >= 5 && g_ascii_strncasecmp(address.data(), "file:", 5) == 0;
+}
+
+}  // namespace
+
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<View*>(data);
@@ -207,7 +218,7 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   // The policy may close the view, and the view with it: it runs from a copy.
   NavigationPolicy policy = view->navigation_policy;
-  if (is_endpoint(address) || (policy && !policy(address))) {
+  if (is_endpoint(address) || is_dropped_file(address) || (policy && !policy(address))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

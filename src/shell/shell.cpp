@@ -12,6 +12,7 @@
 #include "server/server_setting.hpp"
 #include "shell/config.hpp"
 #include "updates/install.hpp"
+#include "updates/update_check.hpp"
 #include "url/url.hpp"
 #include "web_apps/app_install.hpp"
 
@@ -45,6 +46,10 @@ void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
     for (std::string_view file : {server::k_server_file, k_zoom_file, k_window_state_file}) {
       files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
     }
+  }
+  if (auto local_dir = toolkit.local_data_dir()) {
+    files::remove_files_of_dead_writers(*local_dir,
+                                        files::temporary_prefix(std::string(updates::k_notice_file)));
   }
   if (auto executable = updates::running_executable()) updates::remove_packages_of_dead_updaters(*executable);
   web_apps::tidy_web_apps(toolkit);

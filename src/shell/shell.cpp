@@ -55,9 +55,9 @@ void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
   web_apps::tidy_web_apps(toolkit);
 }
 
-// The main view's download placement: in the user's Downloads folder, or in the folder the
+// The download placement of the main view and the app views: in the user's Downloads folder, or in the folder the
 // engine proposes when there is none (the home folder), always under a name of its own.
-platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
+platform::DownloadHandler download_placement(const std::optional<std::filesystem::path>& downloads) {
   return [downloads](const platform::DownloadRequest& request) -> Result<std::filesystem::path> {
     return documents::place_download(downloads.value_or(request.proposed_folder), request.suggested_name,
                                      request.url, request.side_suffixes);
@@ -145,13 +145,18 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.url = start->href();
   view.bounds = std::nullopt;
   view.new_window = links::new_window_policy(toolkit);
-  view.download = main_view_downloads(downloads);
-  view.download_finished = [&toolkit](const std::filesystem::path& file) {
-    toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+  // The web apps' views place their downloads the same way.
+  const auto fill_downloads = [&toolkit, downloads](platform::ViewOptions& options) {
+    options.download = download_placement(downloads);
+    options.download_finished = [&toolkit](const std::filesystem::path& file) {
+      toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+    };
+    options.download_failed = [&toolkit](const std::string& name, const std::string& reason) {
+      toolkit.notify(documents::download_failure_notification(name, reason, toolkit.preferred_languages()));
+    };
   };
-  view.download_failed = [&toolkit](const std::string& name, const std::string& reason) {
-    toolkit.notify(documents::download_failure_notification(name, reason, toolkit.preferred_languages()));
-  };
+  fill_downloads(view);
+  web_apps_.set_view_downloads(fill_downloads);
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
   view.reader_keys = true;

@@ -145,6 +145,7 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     view.profile_dir = root / id / k_data_dir;
     view.navigation_policy = app_view_navigation_policy(toolkit);
     view.new_window = links::new_window_policy(toolkit);
+    if (view_downloads_) view_downloads_(view);
     QEN_TRY(toolkit.create_view(call.window_label, view));
   }
   QEN_TRY(toolkit.set_view_bounds(label, place));

@@ -157,6 +157,31 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   EXPECT_EQ(test::read_file(proposed / "report.pdf"), "the engine's folder");
 }
 
+// The engine's own choice would replace a file of the name in a web app's view too: those views
+// place their downloads as the main view does, and tell how they ended.
+TEST(Setup, AppViewsPlaceTheirDownloadsLikeTheMainView) {
+  test::FakeToolkit fake;
+  Shell shell;
+  ASSERT_TRUE(shell.setup(fake));
+  test::write_file(fake.roaming_dir() / "webapps" / "demo" / "current" / "qen-app.json",
+                   R"({"version":"1","files":["index.html"]})");
+  test::ReplyRecorder replies;
+  const Json place = {{"id", "demo"},
+                      {"url", "https://demo.dezara.localhost/index.html"},
+                      {"bounds", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}}}};
+  ASSERT_TRUE(shell.dispatcher().dispatch(fake, test::json_call("web_app_place", place), replies.reply()));
+  fake.run_tasks();
+  ASSERT_TRUE(replies.only());
+  const auto& options = fake.views.at("webapp-demo").options;
+  ASSERT_TRUE(options.download);
+  EXPECT_TRUE(options.download_finished);
+  EXPECT_TRUE(options.download_failed);
+  test::write_file(fake.download_dir() / "sheet.xlsx", "the user's");
+  EXPECT_EQ(options.download({"sheet.xlsx", "https://x.example/sheet.xlsx", fake.root(), {}}).value(),
+            fake.download_dir() / "sheet (1).xlsx");
+  EXPECT_EQ(test::read_file(fake.download_dir() / "sheet.xlsx"), "the user's");
+}
+
 TEST(Shell, ListsTheDocumentsPermissionFirstInTheServerSet) {
   Shell shell;
   const auto set = shell.server_access().permission_set("https://docs.example.org", 1);

@@ -211,6 +211,29 @@ TEST_F(DownloadsTest, ADownloadThatFailsHalfWayLeavesTheFolderAsItWasAndIsTold) 
   EXPECT_TRUE(folder_becomes(folder, after)) << "the folder holds " << to_string(files_in(folder));
 }
 
+// The window is closed while a download runs: the download counts as cancelled, and what it had
+// written (its name, its partial body) goes with the program.
+TEST_F(DownloadsTest, ClosingTheWindowDuringADownloadLeavesTheFolderAsItWas) {
+  const fs::path folder = use_folder(true);
+  put_earlier_files(folder);
+  server_.attachment_stalled("/files/report.pdf", "report.pdf", body_of(400'000, 5), 150'000);
+  Window w = start();
+  ASSERT_NE(w, 0u);
+  const Files before = files_in(folder);
+
+  click(w, k_link_x, k_link_y);
+  ASSERT_TRUE(test::poll_until(
+      [&] {
+        for (const auto& [name, bytes] : files_in(folder))
+          if (!before.count(name) && bytes.size() == 150'000) return true;
+        return false;
+      },
+      k_deadline))
+      << "the download's first part never arrived; the folder holds " << to_string(files_in(folder));
+  EXPECT_EQ(close_and_wait(w), 0);
+  EXPECT_TRUE(folder_becomes(folder, before)) << "the folder holds " << to_string(files_in(folder));
+}
+
 // A Downloads folder that cannot be made (a file has its name): nothing is saved anywhere else,
 // the user's files stay, and the user is told the system's reason.
 TEST_F(DownloadsTest, ADownloadWithNowhereToGoIsToldAndTouchesNothing) {

@@ -48,6 +48,10 @@ class FixtureServer {
   // announced: a download that fails half-way.
   void attachment_cut_short(const std::string& path, const std::string& file_name, const std::string& body,
                             std::size_t sent);
+  // The same, but after the first `sent` bytes the answer stalls until the server goes: a
+  // download that is still running when the test acts.
+  void attachment_stalled(const std::string& path, const std::string& file_name, const std::string& body,
+                          std::size_t sent);
   // Answers GETs of `path` with a 302 to `location`.
   void redirect(const std::string& path, const std::string& location);
 

@@ -55,8 +55,9 @@ void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
   web_apps::tidy_web_apps(toolkit);
 }
 
-// The download placement of the main view and the app views: in the user's Downloads folder, or in the folder the
-// engine proposes when there is none (the home folder), always under a name of its own.
+// Where the main view and the app views save downloads: in the user's Downloads folder, or in
+// the folder the engine proposes when there is none (the home folder), always under a name of
+// its own.
 platform::DownloadHandler download_placement(const std::optional<std::filesystem::path>& downloads) {
   return [downloads](const platform::DownloadRequest& request) -> Result<std::filesystem::path> {
     return documents::place_download(downloads.value_or(request.proposed_folder), request.suggested_name,

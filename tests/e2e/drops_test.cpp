@@ -27,6 +27,13 @@ const char* k_page_script = R"JS(
   const page = Math.random();
   const zone = document.getElementById('zone');
   zone.addEventListener('dragover', (e) => e.preventDefault());
+  // Where the pointer drags over, each time it changes: the test lets go once the page has seen
+  // the pointer where the drop is to be.
+  let where = '';
+  document.addEventListener('dragover', (e) => {
+    const now = zone.contains(e.target) ? 'over-zone' : 'over-page';
+    if (now !== where) report(where = now, {});
+  });
   zone.addEventListener('drop', async (e) => {
     e.preventDefault();
     const file = e.dataTransfer.files[0];
@@ -72,9 +79,12 @@ class DropsTest : public ProgramTest {
   fs::path source_log() { return session().root() / "drag-source.txt"; }
 
   // Drags the file from the other program's window to a point of the window `w`, the button held
-  // all the way as a user's hand would, and lets go once the page under the pointer has answered.
-  void drag_file_to(Window w, int x, int y) {
+  // all the way as a user's hand would, and lets go once the page has seen the pointer over the
+  // part it was dragged to (`over`: "over-zone" or "over-page"), so the drop lands there.
+  void drag_file_to(Window w, int x, int y, const std::string& over) {
     const std::size_t from = said().size();
+    std::size_t seen = 0;
+    for (const auto& r : server_.reports()) seen += r.value("label", "") == over;
     const Geometry to = this->x().geometry(w);
     const Geometry start = this->x().geometry(source_window_);
     const int sx = start.x + start.width / 2, sy = start.y + start.height / 2;
@@ -86,11 +96,14 @@ class DropsTest : public ProgramTest {
       xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 4),
                std::to_string(sy + (ty - sy) * step / 4)});
     }
-    const bool answered = source_says(
-        [](const std::string& l) { return l.starts_with("answered ") && l != "answered 0"; }, from);
-    EXPECT_TRUE(answered) << "the page never answered the drag";
-    // One more step inside the target, so its last answer is for the place of the drop.
-    xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty + 2)});
+    // The source sends the pointer's place only once the target has answered the last one, so
+    // a move made meanwhile may never be sent: nudge the pointer until the page has seen it there.
+    bool there = false;
+    for (auto end = Clock::now() + k_deadline; !there && Clock::now() < end;) {
+      there = server_.wait_report_count(over, seen + 1, std::chrono::milliseconds(200));
+      if (!there) xdotool({"mousemove_relative", "--", "1", "0"});
+    }
+    EXPECT_TRUE(there) << "the page never saw the drag " << over;
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(source_says([](const std::string& l) { return l.starts_with("ended "); }, from))
         << "the drag did not end";
@@ -131,8 +144,8 @@ TEST_F(DropsTest, AFileDroppedOnTheZoneReachesThePageAndOneDroppedBesideItDoesNo
   Window w = start();
   ASSERT_NE(w, 0u);
 
-  drag_file_to(w, k_beside_x, k_beside_y);
-  drag_file_to(w, k_zone_x, k_zone_y);
+  drag_file_to(w, k_beside_x, k_beside_y, "over-page");
+  drag_file_to(w, k_zone_x, k_zone_y, "over-zone");
   auto dropped = server_.wait_report("zone-drop");
   ASSERT_TRUE(dropped) << "the zone got no drop";
   EXPECT_EQ((*dropped)["page"], page_) << "the page was replaced before the zone's drop";

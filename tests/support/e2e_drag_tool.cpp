@@ -3,7 +3,7 @@
 // pointer drags it onto. The test moves the pointer with xdotool; this program says on its output
 // what happened, one line each, so the test waits on the drag's events and never on a clock:
 //   shown              the window is on the screen
-//   answered <action>  a target under the pointer has answered (0: it refuses the drop)
+//   answered <action>  a target under the pointer has answered with a new action (0: refused)
 //   ended <taken>      the drag is over (1: the target took the drop, 0: it did not)
 //
 // qen-e2e-drag <file> <x> <y>

@@ -150,6 +150,18 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
+Result<bool> create_empty_file(const std::filesystem::path& path) {
+  if (int refused = watched(Step::create, path)) return os_error(refused);
+  bool exists = false;
+  auto created = create_new_file(path, exists);
+  if (!created) {
+    if (exists) return false;
+    return created.error();
+  }
+  QEN_TRY(close_fd(*created, path));
+  return true;
+}
+
 std::string temporary_prefix(const std::filesystem::path& target) {
   return "." + path_to_utf8(target.filename()) + ".tmp-";
 }

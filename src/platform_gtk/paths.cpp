@@ -22,4 +22,9 @@ Result<std::filesystem::path> user_downloads_dir() {
   return std::filesystem::path(folder);
 }
 
+std::filesystem::path engine_download_folder() {
+  if (auto downloads = user_downloads_dir()) return *downloads;
+  return std::filesystem::path(g_get_home_dir());
+}
+
 }  // namespace qen::platform::gtk

@@ -37,6 +37,8 @@ class XDisplay {
   Geometry geometry(Window w);  // position on the root, inner size
   // The colour shown at a point of the screen as 0xRRGGBB, if it can be read.
   std::optional<unsigned long> screen_pixel(int x, int y);
+  // The colours of the screen in `area` (on the root), row by row; empty when it cannot be read.
+  std::vector<unsigned long> screen_pixels(const Geometry& area);
   std::optional<std::pair<int, int>> min_size(Window w);  // from WM_NORMAL_HINTS
   // WM_CLASS: the instance name and the class name.
   std::pair<std::string, std::string> wm_class(Window w);

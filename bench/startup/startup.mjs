@@ -86,10 +86,10 @@ async function one_run(name, keep = true) {
 let qen_path = null;
 for (const name of names) {
   const r = await one_run(name, false);
-  if (name === 'qen' && r) qen_path = /rendering path: ([^ (]+)/.exec(r.stderr)?.[1] || null;
+  if (name === 'qen' && r) qen_path = /rendering path: ([^(\n]+?) \(/.exec(r.stderr)?.[1] || null;
 }
 // rendering_path_name's names, and the minimal program on the same path.
-const floor_of = { engine_default: 'minimal', dmabuf_renderer_off: 'minimal_no_dmabuf' };
+const floor_of = { "the engine's default": 'minimal', 'DMA-BUF renderer off': 'minimal_no_dmabuf' };
 const floor = names.includes(floor_of[qen_path]) ? floor_of[qen_path] : null;
 
 // The references qen is paired with, the floor first.

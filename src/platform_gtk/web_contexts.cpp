@@ -86,15 +86,31 @@ void GtkToolkit::prepare_context(WebKitWebContext* context) {
   languages.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, languages.data());
   // Text fields are spell-checked in the preferred languages that have a dictionary; the engine's
-  // context menu then offers its suggestions.
-  const std::vector<std::string> dictionaries = spelling_dictionaries(languages_, installed_dictionaries());
-  if (!dictionaries.empty()) {
-    std::vector<const gchar*> names;
-    for (const auto& name : dictionaries) names.push_back(name.c_str());
-    names.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context, names.data());
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  }
+  // context menu then offers its suggestions. The engine loads the dictionaries in this process
+  // when they are set (some 8 ms), so that waits until the loop has nothing more urgent to do: the
+  // window is up and the page on its way by then, and nobody has typed yet.
+  struct Spelling {
+    GPtr<WebKitWebContext> context;
+    std::vector<std::string> languages;
+  };
+  auto* spelling =
+      new Spelling{GPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(context))), languages_};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<Spelling*>(data);
+        const std::vector<std::string> dictionaries =
+            spelling_dictionaries(s->languages, installed_dictionaries());
+        if (!dictionaries.empty()) {
+          std::vector<const gchar*> names;
+          for (const auto& name : dictionaries) names.push_back(name.c_str());
+          names.push_back(nullptr);
+          webkit_web_context_set_spell_checking_languages(s->context.get(), names.data());
+          webkit_web_context_set_spell_checking_enabled(s->context.get(), TRUE);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      spelling, [](gpointer data) { delete static_cast<Spelling*>(data); });
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications),
                    this);

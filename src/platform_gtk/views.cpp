@@ -77,6 +77,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
                  nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  spell_after_first_load(WEBKIT_WEB_VIEW(view->widget));
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
   view->loads = std::make_unique<LoadWatcher>(
       web_view, LoadWatcher::Options{options.builtin_error_page, options.answer_timeout, options.page_shown,

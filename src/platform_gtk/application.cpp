@@ -163,7 +163,7 @@ class GtkApp final : public Application {
     // GTK's start-up sets the class from the program name, capitalised; it is set again here,
     // before any window exists.
     gdk_set_program_class(g_application_get_application_id(app));
-    set_default_window_icon(g_application_get_application_id(app));
+    set_default_window_icon();
   }
 
   int run_loop() {

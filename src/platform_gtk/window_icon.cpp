@@ -1,5 +1,6 @@
 #include "platform_gtk/window_icon.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <initializer_list>
@@ -23,16 +24,15 @@ void set_icons_drawn_at(std::initializer_list<int> sizes) {
 
 }  // namespace
 
-void set_default_window_icon(const char* name) {
-  GtkIconTheme* theme = gtk_icon_theme_get_default();
-  if (theme && gtk_icon_theme_has_icon(theme, name)) {
-    gtk_window_set_default_icon_name(name);
-    return;
-  }
-  // Drawing the SVG at seven sizes costs some 17 ms at every start, most of it for the largest
-  // ones. The first window gets one small size at once (under a millisecond), which also makes it
-  // a window that follows the default icon; the others follow once the loop is idle, and GTK then
-  // hands them to every window that shows the default.
+void set_default_window_icon() {
+  // Only X11 carries a window's icon as pixels; a Wayland compositor takes it from the desktop
+  // entry, and GDK drops what it would be given.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  // Drawing the SVG at seven sizes took 8 to 9 ms before the first window, one size 5 ms (most of
+  // it loading the SVG loader). Naming the installed theme's icon instead costs as much (GTK then
+  // reads the theme and every size it has, up to 256 pixels, when the window is realised). So the
+  // first window gets one size at once, which also makes it a window that follows the default
+  // icon; the other sizes follow once the loop is idle, and GTK hands them to every such window.
   set_icons_drawn_at({48});
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,

@@ -2,11 +2,9 @@
 
 namespace qen::platform::gtk {
 
-// Gives every window the program's icon `name` (the application id, as installed into the icon
-// theme). An installed program's icon comes from the theme, which GTK reads when a window is
-// realised, from its ready-drawn sizes; only where the theme lacks it (a build run in place) is it
-// drawn from the compiled-in SVG, at the sizes task bars and window lists use, once the loop is
-// idle. After GTK has started (the application's startup).
-void set_default_window_icon(const char* name);
+// Gives every window the program's icon, drawn from the compiled-in SVG at the sizes window
+// managers and task bars ask for, so it shows whether or not the icon theme has it installed.
+// After GTK has started (the application's startup).
+void set_default_window_icon();
 
 }  // namespace qen::platform::gtk

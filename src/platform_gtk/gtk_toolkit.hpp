@@ -121,16 +121,22 @@ class GtkToolkit final : public Toolkit {
     GtkWidget* widget = nullptr;  // the WebKitWebView, owned by its overlay
     std::optional<Bounds> bounds;
     NavigationPolicy navigation_policy;
+    TopPagePolicy top_pages;
     NewWindowHandler new_window;
     DownloadHandler download;
     DownloadFinished download_finished;
     LinkClickPolicy link_clicks;
+    LinkMenuPolicy link_menu;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
     std::unique_ptr<LoadWatcher> loads;
     std::unique_ptr<ReaderKeys> keys;  // after the loads, which its reload asks
     bool page_full_screen = false;     // an element of its page is shown full screen
     std::function<std::string()> notification_origin;
+    // What the engine was last given for this view's page process, and the origin whose first
+    // page was last loaded again for it (load_again_for_notifications).
+    std::string notified_origin;
+    std::string loaded_again_for;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -161,11 +167,15 @@ class GtkToolkit final : public Toolkit {
 
   static gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static gboolean decide_top_page(View& view, WebKitPolicyDecision* decision);
   // A user's link click: decided once the top document has said whether the click was its own.
   bool check_link_click(View& view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                         const std::string& address);
   static void on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data);
+  gboolean load_again_for_notifications(View& view, WebKitResponsePolicyDecision* decision);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
+  static gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
   // Notifications (notifications.cpp): their buttons are one application action whose parameter
@@ -207,6 +217,7 @@ class GtkToolkit final : public Toolkit {
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
                                         gpointer data);
+  static void on_notification_asker(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
                                        gpointer data);
   static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);

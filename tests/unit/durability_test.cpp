@@ -183,6 +183,8 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
     const Status written = c.write(*this);
     ASSERT_TRUE(written) << c.writer << ": " << written.error_text();
     EXPECT_TRUE(steps.in_order(c.in_order)) << c.writer << " took these steps:\n" << steps.shown();
+    // However a writer flushes (file by file, or all at once), nothing is put in place first.
+    EXPECT_EQ(steps.unflushed_renames(), std::vector<std::string>{}) << c.writer << ":\n" << steps.shown();
   }
 }
 
@@ -224,6 +226,8 @@ TEST_F(Durability, AFailedFlushOfTheGenerationKeepsTheOldOne) {
     EXPECT_FALSE(step.starts_with("exchange ") || step.starts_with("rename ")) << step;
 }
 
+// On Windows the update is the installer's to write (install_win32.cpp); the updater replaces no file.
+#ifndef _WIN32
 TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgram) {
   const fs::path executable = root() / "bin" / "qen";
   test::write_file(executable, "old program");
@@ -241,6 +245,7 @@ TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgra
       << steps.shown();
   EXPECT_EQ(test::read_file(executable), "new program");
 }
+#endif
 
 // A file system without the exchange of two names (EINVAL) still gets the new generation, by the
 // two renames, each followed by a sync of the app folder.

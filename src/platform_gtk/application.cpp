@@ -119,29 +119,24 @@ class GtkApp final : public Application {
 
     // The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
     // file argument, forwards its command line to the first and ends with the status the first
-    // returns; with the default flags GLib would refuse a file argument. A GApplication, not a
-    // GtkApplication: at its start-up the latter asks the session bus for a session manager and,
-    // without one (any desktop but GNOME and Xfce, and every test session), loads the desktop
-    // portal's Inhibit interface with a synchronous call, which waited 300 to 600 ms in about one
-    // start in three under load (and for the portal's own start at the first); the program uses
-    // none of what it offers beyond GApplication.
-    app_ = adopt(g_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    // returns; with the default flags GLib would refuse a file argument.
+    app_ = adopt(gtk_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
     connect_signals();
     GError* raw = nullptr;
-    if (!g_application_register(app_.get(), nullptr, &raw)) {
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
       // No session bus to be unique on: the program still runs, as the only instance it knows.
       ErrorPtr error(raw);
-      app_ = adopt(g_application_new(
+      app_ = adopt(gtk_application_new(
           config.application_id.c_str(),
           static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE)));
       connect_signals();
       raw = nullptr;
-      if (!g_application_register(app_.get(), nullptr, &raw)) {
+      if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
         ErrorPtr again(raw);
         return fail(again ? again->message : "cannot register the application");
       }
     }
-    if (g_application_get_is_remote(app_.get())) {
+    if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
       int status = run_loop();
       std::exit(status);
     }
@@ -165,11 +160,8 @@ class GtkApp final : public Application {
   }
 
   static void on_startup(GApplication* app, gpointer) {
-    // What a GtkApplication's start-up would do first; like it, this ends the process when no
-    // display can be opened.
-    gtk_init(nullptr, nullptr);
-    // GTK sets the class from the program name, capitalised; it is set again here, before any
-    // window exists.
+    // GTK's start-up sets the class from the program name, capitalised; it is set again here,
+    // before any window exists.
     gdk_set_program_class(g_application_get_application_id(app));
     set_default_window_icon();
   }
@@ -178,7 +170,7 @@ class GtkApp final : public Application {
     std::vector<char*> argv;
     for (auto& arg : args_) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    return g_application_run(app_.get(), static_cast<int>(args_.size()), argv.data());
+    return g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args_.size()), argv.data());
   }
 
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
@@ -190,14 +182,14 @@ class GtkApp final : public Application {
       set_up_ = true;
       // The setup step may wait on nested loop iterations; holding the application keeps it from
       // ending while no window exists yet.
-      g_application_hold(app_.get());
+      g_application_hold(G_APPLICATION(app_.get()));
       Status status = setup_ ? setup_(toolkit_) : Status();
-      g_application_release(app_.get());
+      g_application_release(G_APPLICATION(app_.get()));
       if (!status) {
         report_line("error while running QEN: " + status.error_text());
         toolkit_.close_all();
         exit_status_ = 1;
-        g_application_quit(app_.get());
+        g_application_quit(G_APPLICATION(app_.get()));
         return 1;
       }
       return 0;
@@ -215,7 +207,7 @@ class GtkApp final : public Application {
   static void on_shutdown(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->toolkit_.shut_down(); }
 
   GtkToolkit toolkit_;
-  GPtr<GApplication> app_;
+  GPtr<GtkApplication> app_;
   HandOver hand_over_;
   SetupStep setup_;
   std::optional<std::vector<std::string>> given_args_;  // none: the process's own

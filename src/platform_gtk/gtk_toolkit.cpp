@@ -29,7 +29,7 @@ void GtkToolkit::assert_on_loop(const char* where) const {
 #endif
 }
 
-Status GtkToolkit::configure(GApplication* app, const AppConfig& config) {
+Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   QEN_LOOP_ONLY();
   app_ = app;
   delete tasks_.exchange(new TaskRuntime());

@@ -49,7 +49,7 @@ class GtkToolkit final : public Toolkit {
   // Wiring done by the application while it is built.
   void add_scheme(const std::string& scheme, SchemeHandler handler);
   void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
-  Status configure(GApplication* app, const AppConfig& config);
+  Status configure(GtkApplication* app, const AppConfig& config);
   // Destroys every window and its views (a failed start leaves none open).
   void close_all();
   // At the end of the run: saves the geometry.
@@ -222,7 +222,7 @@ class GtkToolkit final : public Toolkit {
                                        gpointer data);
   static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);
 
-  GApplication* app_ = nullptr;
+  GtkApplication* app_ = nullptr;
   AppConfig config_;
   // The reader's zoom, shared by every view with the reader's keys; before the views, which
   // leave it as they go.

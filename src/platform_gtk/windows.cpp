@@ -10,9 +10,7 @@ Status GtkToolkit::create_window(const WindowOptions& options) {
   if (windows_.count(options.label)) return fail("a window labelled " + options.label + " exists");
   auto window = std::make_unique<Window>();
   window->label = options.label;
-  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  // The application runs for as long as a window of it exists, as a GtkApplication's would.
-  g_application_hold(app_);
+  window->window = gtk_application_window_new(app_);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   gtk_window_set_title(gtk_window, options.title.c_str());
   if (options.inner_size.width > 0 && options.inner_size.height > 0) {
@@ -92,8 +90,7 @@ void GtkToolkit::forget_window(GtkWidget* widget) {
   g_signal_handlers_disconnect_by_data(windows_[label]->find.entry, windows_[label].get());
   windows_.erase(label);
   // The main window's end is the program's end, whatever else is open.
-  if (app_) g_application_release(app_);
-  if (label == "main" && app_) g_application_quit(app_);
+  if (label == "main" && app_) g_application_quit(G_APPLICATION(app_));
 }
 
 }  // namespace qen::platform::gtk

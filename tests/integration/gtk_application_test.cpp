@@ -38,8 +38,7 @@ int play_instance(const std::string& role) {
     (void)toolkit.unminimize_window("main");
     (void)toolkit.focus_window("main");
     for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
-      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
-        gtk_widget_destroy(GTK_WIDGET(l->data));
+      if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
     }
   });
   app->set_setup([dir, role](Toolkit& toolkit) -> Status {

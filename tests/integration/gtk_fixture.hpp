@@ -228,13 +228,6 @@ struct Calls {
   }
 };
 
-// A window of the program: a top-level window around the overlay that holds its views.
-inline bool is_program_window(gpointer widget) {
-  GtkWindow* window = GTK_WINDOW(widget);
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-  return gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && child && GTK_IS_OVERLAY(child);
-}
-
 inline PermissionSet grant(const std::string& id, std::vector<std::string> patterns,
                            std::vector<std::string> permissions, bool builtin = false) {
   return PermissionSet{id, "", builtin, std::move(patterns), {"main"}, std::move(permissions)};
@@ -258,7 +251,7 @@ inline int run_scenario(const std::string& url, std::vector<PermissionSet> sets,
     if (auto made = toolkit.create_view("main", view); !made) return made;
     body(toolkit);
     for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
-      if (is_program_window(l->data)) gtk_widget_destroy(GTK_WIDGET(l->data));
+      if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
     }
     return {};
   });
@@ -277,7 +270,7 @@ inline int run_scenario(const std::string& url, std::vector<PermissionSet> sets,
 inline GtkWindow* application_window() {
   GtkWindow* found = nullptr;
   for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
-    if (is_program_window(l->data)) found = GTK_WINDOW(l->data);
+    if (gtk_window_get_application(GTK_WINDOW(l->data))) found = GTK_WINDOW(l->data);
   }
   return found;
 }

@@ -1,6 +1,5 @@
 #include "platform_gtk/window_state_store.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "platform_gtk/window_system.hpp"
@@ -28,10 +27,7 @@ bool lies_on_a_monitor(GdkDisplay* display, const WindowState& state) {
 }  // namespace
 
 WindowStateStore::WindowStateStore(std::filesystem::path file)
-    : file_(std::move(file)), states_(load_window_states(file_)) {
-  written_->states = states_;
-  requested_ = states_;
-}
+    : file_(std::move(file)), states_(load_window_states(file_)) {}
 
 WindowStateStore::~WindowStateStore() {
   if (settle_source_ != 0) g_source_remove(settle_source_);
@@ -87,37 +83,8 @@ Status WindowStateStore::save() {
     g_source_remove(settle_source_);
     settle_source_ = 0;
   }
-  sample_all();
-  requested_ = states_;
-  return write(*written_, file_, states_, ++requests_);
-}
-
-Status WindowStateStore::write(Written& written, const std::filesystem::path& file,
-                               const std::map<std::string, WindowState>& states, std::uint64_t request) {
-  std::lock_guard lock(written.mutex);
-  if (request <= written.request) return {};
-  written.request = request;
-  if (states == written.states) return {};
-  QEN_TRY(save_window_states(file, states));
-  written.states = states;
-  return {};
-}
-
-// The settled geometry goes to the disk from a thread of its own: the write flushes the file and
-// its folder, which on a busy disk held the loop for hundreds of milliseconds, half a second
-// after the window appeared, while the first page was loading. A start that changes nothing
-// writes nothing. The save at the end is made on the loop and waits for any such write first.
-void WindowStateStore::save_in_background() {
-  sample_all();
-  if (states_ == requested_) return;
-  requested_ = states_;
-  std::thread([written = written_, file = file_, states = states_, request = ++requests_] {
-    (void)write(*written, file, states, request);
-  }).detach();
-}
-
-void WindowStateStore::sample_all() {
   for (const auto& [label, tracked] : tracked_) sample(*tracked);
+  return save_window_states(file_, states_);
 }
 
 void WindowStateStore::sample(const Tracked& tracked) {
@@ -186,7 +153,7 @@ void WindowStateStore::on_destroy(GtkWidget*, gpointer data) {
 gboolean WindowStateStore::on_settled(gpointer data) {
   auto* store = static_cast<WindowStateStore*>(data);
   store->settle_source_ = 0;
-  store->save_in_background();
+  store->save_now();
   return G_SOURCE_REMOVE;
 }
 

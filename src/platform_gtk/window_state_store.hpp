@@ -3,11 +3,9 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +34,7 @@ class WindowStateStore {
   // keeps the last normal (unmaximised, not full screen) size and position. A close request
   // (delete-event) saves at once, while the window still shows what the user left.
   void track(const std::string& label, GtkWindow* window);
-  void save_now();  // at app end; errors are dropped
+  void save_now();  // at app end (and from the debounce timer); errors are dropped
   Status save();    // save_now with its outcome
 
  private:
@@ -47,20 +45,8 @@ class WindowStateStore {
     std::vector<gulong> handlers;
   };
 
-  // What the file holds, shared with the threads that write it: a write of an older request than
-  // the last one written is dropped, and one of what the file holds already is not made.
-  struct Written {
-    std::mutex mutex;
-    std::map<std::string, WindowState> states;
-    std::uint64_t request = 0;
-  };
-  static Status write(Written& written, const std::filesystem::path& file,
-                      const std::map<std::string, WindowState>& states, std::uint64_t request);
-
-  void sample_all();
   void sample(const Tracked& tracked);
   void schedule_save();
-  void save_in_background();
   void forget(const std::string& label);
 
   static gboolean on_event(GtkWidget*, GdkEvent*, gpointer data);
@@ -74,10 +60,6 @@ class WindowStateStore {
   std::map<std::string, WindowState> states_;
   std::map<std::string, std::unique_ptr<Tracked>> tracked_;
   guint settle_source_ = 0;
-  std::shared_ptr<Written> written_ = std::make_shared<Written>();
-  // The states last handed to a write, and how many writes were asked for (loop only).
-  std::map<std::string, WindowState> requested_;
-  std::uint64_t requests_ = 0;
 };
 
 }  // namespace qen::platform::gtk

@@ -148,6 +148,8 @@ class GtkToolkit final : public Toolkit {
 
   WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profile_dir);
   void prepare_context(WebKitWebContext* context);
+  static void spell_after_first_load(WebKitWebView* web_view);
+  static void on_load_for_spelling(WebKitWebView* web_view, WebKitLoadEvent event, gpointer);
   void register_scheme_on(WebKitWebContext* context, const std::string& scheme);
   View* find_view(WebKitWebView* web_view);
   // The view or window by its label, or the error a caller of the toolkit gets for a label that

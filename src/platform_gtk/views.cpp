@@ -82,6 +82,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
                  nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  spell_after_first_load(WEBKIT_WEB_VIEW(view->widget));
   if (options.link_menu)
     g_signal_connect(view->widget, "context-menu", G_CALLBACK(on_context_menu), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);

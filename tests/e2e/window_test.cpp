@@ -51,7 +51,11 @@ TEST_F(WindowTest, CarriesTheDesktopEntrysClassAndTheProgramsIcon) {
       read_file(std::string(QEN_SOURCE_DIR) + "/packaging/app.tavu.qen.desktop.desktop");
   EXPECT_NE(entry.find("\nStartupWMClass=" + x().wm_class(w).second + "\n"), std::string::npos)
       << "class " << x().wm_class(w).second;
-  EXPECT_TRUE(x().wait_until([&] { return x().icon_sizes(w).size() >= 2; })) << "no icon on the window";
+  // The icon drawn from the program's own SVG comes once the loop is idle, after the window.
+  const auto has = [](const std::vector<std::pair<int, int>>& sizes, int size) {
+    return std::find(sizes.begin(), sizes.end(), std::pair(size, size)) != sizes.end();
+  };
+  EXPECT_TRUE(x().wait_until([&] { return has(x().icon_sizes(w), 256); })) << "no icon on the window";
   const auto sizes = x().icon_sizes(w);
   EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair(48, 48)), sizes.end());
   EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair(256, 256)), sizes.end());

@@ -118,7 +118,8 @@ class FileSteps {
     steps_.push_back(step);
     if (seen.step == files::Step::create || seen.step == files::Step::write) {
       std::erase(flushed_, seen.path);
-    } else if (seen.step == files::Step::sync) {
+    } else if (seen.step == files::Step::sync ||
+               seen.step == files::Step::sync_tree) {  // a tree: all below it
       flushed_.push_back(seen.path);
     } else if (seen.step == files::Step::rename || seen.step == files::Step::exchange) {
       check_flushed(seen, step);

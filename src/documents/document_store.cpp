@@ -195,6 +195,36 @@ void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& lo
   }
 }
 
+void remove_partial_copies(const fs::path& store, KeyLocks& locks, std::stop_token ending) {
+  std::error_code ec;
+  for (fs::directory_iterator documents(store, ec), end; !ec && documents != end; documents.increment(ec)) {
+    const std::string id = files::path_to_utf8(documents->path().filename());
+    if (!is_identifier(id) || !is_real_directory(*documents)) continue;
+    std::error_code versions_ec;
+    for (fs::directory_iterator versions(documents->path(), versions_ec); !versions_ec && versions != end;
+         versions.increment(versions_ec)) {
+      if (ending.stop_requested()) return;
+      const std::string version = files::path_to_utf8(versions->path().filename());
+      if (!is_identifier(version) || !is_real_directory(*versions)) continue;
+      // In the version's turn: a hand-over writing its .partial now is not cut short.
+      auto held = locks.hold(id + "/" + version);
+      const fs::path partial = versions->path() / k_partial;
+      std::error_code partial_ec;
+      if (fs::symlink_status(partial, partial_ec).type() == fs::file_type::regular) {
+        // Marked read-only before its rename; Windows refuses to delete such a file.
+        fs::permissions(partial, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
+                        partial_ec);
+        (void)files::remove_file_if_exists(partial);
+      }
+      // A hand-over killed before its first byte leaves its folder empty; only an empty one goes.
+      std::error_code rmdir_ec;
+      if (fs::remove(versions->path(), rmdir_ec)) files::sync_parent(versions->path());
+    }
+    std::error_code rmdir_ec;
+    fs::remove(documents->path(), rmdir_ec);
+  }
+}
+
 bool is_kept_file_name(std::string_view name) {
   return !name.empty() && safe_file_name(name) == name && is_document_name(name);
 }

@@ -80,6 +80,10 @@ class KeyLocks {
 void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now, KeyLocks& locks,
                      std::stop_token ending = {});
 
+// What hand-overs killed mid-way left: every version's .partial, and the version and document
+// folders that are empty then. Every error is ignored. `locks` keeps it from a copy being written.
+void remove_partial_copies(const std::filesystem::path& store, KeyLocks& locks, std::stop_token ending = {});
+
 // A read-only copy in the store, named as open_document stored it.
 struct KeptCopy {
   std::string id;

@@ -1,7 +1,9 @@
 #include "platform_gtk/application.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -148,7 +150,10 @@ class GtkApp final : public Application {
 
   int run() override {
     if (!app_) return 1;
+    end_on_signals();
     int status = run_loop();
+    for (guint source : signal_sources_) g_source_remove(source);
+    signal_sources_.clear();
     return exit_status_ != 0 ? exit_status_ : status;
   }
 
@@ -204,6 +209,24 @@ class GtkApp final : public Application {
     return 0;
   }
 
+  // A session logging out, a service manager or `kill` ends the program the way closing its window
+  // does: the geometry is saved while the window still shows it, the windows and their views
+  // close, the loop ends, and the shell cancels the tasks and waits for them. Quitting as well
+  // covers a signal that comes before the window exists or while a message box holds the loop.
+  void end_on_signals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, on_end_signal, this));
+    }
+  }
+
+  static gboolean on_end_signal(gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    app->toolkit_.shut_down();
+    app->toolkit_.close_all();
+    g_application_quit(G_APPLICATION(app->app_.get()));
+    return G_SOURCE_CONTINUE;
+  }
+
   static void on_shutdown(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->toolkit_.shut_down(); }
 
   GtkToolkit toolkit_;
@@ -214,6 +237,7 @@ class GtkApp final : public Application {
   std::vector<std::string> args_;
   bool set_up_ = false;
   int exit_status_ = 0;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace

@@ -32,6 +32,8 @@ void GtkToolkit::assert_on_loop(const char* where) const {
 Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   QEN_LOOP_ONLY();
   app_ = app;
+  // Its answer is needed at the first view; meanwhile the window is made.
+  sandbox_.start_check();
   delete tasks_.exchange(new TaskRuntime());
   config_ = config;
   if (!config.http_ca_file.empty()) http_ = create_http_client(config.http_ca_file);

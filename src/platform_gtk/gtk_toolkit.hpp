@@ -23,6 +23,7 @@
 #include "platform_gtk/page_events.hpp"
 #include "platform_gtk/reader_keys.hpp"
 #include "platform_gtk/scheme_io.hpp"
+#include "platform_gtk/web_sandbox.hpp"
 #include "platform_gtk/window_state_store.hpp"
 
 namespace qen::platform::gtk {
@@ -251,6 +252,7 @@ class GtkToolkit final : public Toolkit {
   std::map<std::string, std::unique_ptr<View>> views_;
   GPtr<WebKitWebContext> default_context_;
   std::map<std::filesystem::path, GPtr<WebKitWebContext>> profile_contexts_;
+  WebSandbox sandbox_;  // every context's
 
   std::stop_token stop_;
   // Set on the loop, read by spawn and spawn_after from any thread; owned (see spawn).

@@ -82,6 +82,8 @@ void GtkToolkit::release_profile(const std::filesystem::path& profile_dir, std::
 // A scheme or a security flag registered on one context is unknown to the others, so every
 // context gets the same set.
 void GtkToolkit::prepare_context(WebKitWebContext* context) {
+  // Before anything could start a web process of the context.
+  sandbox_.apply(context);
   register_scheme_on(context, k_builtin_scheme);
   for (const auto& [scheme, handler] : schemes_) register_scheme_on(context, scheme);
   std::vector<const gchar*> languages;

@@ -39,23 +39,6 @@ void start_document_pruning(documents::Documents& documents, platform::Toolkit& 
   }
 }
 
-// What a writer killed mid-way left behind: its temporary files (only those of a process that is
-// gone), an app generation between two renames, a forgotten app's folder half removed. Old
-// document versions cut short are the pruning's own.
-void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
-  if (auto data_dir = toolkit.data_dir()) {
-    for (std::string_view file : {server::k_server_file, k_zoom_file, k_window_state_file}) {
-      files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
-    }
-  }
-  if (auto local_dir = toolkit.local_data_dir()) {
-    files::remove_files_of_dead_writers(*local_dir,
-                                        files::temporary_prefix(std::string(updates::k_notice_file)));
-  }
-  if (auto executable = updates::running_executable()) updates::remove_packages_of_dead_updaters(*executable);
-  web_apps::tidy_web_apps(toolkit);
-}
-
 // Where the main view and the app views save downloads: in the user's Downloads folder, or in
 // the folder the engine proposes when there is none (the home folder), always under a name of
 // its own.
@@ -117,8 +100,36 @@ int Shell::run(platform::Application& app) {
   return status;
 }
 
+void Shell::recover_from_a_crash(platform::Toolkit& toolkit,
+                                 std::optional<std::filesystem::path> executable) {
+  // Which generation of each app is whole is decided here, before any view can ask for one.
+  web_apps::tidy_web_apps(toolkit);
+  // The rest is only clearing: a task, which the window does not wait for. Temporary files are
+  // only those of a writer whose process is gone; each app and document version is cleared in
+  // its own turn, so a command started meanwhile keeps what it is writing.
+  const platform::TaskServices services = toolkit.task_services();
+  web_apps_.clear_leftovers(services);
+  services.tasks.spawn([this, services, executable = std::move(executable)] {
+    if (auto data_dir = services.places.data_dir()) {
+      for (std::string_view file : {server::k_server_file, k_zoom_file, k_window_state_file}) {
+        files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
+      }
+    }
+    if (auto local_dir = services.places.local_data_dir()) {
+      files::remove_files_of_dead_writers(*local_dir,
+                                          files::temporary_prefix(std::string(updates::k_notice_file)));
+    }
+    if (executable) updates::remove_packages_of_dead_updaters(*executable);
+    if (auto store = documents::document_store(services.places)) {
+      documents_.remove_partial_copies(*store, services.stop);
+    }
+  });
+}
+
 Status Shell::setup(platform::Toolkit& toolkit) {
-  remove_leftovers_of_a_crash(toolkit);
+  std::optional<std::filesystem::path> executable;
+  if (auto running = updates::running_executable()) executable = std::move(*running);
+  recover_from_a_crash(toolkit, std::move(executable));
   start_document_pruning(documents_, toolkit);
 
   // The only time start-up reads the server setting.

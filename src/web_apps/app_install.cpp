@@ -83,20 +83,17 @@ void tidy_web_apps(const platform::UserPlaces& places) {
   if (!root) return;
   std::error_code error;
   for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = files::path_to_utf8(it->path().filename());
     std::error_code type_error;
     if (it->symlink_status(type_error).type() != fs::file_type::directory || type_error) continue;
-    if (is_app_id(name)) {
-      recover_generation(it->path());
-    } else if (name.starts_with(k_forgotten_prefix) && is_app_id(name.substr(k_forgotten_prefix.size()))) {
-      remove_ignoring_failure(it->path());  // a forget cut short
-    }
+    if (is_app_id(files::path_to_utf8(it->path().filename()))) recover_generation(it->path());
   }
 }
 
-platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
-                                        const std::string& id, const std::string& url, std::stop_token stop) {
-  if (!is_app_id(id)) return fail("invalid id");
+namespace {
+
+platform::CommandResult install_generation(platform::HttpClient& http, const platform::UserPlaces& places,
+                                           const std::string& id, const std::string& url,
+                                           std::stop_token stop) {
   // Whatever a crashed or failed installation left is cleared first, before anything can end this
   // one early: a half-removed old/ or next/ would otherwise stay for ever.
   if (auto root = web_apps_dir(places)) tidy_app_folder(*root / id);
@@ -172,6 +169,21 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
   QEN_TRY(flush.finish());
   QEN_TRY(swap_generations(app));
   return app_files_json(*manifest);
+}
+
+}  // namespace
+
+platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
+                                        const std::string& id, const std::string& url, std::stop_token stop) {
+  if (!is_app_id(id)) return fail("invalid id");
+  auto installed = install_generation(http, places, id, url, std::move(stop));
+  // A failed installation takes its half-filled next/ with it (a listed file that answered 404
+  // would otherwise leave the error page's body under its name until the next one), and a swap
+  // that failed between its renames gets the previous generation back.
+  if (!installed) {
+    if (auto root = web_apps_dir(places)) tidy_app_folder(*root / id);
+  }
+  return installed;
 }
 
 }  // namespace qen::web_apps

@@ -188,6 +188,35 @@ void WebApps::forget(const platform::TaskServices& services, const std::string& 
   });
 }
 
+void WebApps::clear_leftovers(const platform::TaskServices& services) {
+  services.tasks.spawn([this, services] {
+    auto root = web_apps_dir(services.places);
+    if (!root) return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(*root, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = files::path_to_utf8(it->path().filename());
+      std::error_code type_error;
+      if (it->symlink_status(type_error).type() != std::filesystem::file_type::directory || type_error)
+        continue;
+      const bool forgotten =
+          name.starts_with(k_forgotten_prefix) && is_app_id(name.substr(k_forgotten_prefix.size()));
+      if (!forgotten && !is_app_id(name)) continue;
+      const std::string id = forgotten ? name.substr(k_forgotten_prefix.size()) : name;
+      const std::filesystem::path folder = it->path();
+      // A forget of the same app removes the same hidden folder first: the two take turns.
+      locks_.run(services.tasks, id, [folder, forgotten](AppLocks::Done done) {
+        if (forgotten) {
+          (void)files::remove_tree(folder);
+        } else {
+          tidy_app_folder(folder);
+        }
+        done();
+      });
+    }
+  });
+}
+
 void WebApps::install(const platform::TaskServices& services, const std::string& id, const std::string& url,
                       platform::Reply reply) {
   // Only a valid id names a folder, and so needs its turn; the others fail at once inside.

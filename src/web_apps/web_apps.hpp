@@ -34,6 +34,11 @@ class WebApps {
   void install(const platform::TaskServices& services, const std::string& id, const std::string& url,
                platform::Reply reply);
 
+  // What killed installations and forgets left in the store, cleared in a task: each app's next/
+  // and old/ (in the app's turn, so an installation started meanwhile keeps its own) and the
+  // folders of forgets cut short. After tidy_web_apps, which decides which generation is whole.
+  void clear_leftovers(const platform::TaskServices& services);
+
   // The address last placed for an app, if any.
   std::optional<std::string> placed_address(const std::string& id) const;
 

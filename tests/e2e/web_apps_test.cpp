@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "e2e_harness.hpp"
 #include "https_fixture.hpp"
@@ -135,6 +137,44 @@ TEST_F(WebAppsTest, ClosingTheWindowDuringAStalledInstallationEndsTheProgram) {
   ASSERT_TRUE(apps_.wait_requests("/apps/stalled/qen-app.json", 1));
   EXPECT_EQ(close_and_wait(w), 0);
   EXPECT_FALSE(fs::exists(session().app_data_dir() / "webapps" / "stalled" / "current"));
+}
+
+// What a crash left goes at the next start, while the window is already up; a failed installation
+// (a listed file that answers 404) takes its staging folder, with the error page saved in it, along.
+TEST_F(WebAppsTest, TheStartClearsWhatACrashLeftAndAFailedInstallationLeavesNothing) {
+  const fs::path data = session().app_data_dir();
+  const auto put = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  put(app_dir() / "current" / "qen-app.json", R"({"version":"1","files":["index.html"]})");
+  put(app_dir() / "current" / "index.html", "whole");
+  put(app_dir() / "next" / "index.html", "half of a new one");
+  put(app_dir() / "old" / "index.html", "half of an old one");
+  put(data / "webapps" / ".forget-gone" / "current" / "index.html", "half forgotten");
+  put(data / "documents" / "d" / "v" / ".partial", "half a document");
+  // No process has an id beyond the largest the kernel gives out (2^22).
+  put(data / ".server.json.tmp-99999999-x", "half a setting");
+  apps_.file("/apps/broken/qen-app.json", R"({"version":"1","files":["a.js","missing.js"]})");
+  apps_.file("/apps/broken/a.js", "a");
+  server_.page("/", page_with_script("await call('broken', 'install_web_app', {id: 'broken', url: '" +
+                                     apps_.url("/apps/broken/") + "'});"));
+  ASSERT_NE(start_and_wait_window("qen-e2e-apps"), 0u);
+  auto broken = server_.wait_report("broken");
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(broken->value("ok", true)) << broken->dump();
+  EXPECT_NE(broken->value("error", "").find("404"), std::string::npos) << broken->dump();
+  EXPECT_FALSE(fs::exists(data / "webapps" / "broken" / "next")) << "the failed installation left next/";
+
+  const std::vector<fs::path> leftovers = {app_dir() / "next", app_dir() / "old",
+                                           data / "webapps" / ".forget-gone", data / "documents" / "d",
+                                           data / ".server.json.tmp-99999999-x"};
+  EXPECT_TRUE(x().wait_until([&] {
+    return std::none_of(leftovers.begin(), leftovers.end(), [](const fs::path& p) { return fs::exists(p); });
+  }));
+  for (const auto& left : leftovers) EXPECT_FALSE(fs::exists(left)) << left;
+  EXPECT_EQ(read_file(app_dir() / "current" / "index.html"), "whole");
+  EXPECT_TRUE(program().running());
 }
 
 TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedAndForgotten) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <string.h>
+
 #include <algorithm>
+#include <string>
 
 #include "e2e_harness.hpp"
 
@@ -95,6 +99,37 @@ TEST_F(WindowTest, GeometryIsKeptAcrossTwoRunsAndTheViewFollowsTheWindow) {
   EXPECT_EQ(g.x, wanted.x) << to_string(g);
   EXPECT_EQ(g.y, wanted.y) << to_string(g);
 }
+
+// A session logging out, a service manager, Ctrl+C in a terminal: the program ends as when its
+// window is closed, with the geometry the window had at that moment.
+class EndSignalTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndSignalTest, EndsWithStatusZeroAndTheNextStartHasTheNewGeometry) {
+  server_.page("/", page_with_script(R"JS(
+    window.addEventListener('resize', () => report('size-' + innerWidth + 'x' + innerHeight, {}));
+    await report('loaded', {href: location.href});
+  )JS"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  const Geometry wanted{120, 70, 960, 640};
+  x().move_resize(w, wanted);
+  // The view has its new size once the program has taken the window's: only then is there a new
+  // geometry to keep.
+  ASSERT_TRUE(server_.wait_report("size-960x640")) << to_string(x().geometry(w));
+  ASSERT_EQ(::kill(program().pid(), GetParam()), 0);
+  auto status = program().wait();
+  ASSERT_TRUE(status) << "the program did not end on " << strsignal(GetParam());
+  EXPECT_EQ(*status, 0);
+
+  Window again = start_and_wait_window();
+  ASSERT_NE(again, 0u);
+  x().wait_until([&] { return x().geometry(again) == wanted; });
+  EXPECT_EQ(x().geometry(again), wanted) << to_string(x().geometry(again));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& name) { return std::string(sigabbrev_np(name.param)); });
 
 // The later start's arguments: none, a document path, an address. All are dropped.
 class HandOverTest : public WindowTest, public ::testing::WithParamInterface<std::vector<std::string>> {};

@@ -119,6 +119,14 @@ Session::~Session() {
   fs::remove_all(root_, ec);
 }
 
+void Session::set_env(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    env_[name] = *value;
+  } else {
+    env_.erase(name);
+  }
+}
+
 fs::path Session::app_data_dir() const { return root_ / "data" / "app.tavu.qen.desktop"; }
 
 void Session::write_server_json(const std::string& origin) const {

@@ -29,6 +29,8 @@ class Session {
   ~Session();
 
   const Environment& env() const { return env_; }
+  // Changes what the programs started from now on find in their environment (nullopt: unset).
+  void set_env(const std::string& name, const std::optional<std::string>& value);
   const std::filesystem::path& root() const { return root_; }
   std::string display() const { return env_.at("DISPLAY"); }
 

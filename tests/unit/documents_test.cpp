@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +256,47 @@ TEST(PruneDocuments, RunsOnItsOwnThread) {
   documents.start_pruning(dir / "documents");
   documents.wait_for_pruning();
   EXPECT_FALSE(fs::exists(dir / "documents" / "d"));
+}
+
+// What hand-overs killed mid-way left: a .partial read-only already or not, and a version folder
+// made before the first byte. Whole copies, other documents' folders and names that are no
+// identifier stay; a version whose hand-over holds its turn is waited for.
+TEST(RemovePartialCopies, ClearsWhatKilledHandOversLeftAndNothingElse) {
+  test::TempDir dir;
+  const fs::path store = dir / "documents";
+  test::write_file(store / "d" / "whole" / "a.pdf", "kept");
+  test::write_file(store / "d" / "whole" / ".partial", "half of another");
+  test::write_file(store / "d" / "marked" / ".partial", "whole but not renamed");
+  fs::permissions(store / "d" / "marked" / ".partial", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(store / "d" / "empty");
+  fs::create_directories(store / "only-empty" / "v");
+  test::write_file(store / "not an id" / "v" / ".partial", "not the store's");
+  test::write_file(store / "busy" / "v" / ".partial", "being written");
+
+  KeyLocks locks;
+  std::promise<void> held, finished;
+  std::thread writer([&] {
+    auto writing = locks.hold("busy/v");
+    held.set_value();
+    finished.get_future().wait();
+  });
+  held.get_future().wait();
+  std::thread clearing([&] { remove_partial_copies(store, locks); });
+  // Only a chance for the walk to reach the held version: it must wait there, so the file stays
+  // whatever the timing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(store / "busy" / "v" / ".partial")) << "removed while its hand-over wrote it";
+  finished.set_value();
+  writer.join();
+  clearing.join();
+
+  EXPECT_EQ(test::read_file(store / "d" / "whole" / "a.pdf"), "kept");
+  EXPECT_FALSE(fs::exists(store / "d" / "whole" / ".partial"));
+  EXPECT_FALSE(fs::exists(store / "d" / "marked"));
+  EXPECT_FALSE(fs::exists(store / "d" / "empty"));
+  EXPECT_FALSE(fs::exists(store / "only-empty"));
+  EXPECT_TRUE(fs::exists(store / "not an id" / "v" / ".partial"));
+  EXPECT_FALSE(fs::exists(store / "busy"));
 }
 
 // The files a test folder starts with, and what each holds: no download may change them.

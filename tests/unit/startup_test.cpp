@@ -184,6 +184,35 @@ TEST(Setup, AppViewsPlaceTheirDownloadsLikeTheMainView) {
   EXPECT_EQ(test::read_file(fake.download_dir() / "sheet.xlsx"), "the user's");
 }
 
+// After a crash: an app between the two renames of a swap gets its previous generation back before
+// any window exists; what is only left over goes in a task, which start-up does not wait for.
+TEST(Setup, MendsAHalfSwappedAppAtOnceAndClearsTheRestInATask) {
+  test::FakeToolkit fake;
+  const auto app = fake.roaming_dir() / "webapps" / "demo";
+  test::write_file(app / "old" / "qen-app.json", R"({"version":"1","files":["a.js"]})");
+  test::write_file(app / "old" / "a.js", "a");
+  test::write_file(app / "next" / "a.js", "half");
+  const auto partial = fake.local_dir() / "documents" / "d" / "v" / ".partial";
+  test::write_file(partial, "half");
+  // No process has an id beyond the largest the kernel gives out (2^22).
+  const auto temporary = fake.roaming_dir() / ".server.json.tmp-99999999-x";
+  test::write_file(temporary, "half");
+  {
+    Shell shell;
+    ASSERT_TRUE(shell.setup(fake));
+    EXPECT_EQ(test::read_file(app / "current" / "a.js"), "a");
+    EXPECT_TRUE(std::filesystem::exists(app / "next") && std::filesystem::exists(partial) &&
+                std::filesystem::exists(temporary))
+        << "start-up waited for the clearing";
+    EXPECT_GE(fake.run_tasks(), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(app / "next"));
+  EXPECT_FALSE(std::filesystem::exists(app / "old"));
+  EXPECT_FALSE(std::filesystem::exists(partial.parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(test::read_file(app / "current" / "a.js"), "a");
+}
+
 TEST(Shell, ListsTheDocumentsPermissionFirstInTheServerSet) {
   Shell shell;
   const auto set = shell.server_access().permission_set("https://docs.example.org", 1);

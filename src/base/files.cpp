@@ -150,6 +150,19 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
+Status check_writable_directory(const std::filesystem::path& dir) {
+  const std::filesystem::path probe =
+      dir / path_from_utf8(".write-check-" + std::to_string(current_process_id()));
+  bool exists = false;
+  auto created = create_new_file(probe, exists);
+  // One left by an earlier run of the same process id still shows that the folder takes files.
+  if (!created && !exists) return created.error();
+  if (created) created->reset();
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return {};
+}
+
 std::string temporary_prefix(const std::filesystem::path& target) {
   return "." + path_to_utf8(target.filename()) + ".tmp-";
 }

@@ -15,5 +15,15 @@ Result<std::filesystem::path> app_local_data_dir();
 // The Downloads entry of the user's user-dirs.dirs. GLib does not guess one: without the file or
 // the entry there is none, and that is an error here. The folder is not checked for existence.
 Result<std::filesystem::path> user_downloads_dir();
+// $XDG_CACHE_HOME (or ~/.cache) joined with the bundle identifier: where the engine keeps the
+// main view's cache.
+Result<std::filesystem::path> app_cache_dir();
+
+// Makes `dir`, and any of its parents that are missing, a folder that only its owner may enter
+// (0700), whatever the umask: the data folder holds the server choice, the kept documents and the
+// web apps' profiles, which are no business of the computer's other users, as a browser's profile
+// is not. A folder of this user's that exists already is narrowed to 0700 as well; one of another
+// user's is left as it is.
+Status make_private_folder(const std::filesystem::path& dir);
 
 }  // namespace qen::platform::gtk

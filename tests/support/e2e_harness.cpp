@@ -53,8 +53,8 @@ void ProgramTest::TearDown() {
   session_.reset();
 }
 
-Window ProgramTest::start_and_wait_window(const std::string& name) {
-  program_ = session_->start_program(name);
+Window ProgramTest::start_and_wait_window(const std::string& name, const Environment& more_env) {
+  program_ = session_->start_program(name, {}, more_env);
   std::optional<Window> w;
   // A program that ends early fails the test at once rather than at the deadline.
   x_->wait_until([&] {

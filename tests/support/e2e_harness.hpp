@@ -41,8 +41,9 @@ class ProgramTest : public ::testing::Test {
   Session& session() { return *session_; }
   XDisplay& x() { return *x_; }
 
-  // Starts the program and waits for its one window titled "QEN".
-  Window start_and_wait_window(const std::string& program = "qen");
+  // Starts the program (with `more_env` added to the session's environment) and waits for its one
+  // window titled "QEN".
+  Window start_and_wait_window(const std::string& program = "qen", const Environment& more_env = {});
   Process& program() { return program_; }
 
   // The keyboard, through the X server's test extension, to the window given the focus.

@@ -125,12 +125,15 @@ void Session::write_server_json(const std::string& origin) const {
   write_file(server_json(), "{\"url\":\"" + origin + "\"}");
 }
 
-Process Session::start_program(const std::string& name, const std::vector<std::string>& args) {
+Process Session::start_program(const std::string& name, const std::vector<std::string>& args,
+                               const Environment& more_env) {
   ++starts_;
   auto log = root_ / ("program-" + std::to_string(starts_) + ".log");
   std::vector<std::string> argv{(build_dir() / name).string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Process::start(argv, env_, log);
+  Environment env = env_;
+  for (const auto& [key, value] : more_env) env[key] = value;
+  return Process::start(argv, env, log);
 }
 
 std::string Session::program_output() const {

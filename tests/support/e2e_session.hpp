@@ -37,8 +37,10 @@ class Session {
   std::filesystem::path server_json() const { return app_data_dir() / "server.json"; }
   void write_server_json(const std::string& origin) const;
 
-  // The program, by its file name in the build folder ("qen", "qen-e2e").
-  Process start_program(const std::string& name = "qen", const std::vector<std::string>& args = {});
+  // The program, by its file name in the build folder ("qen", "qen-e2e"); `more_env` is added to
+  // the session's environment for this start.
+  Process start_program(const std::string& name = "qen", const std::vector<std::string>& args = {},
+                        const Environment& more_env = {});
   // Everything the programs started so far wrote to stdout and stderr.
   std::string program_output() const;
 

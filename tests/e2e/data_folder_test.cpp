@@ -59,7 +59,7 @@ TEST_F(DataFolderTest, TheFoldersAreOnlyTheOwnersWhateverTheUmask) {
       w = start_and_wait_window();
     }
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(x().wait_until([&] { return fs::exists(cache_dir()); })) << "no cache folder";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cache_dir()); })) << "no cache folder";
     EXPECT_EQ(mode_of(session().app_data_dir()), 0700u);
     EXPECT_EQ(mode_of(session().root() / "data"), 0700u) << "the missing parent";
     EXPECT_EQ(mode_of(cache_dir()), 0700u);

@@ -229,12 +229,23 @@ TEST_F(WebAppsTest, AnAppThatIsNotInstalledIsNeitherPlacedNorListed) {
 // on the element it was meant for at every page zoom and text scale, and stays on it when the zoom
 // changes, without the page placing it again. The element's place on the screen is read through
 // accessibility, the view's from the screen's pixels.
-class WebAppPlaceTest : public WebAppsTest, public ::testing::WithParamInterface<Environment> {
+struct Scale {
+  const char* name;
+  Environment env;
+  double text_scale = 1.0;  // GNOME's large-text setting
+};
+
+void PrintTo(const Scale& scale, std::ostream* out) { *out << scale.name; }
+
+class WebAppPlaceTest : public WebAppsTest, public ::testing::WithParamInterface<Scale> {
  protected:
-  WebAppPlaceTest() : WebAppsTest({.accessibility = true}) {}
+  WebAppPlaceTest() : WebAppsTest({.text_scale = GetParam().text_scale, .accessibility = true}) {}
 };
 
 TEST_P(WebAppPlaceTest, TheViewLandsOnItsElementAtEveryZoomAndTextScale) {
+  // GDK reads GNOME's text scale from GSettings on Wayland; under X it comes through XSETTINGS.
+  if (GetParam().text_scale != 1.0 && !wayland()) GTEST_SKIP() << "the text scale is read on Wayland";
+  const bool typing = !wayland() || session().display_kind() == DisplayKind::mutter;
   server_.page(
       "/", page_with_script("const APPS = '" + apps_.url("/apps/demo/") + "';\n" + R"JS(
     await call('installed', 'install_web_app', {id: 'demo', url: APPS});
@@ -244,11 +255,11 @@ TEST_P(WebAppPlaceTest, TheViewLandsOnItsElementAtEveryZoomAndTextScale) {
   )JS",
                             "<div id=\"slot\" role=\"img\" aria-label=\"app slot\" style=\"position:absolute;"
                             "left:100px;top:100px;width:400px;height:200px;background:#00ff00\"></div>"));
-  Window w = start_and_wait_window("qen-e2e-apps", GetParam());
+  Window w = start_and_wait_window("qen-e2e-apps", GetParam().env);
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(server_.wait_report("installed"));
   ASSERT_TRUE(server_.wait_report("placed"));
-  const Geometry window = x().geometry(w);
+  const Geometry window = wayland() ? Geometry{} : x().geometry(w);
 
   // Whether the app's pixels cover exactly the element's extents on the screen (to a pixel, for
   // the rounding of fractional CSS pixels), and what each was when not.
@@ -260,7 +271,14 @@ TEST_P(WebAppPlaceTest, TheViewLandsOnItsElementAtEveryZoomAndTextScale) {
   };
   auto lands_on_slot = [&](const Screen& screen_now) {
     const Accessible* slot = slot_in(screen_now);
-    const auto app = x().colour_extent(window, k_app_colour);
+    // Under X the app's own pixels; on Wayland, which shows a test no pixels, its document's
+    // extents as the screen reader has them (in the window's coordinates, as the element's are).
+    std::optional<Geometry> app;
+    if (!wayland()) {
+      app = x().colour_extent(window, k_app_colour);
+    } else if (const Accessible* document = find(screen_now, "document web", "demo app")) {
+      app = Geometry{document->x, document->y, document->width, document->height};
+    }
     last = std::string("slot ") +
            (slot ? to_string(Geometry{slot->x, slot->y, slot->width, slot->height}) : "none") + ", app " +
            (app ? to_string(*app) : "none");
@@ -273,6 +291,7 @@ TEST_P(WebAppPlaceTest, TheViewLandsOnItsElementAtEveryZoomAndTextScale) {
       {"", 0}, {"ctrl+plus", 2}, {"ctrl+minus", 3}, {"ctrl+0", 1}};
   int slot_width_before = 0;
   for (const auto& [keys, times] : steps) {
+    if (!keys.empty() && !typing) break;  // Weston's headless compositor has no keyboard
     SCOPED_TRACE(keys.empty() ? "as placed" : keys + " x" + std::to_string(times));
     for (int i = 0; i < times; ++i) key(w, keys);
     EXPECT_TRUE(wait_screen(lands_on_slot)) << last;
@@ -292,9 +311,11 @@ TEST_P(WebAppPlaceTest, TheViewLandsOnItsElementAtEveryZoomAndTextScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WebAppPlaceTest,
-                         ::testing::Values(Environment{}, Environment{{"GDK_DPI_SCALE", "1.5"}}),
-                         [](const ::testing::TestParamInfo<Environment>& scale) {
-                           return scale.param.empty() ? std::string("Normal") : std::string("DpiScale150");
+                         ::testing::Values(Scale{"Normal", {}},
+                                           Scale{"DpiScale150", {{"GDK_DPI_SCALE", "1.5"}}},
+                                           Scale{"TextScale125", {}, 1.25}),
+                         [](const ::testing::TestParamInfo<Scale>& scale) {
+                           return std::string(scale.param.name);
                          });
 
 }  // namespace

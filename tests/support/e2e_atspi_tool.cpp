@@ -36,12 +36,10 @@ std::string states_of(AtspiAccessible* a) {
   std::string out;
   AtspiStateSet* set = atspi_accessible_get_state_set(a);
   if (!set) return out;
-  const std::pair<AtspiStateType, const char*> wanted[] = {{ATSPI_STATE_ENABLED, "enabled"},
-                                                           {ATSPI_STATE_SENSITIVE, "sensitive"},
-                                                           {ATSPI_STATE_FOCUSED, "focused"},
-                                                           {ATSPI_STATE_SHOWING, "showing"},
-                                                           {ATSPI_STATE_VISIBLE, "visible"},
-                                                           {ATSPI_STATE_ACTIVE, "active"}};
+  const std::pair<AtspiStateType, const char*> wanted[] = {
+      {ATSPI_STATE_ENABLED, "enabled"}, {ATSPI_STATE_SENSITIVE, "sensitive"},
+      {ATSPI_STATE_FOCUSED, "focused"}, {ATSPI_STATE_SHOWING, "showing"},
+      {ATSPI_STATE_VISIBLE, "visible"}, {ATSPI_STATE_ACTIVE, "active"}};
   for (const auto& [state, name] : wanted) {
     if (atspi_state_set_contains(set, state)) {
       if (!out.empty()) out += ',';

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace qen::e2e {
@@ -44,7 +44,9 @@ void ProgramTest::SetUp() {
 }
 
 XDisplay& ProgramTest::x() {
-  if (!x_) throw std::runtime_error("this test needs an X server; it runs under " + to_string(session_->display_kind()));
+  if (!x_)
+    throw std::runtime_error("this test needs an X server; it runs under " +
+                             to_string(session_->display_kind()));
   return *x_;
 }
 
@@ -82,7 +84,8 @@ Window ProgramTest::start_and_wait_window(const std::string& name, const Environ
     if (shown && program_.running()) return 1;
     auto status = program_.wait(std::chrono::milliseconds(0));
     ADD_FAILURE() << "no window titled QEN appeared; "
-                  << (status ? "the program ended with status " + std::to_string(*status) : "the program runs")
+                  << (status ? "the program ended with status " + std::to_string(*status)
+                             : "the program runs")
                   << "\n"
                   << to_string(last_screen());
     return 0;
@@ -112,7 +115,8 @@ void ProgramTest::xdotool(const std::vector<std::string>& args) {
 
 // Keys in xdotool's names ("ctrl+f", "Return", "shift+Tab"), pressed through the compositor.
 void ProgramTest::compositor_keys(const std::vector<std::string>& combos) {
-  ASSERT_EQ(session_->display_kind(), DisplayKind::mutter) << "no input under " << to_string(session_->display_kind());
+  ASSERT_EQ(session_->display_kind(), DisplayKind::mutter)
+      << "no input under " << to_string(session_->display_kind());
   std::vector<std::pair<unsigned long, bool>> steps;
   for (const auto& combo : combos) {
     std::vector<unsigned long> keys;

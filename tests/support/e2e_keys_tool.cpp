@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   GVariant* created = nullptr;
   for (int attempt = 0; attempt < 300 && !created; ++attempt) {
     created = g_dbus_connection_call_sync(bus, k_bus_name, "/org/gnome/Mutter/RemoteDesktop", k_bus_name,
-                                          "CreateSession", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                          10000, nullptr, nullptr);
+                                          "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
+                                          G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
     if (!created) g_usleep(100 * 1000);
   }
   if (!created) {

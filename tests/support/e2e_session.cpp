@@ -109,9 +109,9 @@ Session::Session(SessionOptions options) : root_(make_root()), display_kind_(opt
   if (options.display == DisplayKind::x11) {
     // -displayfd lets the server pick a free display itself: parallel tests never race for one.
     std::string display;
-    xvfb_ = start_announcing(
-        {"/usr/bin/Xvfb", "-displayfd", "@FD@", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
-        "@FD@", base, root_ / "xvfb.log", display);
+    xvfb_ = start_announcing({"/usr/bin/Xvfb", "-displayfd", "@FD@", "-screen", "0", "1920x1080x24",
+                              "-nolisten", "tcp", "-noreset"},
+                             "@FD@", base, root_ / "xvfb.log", display);
     env_ = base;
     env_["DISPLAY"] = ":" + display;
     env_["GDK_BACKEND"] = "x11";
@@ -124,8 +124,9 @@ Session::Session(SessionOptions options) : root_(make_root()), display_kind_(opt
   env_["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
   if (!options.accessibility) env_["NO_AT_BRIDGE"] = "1";
   if (options.text_scale != 1.0) {
-    write_file(root_ / "config" / "glib-2.0" / "settings" / "keyfile",
-               "[org/gnome/desktop/interface]\ntext-scaling-factor=" + std::to_string(options.text_scale) + "\n");
+    write_file(
+        root_ / "config" / "glib-2.0" / "settings" / "keyfile",
+        "[org/gnome/desktop/interface]\ntext-scaling-factor=" + std::to_string(options.text_scale) + "\n");
     env_["GSETTINGS_BACKEND"] = "keyfile";
   }
   if (options.language == Language::german) {
@@ -143,10 +144,17 @@ void Session::start_wayland(DisplayKind kind, const Environment& base) {
   const std::string socket = "qen-e2e-wayland";
   std::vector<std::string> argv;
   if (kind == DisplayKind::weston) {
-    argv = {"/usr/bin/weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket,
-            "--width=1920", "--height=1080", "--idle-time=0"};
+    argv = {"/usr/bin/weston", "--backend=headless-backend.so",
+            "--use-pixman",    "--socket=" + socket,
+            "--width=1920",    "--height=1080",
+            "--idle-time=0"};
   } else {
-    argv = {"/usr/bin/mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
+    argv = {"/usr/bin/mutter",
+            "--headless",
+            "--wayland",
+            "--no-x11",
+            "--virtual-monitor",
+            "1920x1080",
             "--wayland-display=" + socket};
   }
   xvfb_ = Process::start(argv, base, root_ / "compositor.log");
@@ -163,8 +171,8 @@ void Session::start_wayland(DisplayKind kind, const Environment& base) {
     for (const char* fifo : {"keys-in", "keys-out"})
       if (::mkfifo((root_ / fifo).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     std::string ready;
-    keys_ = start_announcing({(build_dir() / "tests" / "e2e" / "qen-e2e-keys").string(), (root_ / "keys-in").string(),
-                              (root_ / "keys-out").string(), "@FD@"},
+    keys_ = start_announcing({(build_dir() / "tests" / "e2e" / "qen-e2e-keys").string(),
+                              (root_ / "keys-in").string(), (root_ / "keys-out").string(), "@FD@"},
                              "@FD@", env_, root_ / "keys.log", ready);
   }
 }

@@ -10,7 +10,8 @@ namespace {
 
 gboolean on_key(GtkWidget* window, GdkEventKey*, gpointer) {
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(window));
-  GAppInfo* info = g_app_info_create_from_commandline("true", "qen-e2e-launched", G_APP_INFO_CREATE_NONE, nullptr);
+  GAppInfo* info =
+      g_app_info_create_from_commandline("true", "qen-e2e-launched", G_APP_INFO_CREATE_NONE, nullptr);
   gchar* token = g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context), info, nullptr);
   std::printf("%s\n", token ? token : "");
   std::fflush(stdout);

@@ -52,8 +52,9 @@ Status make_private_folder(const std::filesystem::path& dir) {
   }
   if (!missing.empty()) return {};
   if (!S_ISDIR(info.st_mode)) return fail(dir.string() + ": " + files::os_error_text(ENOTDIR));
-  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != k_private &&
-      ::chmod(dir.c_str(), k_private) != 0)
+  // Only what others may do is taken away: a folder its owner made read-only stays so.
+  const mode_t mode = info.st_mode & 07777;
+  if (info.st_uid == ::geteuid() && (mode & 07077) != 0 && ::chmod(dir.c_str(), mode & S_IRWXU) != 0)
     return fail(dir.string() + ": " + files::os_error_text(errno));
   return {};
 }

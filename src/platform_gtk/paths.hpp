@@ -22,8 +22,8 @@ Result<std::filesystem::path> app_cache_dir();
 // Makes `dir`, and any of its parents that are missing, a folder that only its owner may enter
 // (0700), whatever the umask: the data folder holds the server choice, the kept documents and the
 // web apps' profiles, which are no business of the computer's other users, as a browser's profile
-// is not. A folder of this user's that exists already is narrowed to 0700 as well; one of another
-// user's is left as it is.
+// is not. A folder of this user's that exists already loses what others may do in it (and any
+// set-id or sticky bit); what its owner may do is kept. One of another user's is left as it is.
 Status make_private_folder(const std::filesystem::path& dir);
 
 }  // namespace qen::platform::gtk

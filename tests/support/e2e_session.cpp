@@ -179,9 +179,10 @@ void Session::start_wayland(DisplayKind kind, const Environment& base) {
 
 bool Session::send_keys(const std::vector<std::pair<unsigned long, bool>>& steps) {
   if (display_kind_ != DisplayKind::mutter) return false;
-  // The answer end first, so the tool's answer never waits on it; then the commands, whose open
-  // waits for the tool.
-  int answer = ::open((root_ / "keys-out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // The answer end first, so the tool's answer never waits on it; read and write, so that it never
+  // reads as ended before the tool has written (a FIFO without a writer reads as its end). Then the
+  // commands, which the tool holds open from its start.
+  int answer = ::open((root_ / "keys-out").c_str(), O_RDWR | O_CLOEXEC);
   if (answer < 0) return false;
   int commands = -1;
   const auto end = Clock::now() + k_deadline;
@@ -239,6 +240,7 @@ std::string Session::program_output() const {
     auto log = root_ / ("program-" + std::to_string(i) + ".log");
     out += "--- start " + std::to_string(i) + " ---\n" + read_file_if_exists(log).value_or("") + "\n";
   }
+  if (auto keys = read_file_if_exists(root_ / "keys.log")) out += "--- the keyboard ---\n" + *keys + "\n";
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "links/main_view.hpp"
 
+#include "links/link_schemes.hpp"
 #include "links/links.hpp"
 #include "url/url.hpp"
 
@@ -37,6 +38,33 @@ platform::LinkClickPolicy main_view_link_clicks(platform::LinkOpener& links,
     (void)open_url(links, click.url);
     return true;
   };
+}
+
+platform::LinkMenuOffer link_menu_offer(const platform::LinkClick& link, std::string_view server_origin,
+                                        std::string_view builtin_origin) {
+  platform::LinkMenuOffer offer;
+  auto parsed = url::Url::parse(link.url);
+  if (!parsed) return offer;
+  const LinkScheme kind = link_scheme(parsed->scheme());
+  offer.open_in_view =
+      link_click_target(link.url, link.from, server_origin, builtin_origin) == LinkClickTarget::view;
+  // What open_url passes.
+  offer.open_outside = kind == LinkScheme::web || kind == LinkScheme::mail;
+  offer.mail = kind == LinkScheme::mail;
+  return offer;
+}
+
+platform::LinkMenuPolicy main_view_link_menu(platform::LinkOpener& links,
+                                             std::function<std::string()> server_origin,
+                                             std::string builtin_origin) {
+  platform::LinkMenuPolicy policy;
+  policy.offer = [server_origin = std::move(server_origin),
+                  builtin_origin = std::move(builtin_origin)](const platform::LinkClick& link) {
+    return link_menu_offer(link, server_origin(), builtin_origin);
+  };
+  // The opener's failures are ignored, as for a click.
+  policy.open_outside = [&links](const std::string& url) { (void)open_url(links, url); };
+  return policy;
 }
 
 bool is_server_address(std::string_view address, std::string_view server_origin) {

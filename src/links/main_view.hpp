@@ -27,6 +27,15 @@ platform::LinkClickPolicy main_view_link_clicks(platform::LinkOpener& links,
                                                 std::function<std::string()> server_origin,
                                                 std::string builtin_origin);
 
+// The main view's context menu for a link: "Open Link" only where a click would keep it in the view,
+// "Open Link in Browser" (the mail program for mailto) where open_url would hand it over, which it
+// then does; no item loads another site in the view.
+platform::LinkMenuOffer link_menu_offer(const platform::LinkClick& link, std::string_view server_origin,
+                                        std::string_view builtin_origin);
+platform::LinkMenuPolicy main_view_link_menu(platform::LinkOpener& links,
+                                             std::function<std::string()> server_origin,
+                                             std::string builtin_origin);
+
 // Whether `address` is on the server `server_origin`.
 bool is_server_address(std::string_view address, std::string_view server_origin);
 

@@ -11,6 +11,10 @@ ReaderTexts make_english() {
   t.find_next = "Next match";
   t.find_close = "Close the find bar";
   t.nothing_found = "Not found";
+  t.open_link = "Open Link";
+  t.open_link_in_browser = "Open Link in Browser";
+  t.open_link_in_mail = "Open Link in Mail Program";
+  t.copy_link = "Copy Link";
   return t;
 }
 
@@ -22,6 +26,10 @@ ReaderTexts make_german() {
   t.find_next = "Nächster Treffer";
   t.find_close = "Suchleiste schließen";
   t.nothing_found = "Nicht gefunden";
+  t.open_link = "Link öffnen";
+  t.open_link_in_browser = "Link im Browser öffnen";
+  t.open_link_in_mail = "Link im E-Mail-Programm öffnen";
+  t.copy_link = "Link kopieren";
   t.german = true;
   return t;
 }

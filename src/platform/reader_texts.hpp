@@ -14,6 +14,8 @@ struct ReaderTexts {
   std::string find_field;        // its accessible name
   std::string find_previous, find_next, find_close;
   std::string nothing_found;
+  // A link's context menu.
+  std::string open_link, open_link_in_browser, open_link_in_mail, copy_link;
   // "3 of 12"; `more` when the page has more matches than were counted.
   std::string match_of(unsigned index, unsigned count, bool more) const;
   bool german = false;

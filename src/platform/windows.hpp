@@ -32,6 +32,21 @@ struct LinkClick {
 // Decides a view's link clicks: true when it has taken the address elsewhere; the navigation is
 // then cancelled and the view stays where it was.
 using LinkClickPolicy = std::function<bool(const LinkClick& click)>;
+// What a view's context menu offers for a link, and how a link leaves for the system's browser or
+// mail program. Without it the engine's own items stay, among them some that would load the link
+// in the view whatever its site.
+struct LinkMenuOffer {
+  bool open_in_view = false;  // "Open Link": the link stays in the view
+  bool open_outside = false;  // "Open Link in Browser", or in the mail program for a mail link
+  bool mail = false;
+};
+struct LinkMenuPolicy {
+  // Given the link and the page it is on.
+  std::function<LinkMenuOffer(const LinkClick& link)> offer;
+  // Hands the link to the system when the user chose so.
+  std::function<void(const std::string& url)> open_outside;
+  explicit operator bool() const { return offer && open_outside; }
+};
 // Called with the address of each top-level page a view shows, when it commits.
 using PageShownHandler = std::function<void(const std::string& url)>;
 // Whether an address is the view's own site's (the current server's), judged for the error page.
@@ -64,6 +79,7 @@ struct ViewOptions {
   DownloadHandler download;            // empty: the engine's default
   DownloadFinished download_finished;  // empty: nothing happens
   LinkClickPolicy link_clicks;         // empty: every link click loads in the view
+  LinkMenuPolicy link_menu;            // empty: the engine's own context menu
   PageShownHandler page_shown;         // empty: nobody is told
   // A failed top-level load (not a cancelled one, not a download) shows the built-in error page,
   // with a way to try again or to choose another server, instead of the engine's own; so does a

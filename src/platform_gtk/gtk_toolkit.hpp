@@ -125,6 +125,7 @@ class GtkToolkit final : public Toolkit {
     DownloadHandler download;
     DownloadFinished download_finished;
     LinkClickPolicy link_clicks;
+    LinkMenuPolicy link_menu;
     PageListeners listeners;
     ShownPage shown;  // the page its calls are judged against
     std::unique_ptr<LoadWatcher> loads;
@@ -136,6 +137,10 @@ class GtkToolkit final : public Toolkit {
     // measured while another view's bounds are in this one's pixels.
     double css_scale = 0;
     bool css_scale_watched = false;
+    // What the engine was last given for this view's page process, and the origin whose first
+    // page was last loaded again for it (load_again_for_notifications).
+    std::string notified_origin;
+    std::string loaded_again_for;
   };
   // What the engine hands each private scheme's trampoline, with the scheme's own options.
   struct SchemeEntry {
@@ -168,7 +173,10 @@ class GtkToolkit final : public Toolkit {
   bool check_link_click(View& view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                         const std::string& address);
   static void on_link_click_checked(GObject* source, GAsyncResult* result, gpointer data);
+  gboolean load_again_for_notifications(View& view, WebKitResponsePolicyDecision* decision);
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
+  static gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
   // Notifications (notifications.cpp): their buttons are one application action whose parameter
@@ -218,6 +226,7 @@ class GtkToolkit final : public Toolkit {
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
                                         gpointer data);
+  static void on_notification_asker(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
                                        gpointer data);
   static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);

@@ -1,9 +1,10 @@
-// Views by label, and their policies: navigations, new windows, downloads.
+// Views by label, and their policies: navigations, new windows, link menus, downloads.
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/identity.hpp"
+#include "platform/reader_texts.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/page_bridge.hpp"
 
@@ -87,6 +88,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->download = options.download;
   view->download_finished = options.download_finished;
   view->link_clicks = options.link_clicks;
+  view->link_menu = options.link_menu;
   view->notification_origin = options.notification_origin;
   view->bounds_in = options.bounds_in;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -101,6 +103,8 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
                  nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  if (options.link_menu)
+    g_signal_connect(view->widget, "context-menu", G_CALLBACK(on_context_menu), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
   paint_theme_background_until_first_load(window.window, web_view);
   view->loads = std::make_unique<LoadWatcher>(
@@ -221,6 +225,8 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<View*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return view->toolkit->load_again_for_notifications(*view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -245,6 +251,53 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   if (view->toolkit->check_link_click(*view, decision, action, address)) return TRUE;
   webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+namespace {
+
+// A view's page to load again in a fresh process, if the view is still there.
+struct LoadAgain {
+  GtkToolkit* toolkit;
+  std::string label;
+  GtkWidget* widget;
+  std::string url;
+};
+
+}  // namespace
+
+// The engine gives a page process the origins that may notify once, as it starts it, and a change
+// reaches only processes started after it (measured on 2.50: one process serves every site the view
+// shows, the setup page's included). So after a change of server, the new server's first page, once
+// it has answered (the page before stays on screen until then), is loaded again in a fresh process,
+// which is given the new server: its pages read "granted" from the start and the old one's no
+// longer do. Only a GET is asked again, and only once per server.
+gboolean GtkToolkit::load_again_for_notifications(View& view, WebKitResponsePolicyDecision* decision) {
+  if (!view.notification_origin || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    return FALSE;
+  const std::string origin = view.notification_origin();
+  if (origin.empty() || origin == view.notified_origin || origin == view.loaded_again_for) return FALSE;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* method = webkit_uri_request_get_http_method(request);
+  auto parsed = url::Url::parse(uri ? uri : "");
+  if (!parsed || parsed->tuple_origin() != origin || (method && g_strcmp0(method, "GET") != 0)) return FALSE;
+  view.loaded_again_for = origin;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  // Not from inside the engine's decision.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* again = static_cast<LoadAgain*>(data);
+        auto it = again->toolkit->views_.find(again->label);
+        if (it == again->toolkit->views_.end() || it->second->widget != again->widget) return G_SOURCE_REMOVE;
+        WebKitWebView* web_view = WEBKIT_WEB_VIEW(again->widget);
+        webkit_web_view_terminate_web_process(web_view);
+        webkit_web_view_load_uri(web_view, again->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new LoadAgain{this, view.label, view.widget, parsed->href()},
+      [](gpointer data) { delete static_cast<LoadAgain*>(data); });
   return TRUE;
 }
 
@@ -327,6 +380,104 @@ GtkWidget* GtkToolkit::on_create(WebKitWebView*, WebKitNavigationAction* action,
   NewWindowHandler handler = view->new_window;
   if (handler && webkit_navigation_action_is_user_gesture(action)) handler(uri ? uri : "");
   return nullptr;
+}
+
+namespace {
+
+// The engine's items that the reader's replace: "Open Link" loads the link in the view whatever its
+// site (a plain navigation of the view, with no click the page saw), the "in New Window" ones go
+// down the new-window path under a label that promises a window, and "Copy Link Location" comes
+// back under the reader's own label.
+bool is_replaced(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the menu's "Open Link in Browser" needs when the user picks it, if its view is still there.
+struct LinkOutside {
+  GtkToolkit* toolkit;
+  std::string label;
+  GtkWidget* widget;
+  std::string url;
+};
+
+// Separators left at either end or doubled once items are gone.
+void tidy_separators(WebKitContextMenu* menu) {
+  bool after_item = false;
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    const bool separator = webkit_context_menu_item_is_separator(item);
+    if (separator && !after_item) {
+      webkit_context_menu_remove(menu, item);
+    } else {
+      after_item = !separator;
+    }
+  }
+  g_list_free(items);
+  if (WebKitContextMenuItem* last = webkit_context_menu_last(menu);
+      last && webkit_context_menu_item_is_separator(last))
+    webkit_context_menu_remove(menu, last);
+}
+
+}  // namespace
+
+// A link's menu says where the link goes and never loads another site in the view: the engine's
+// items that open a target are replaced by the reader's, which the view's policy chooses.
+gboolean GtkToolkit::on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent*,
+                                     WebKitHitTestResult* hit, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    if (is_replaced(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  tidy_separators(menu);
+  const char* link =
+      webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  if (!link || !*link) return FALSE;
+  const char* shown = webkit_web_view_get_uri(web_view);
+  const LinkMenuOffer offer = view->link_menu.offer(LinkClick{link, shown ? shown : ""});
+  const ReaderTexts& texts = reader_texts(view->toolkit->languages_);
+  std::vector<WebKitContextMenuItem*> added;
+  if (offer.open_in_view)
+    added.push_back(webkit_context_menu_item_new_from_stock_action_with_label(
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, texts.open_link.c_str()));
+  if (offer.open_outside) {
+    GSimpleAction* action = g_simple_action_new("open-link-outside", nullptr);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer user) {
+          auto* target = static_cast<LinkOutside*>(user);
+          auto found = target->toolkit->views_.find(target->label);
+          if (found == target->toolkit->views_.end() || found->second->widget != target->widget) return;
+          // The policy may close the view: it runs from a copy.
+          LinkMenuPolicy policy = found->second->link_menu;
+          if (policy) policy.open_outside(target->url);
+        }),
+        new LinkOutside{view->toolkit, view->label, view->widget, link},
+        [](gpointer user, GClosure*) { delete static_cast<LinkOutside*>(user); },
+        static_cast<GConnectFlags>(0));
+    const std::string& label = offer.mail ? texts.open_link_in_mail : texts.open_link_in_browser;
+    added.push_back(webkit_context_menu_item_new_from_gaction(G_ACTION(action), label.c_str(), nullptr));
+    g_object_unref(action);
+  }
+  added.push_back(webkit_context_menu_item_new_from_stock_action_with_label(
+      WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, texts.copy_link.c_str()));
+  if (webkit_context_menu_get_n_items(menu) > 0)
+    webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
+  for (auto it = added.rbegin(); it != added.rend(); ++it) webkit_context_menu_prepend(menu, *it);
+  return FALSE;
 }
 
 void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -180,6 +180,8 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   const std::string builtin = toolkit.builtin_origin();
   view.link_clicks = links::main_view_link_clicks(
       toolkit, [this] { return server_access_.current_origin(); }, builtin);
+  view.link_menu = links::main_view_link_menu(
+      toolkit, [this] { return server_access_.current_origin(); }, builtin);
   view.own_address = [this](const std::string& address) {
     return links::is_server_address(address, server_access_.current_origin());
   };

@@ -1,11 +1,14 @@
 // Links to other sites in the real program: a link the user clicks to another site than the
 // server's opens in the system's browser (the fake one records it) and the window stays on the
-// server's page; a frame's links, the server's own redirects through another site and a page's
-// own navigations stay in the view; back and forward with Alt+arrows and the mouse's side
+// server's page, whatever the gesture (any click, Enter, the context menu, whose items for a link
+// never load another site in the window); a frame's links, the server's own redirects through another site
+// and a page's own navigations stay in the view; back and forward with Alt+arrows and the mouse's side
 // buttons; the window's title names another site's page; and the error page for another site's
 // address offers the way back instead of another server.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "e2e_closed_port.hpp"
 #include "e2e_harness.hpp"
@@ -28,7 +31,34 @@ const char* k_report_shown = R"JS(
 
 class OutsideLinksTest : public ProgramTest {
  protected:
-  OutsideLinksTest() : ProgramTest({.accessibility = true}) {}
+  explicit OutsideLinksTest(Language language = Language::english)
+      : ProgramTest({.language = language, .accessibility = true}) {}
+
+  // A click with the keys `modifiers` held (xdotool's names: "ctrl", "shift").
+  void click_holding(Window w, int px, int py, const std::string& modifiers) {
+    auto out =
+        run_command({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(w), std::to_string(px),
+                     std::to_string(py), "keydown", modifiers, "click", "1", "keyup", modifiers},
+                    session().env());
+    EXPECT_EQ(out.status, 0) << out.out;
+  }
+  // Opens the context menu at a point and waits for it to show `item`; the menu's items.
+  std::vector<std::string> context_menu(Window w, int px, int py, const std::string& item) {
+    click(w, px, py, 3);
+    EXPECT_TRUE(wait_screen([&](const Screen& s) { return find(s, "menu item", item) != nullptr; }))
+        << "no '" << item << "' in the context menu:\n"
+        << to_string(last_screen());
+    std::vector<std::string> items;
+    for (const auto& a : last_screen())
+      if (a.role == "menu item") items.push_back(a.name);
+    return items;
+  }
+  bool choose(const std::string& item) {
+    const Accessible* found = find(last_screen(), "menu item", item);
+    if (!found) return false;
+    click(*found);
+    return true;
+  }
 
   std::size_t count(const FixtureServer& server, const std::string& label, const std::string& href) {
     std::size_t n = 0;
@@ -92,6 +122,122 @@ TEST_F(OutsideLinksTest, ALinkToAnotherSiteOpensInTheBrowserAndTheViewStays) {
   ASSERT_TRUE(scripted) << "a script's click did not load in the view";
   EXPECT_EQ(scripted->value("href", ""), elsewhere.origin() + "/page?scripted");
   EXPECT_EQ(session().opened().size(), 1u);
+}
+
+// A middle click and the context menu's "Open Link" reach the engine's navigation policy as plain
+// navigations of the view, with no click the page sees; "Open Link in New Window" goes down the
+// new-window path. Each way a person opens a link takes an outside one to the browser.
+TEST_F(OutsideLinksTest, EveryWayOfOpeningAnOutsideLinkOpensTheBrowserAndTheViewStays) {
+  FixtureServer server;
+  FixtureServer elsewhere;
+  elsewhere.page("/page", page_with_script("await report('loaded', {href: location.href});"));
+  elsewhere.page("/frame", page_with_script("await report('frame', {href: location.href});",
+                                            link_at(0, 0, "/framed-next", "in the frame")));
+  elsewhere.page("/framed-next", page_with_script("await report('framed-next', {href: location.href});"));
+  server.page("/own", page_with_script(k_report_shown));
+  // The outside link comes first, so Tab from the page's start focuses it.
+  server.page("/", page_with_script(std::string(k_report_shown) + R"JS(
+                   const field = document.getElementById('field');
+                   field.addEventListener('input', () => report('pasted', {value: field.value}));
+                 )JS",
+                                    link_at(0, 0, elsewhere.origin() + "/page?q=a%20b", "outside") +
+                                        link_at(300, 0, "/own", "own") +
+                                        "<input id=\"field\" style=\"position:absolute;left:600px;top:0;"
+                                        "width:300px;height:40px\">" +
+                                        "<iframe src=\"" + elsewhere.origin() +
+                                        "/frame\" style=\"position:absolute;left:0;top:200px;width:400px;"
+                                        "height:200px;border:0\"></iframe>"));
+  session().write_server_json(server.origin());
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server.wait_report("shown"));
+  ASSERT_TRUE(elsewhere.wait_report("frame"));
+  const std::string outside = elsewhere.origin() + "/page?q=a%20b";
+
+  struct Gesture {
+    const char* how;
+    std::function<void()> go;
+  };
+  const Gesture gestures[] = {
+      {"a left click", [&] { click(w, 100, 40); }},
+      {"a middle click", [&] { click(w, 100, 40, 2); }},
+      {"Ctrl+click", [&] { click_holding(w, 100, 40, "ctrl"); }},
+      {"Shift+click", [&] { click_holding(w, 100, 40, "shift"); }},
+      {"Enter on the focused link",
+       [&] {
+         click(w, 900, 600);  // on the page, beside everything
+         key(w, "Tab");
+         key(w, "Return");
+       }},
+      {"the context menu's Open Link in Browser",
+       [&] {
+         const auto items = context_menu(w, 100, 40, "Open Link in Browser");
+         // Nothing in it would load the other site in the window.
+         for (const auto& item : items)
+           EXPECT_TRUE(item.rfind("Open Link", 0) != 0 || item == "Open Link in Browser") << item;
+         EXPECT_TRUE(choose("Open Link in Browser"));
+       }},
+  };
+  std::size_t opened = 0;
+  for (const auto& gesture : gestures) {
+    SCOPED_TRACE(gesture.how);
+    gesture.go();
+    ++opened;
+    ASSERT_TRUE(x().wait_until([&] { return session().opened().size() >= opened; }))
+        << "nothing was opened outside";
+    EXPECT_EQ(session().opened().back(), outside);
+    EXPECT_EQ(session().opened().size(), opened);
+    EXPECT_EQ(elsewhere.loads("/page"), 0u) << "the view loaded the other site";
+    EXPECT_EQ(count(server, "shown", server.origin() + "/"), 1u) << "the view left the server's page";
+  }
+  EXPECT_EQ(x().title(w), "QEN");
+
+  // "Copy Link" copies the address, as the user sees when pasting it.
+  context_menu(w, 100, 40, "Copy Link");
+  ASSERT_TRUE(choose("Copy Link"));
+  click(w, 700, 20);
+  key(w, "ctrl+v");
+  EXPECT_TRUE(x().wait_until([&] {
+    for (const auto& r : server.reports())
+      if (r.value("label", "") == "pasted" && r.value("value", "") == outside) return true;
+    return false;
+  })) << "the pasted text is not the link's address";
+
+  // A middle click on a frame's own link navigates the frame, inside the page.
+  click(w, 100, 240, 2);
+  ASSERT_TRUE(elsewhere.wait_report("framed-next")) << "the frame's link did not load in the frame";
+  EXPECT_EQ(session().opened().size(), opened) << "the frame's link was opened outside";
+
+  // The server's own link offers "Open Link", which loads it in the view.
+  const auto own = context_menu(w, 400, 40, "Open Link");
+  EXPECT_NE(std::find(own.begin(), own.end(), "Open Link in Browser"), own.end());
+  ASSERT_TRUE(choose("Open Link"));
+  EXPECT_TRUE(server.wait_report_count("shown", 2)) << "Open Link did not load the server's own link";
+  EXPECT_EQ(count(server, "shown", server.origin() + "/own"), 1u);
+  EXPECT_EQ(session().opened().size(), opened);
+}
+
+class GermanLinkMenuTest : public OutsideLinksTest {
+ protected:
+  GermanLinkMenuTest() : OutsideLinksTest(Language::german) {}
+};
+
+TEST_F(GermanLinkMenuTest, TheLinkMenuSpeaksGerman) {
+  FixtureServer server;
+  server.page("/", page_with_script(k_report_shown, link_at(0, 0, "https://example.org/x", "outside") +
+                                                        link_at(300, 0, "mailto:anna@example.org", "mail")));
+  session().write_server_json(server.origin());
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server.wait_report("shown"));
+  const auto web = context_menu(w, 100, 40, "Link im Browser öffnen");
+  EXPECT_NE(std::find(web.begin(), web.end(), "Link kopieren"), web.end()) << to_string(last_screen());
+  EXPECT_EQ(std::find(web.begin(), web.end(), "Link öffnen"), web.end()) << to_string(last_screen());
+  key(w, "Escape");
+  context_menu(w, 400, 40, "Link im E-Mail-Programm öffnen");
+  ASSERT_TRUE(choose("Link im E-Mail-Programm öffnen"));
+  ASSERT_TRUE(x().wait_until([&] { return !session().opened().empty(); }));
+  EXPECT_EQ(session().opened(), std::vector<std::string>{"mailto:anna@example.org"});
 }
 
 TEST_F(OutsideLinksTest, ARedirectThroughAnotherSiteLoadsInTheViewWithItsSiteInTheTitle) {

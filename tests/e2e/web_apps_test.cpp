@@ -45,6 +45,11 @@ const report = (label, data) => fetch(FIXTURE + '/report', {method: 'POST', mode
 const size = () => ({href: location.href, w: innerWidth, h: innerHeight});
 localStorage.setItem('opened', String(Date.now()));
 addEventListener('load', () => report('app-loaded', size()));
+// No web app may show notifications, not even when it asks on the user's click.
+addEventListener('click', async () => {
+  const asked = await Notification.requestPermission();
+  await report('app-asked', {value: asked, permission: Notification.permission});
+}, {once: true});
 addEventListener('resize', () => report('app-size-' + innerWidth + 'x' + innerHeight, size()));
 (async () => {
   for (const [command, args] of [['web_apps_kept', {}], ['forget_web_app', {id: 'demo'}],
@@ -165,6 +170,11 @@ TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHidde
       << "the mail link was not handed to the default handler";
   EXPECT_EQ(session().opened(),
             std::vector<std::string>{"mailto:someone@example.org?subject=from%20the%20app"});
+  click(w, 240, 210);
+  auto asked = server_.wait_report("app-asked");
+  ASSERT_TRUE(asked) << "the app's question got no answer";
+  EXPECT_EQ(asked->value("value", ""), "denied") << asked->dump();
+  EXPECT_NE(asked->value("permission", ""), "granted") << asked->dump();
 
   step(3, "moved");
   EXPECT_TRUE(wait_size(page, 500, 220)) << "the same page was not resized";

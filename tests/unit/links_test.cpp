@@ -98,6 +98,42 @@ TEST(MainViewLinkClicks, FollowTheServerAsItChanges) {
   EXPECT_EQ(fake.opened_uris.size(), 1u);
 }
 
+TEST(MainViewLinkMenu, OffersOpeningInTheViewOnlyWhereAClickWouldStay) {
+  const struct {
+    const char* link;
+    const char* from;
+    bool in_view, outside, mail;
+    const char* handed;  // what "Open Link in Browser" opens; nullptr: no such item
+  } cases[] = {
+      {"https://docs.example.org/doc/1", "https://docs.example.org/", true, true, false,
+       "https://docs.example.org/doc/1"},
+      {"qen://localhost/index.html", "https://docs.example.org/", true, false, false, nullptr},
+      {"https://example.org/a b", "https://docs.example.org/", false, true, false,
+       "https://example.org/a%20b"},
+      {"https://sso.example.net/other", "https://sso.example.net/login", true, true, false,
+       "https://sso.example.net/other"},
+      {"mailto:a@example.org?subject=Hi", "https://docs.example.org/", false, true, true,
+       "mailto:a@example.org?subject=Hi"},
+      // Nothing that open_url refuses, and no way into the view for them either.
+      {"tel:+49-30-1234", "https://docs.example.org/", false, false, false, nullptr},
+      {"javascript:alert(1)", "https://docs.example.org/", false, false, false, nullptr},
+      {"file:///etc/passwd", "https://docs.example.org/", false, false, false, nullptr},
+      {"not a url", "https://docs.example.org/", false, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    test::FakeToolkit fake;
+    auto policy = main_view_link_menu(
+        fake, [] { return std::string(k_server); }, k_builtin);
+    const auto offer = policy.offer(platform::LinkClick{c.link, c.from});
+    EXPECT_EQ(offer.open_in_view, c.in_view) << c.link;
+    EXPECT_EQ(offer.open_outside, c.outside) << c.link;
+    EXPECT_EQ(offer.mail, c.mail) << c.link;
+    if (!c.handed) continue;
+    policy.open_outside(c.link);
+    EXPECT_EQ(fake.opened_uris, std::vector<std::string>{c.handed}) << c.link;
+  }
+}
+
 TEST(MainViewTitle, NamesAnotherSitesHost) {
   const struct {
     const char* shown;

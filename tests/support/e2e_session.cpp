@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,9 @@ void Session::start_wayland(DisplayKind kind, const Environment& base) {
 
 bool Session::send_keys(const std::vector<std::pair<unsigned long, bool>>& steps) {
   if (display_kind_ != DisplayKind::mutter) return false;
+  // A keyboard tool that has died makes the write below fail rather than end the test.
+  static const bool ignore_broken_pipes = (std::signal(SIGPIPE, SIG_IGN), true);
+  (void)ignore_broken_pipes;
   // The answer end first, so the tool's answer never waits on it; read and write, so that it never
   // reads as ended before the tool has written (a FIFO without a writer reads as its end). Then the
   // commands, which the tool holds open from its start.

@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: generate-page-side check check-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
+.PHONY: generate-page-side check check-windows package-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
 
 # In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
 # closing line.
@@ -31,12 +31,17 @@ check-sanitize: deps
 	scripts/check-sanitize $(ASAN_BUILD) address,undefined $(JOBS) $(filter-out -DQEN_WERROR=ON,$(CMAKE_FLAGS))
 	scripts/check-sanitize $(TSAN_BUILD) thread $(JOBS) $(filter-out -DQEN_WERROR=ON,$(CMAKE_FLAGS))
 
-# The core cross-built for Windows (mingw-w64) and its unit tests under Wine; too long for CI's
-# two-core machines, so CI does not run it.
+# The Windows program cross-built with mingw-w64 (core, Win32 toolkit, qen.exe) and its tests under
+# Wine; CI runs it before `check`.
 WINDOWS_BUILD ?= build-windows
 check-windows:
 	@scripts/install-deps windows
 	scripts/check-windows $(WINDOWS_BUILD) $(JOBS)
+
+# The Windows installer, $(WINDOWS_BUILD)/qen-<version>-setup.exe (NSIS, per-user).
+package-windows:
+	@scripts/install-deps windows
+	scripts/build-windows $(WINDOWS_BUILD) $(JOBS) package-windows
 
 # Everything the tests, benchmarks and package need; deps-run only what building and the demo need.
 deps:

@@ -18,6 +18,8 @@ qen_layer_dir(1 base url)
 qen_layer_dir(2 platform)
 # The GTK implementation is a folder of its own beside layer 2, seen only by what links it.
 qen_layer_dir(gtk platform_gtk)
+# So is the Win32 one.
+qen_layer_dir(win32 platform_win32)
 
 # An area's include folders: layer 3 holds every area (what main.cpp and the tests see),
 # areas/<name> the area and the areas it uses (its private include path), area/<name> the area
@@ -31,3 +33,4 @@ set(QEN_INCLUDE_LAYER1 ${QEN_LAYER_ROOT}/1)
 set(QEN_INCLUDE_LAYER2 ${QEN_LAYER_ROOT}/2)
 set(QEN_INCLUDE_LAYER3 ${QEN_LAYER_ROOT}/3)
 set(QEN_INCLUDE_GTK ${QEN_LAYER_ROOT}/gtk)
+set(QEN_INCLUDE_WIN32 ${QEN_LAYER_ROOT}/win32)

@@ -7,8 +7,9 @@
 // hands the answer back as a "qen:reply" event. An event's detail crosses between the worlds as a
 // copy of plain data: strings, numbers and ArrayBuffers intact; a Blob arrives as null.
 //
-// A body larger than a piece comes as its size on the call and then as pieces ("qen:piece"
-// events, dispatched in order before the page's script goes on), gathered here into one buffer:
+// A body larger than a piece comes as its size on the call and then, when this world asks for it
+// with a "qen:send" event, as pieces ("qen:piece" events, dispatched in order while that event is
+// dispatched), gathered here into one buffer:
 // one large detail would be copied twice at once (a serialised form and this world's object),
 // and the serialised form alone was 50 MB more at the peak of a 50 MB hand-over.
 //
@@ -17,6 +18,11 @@
 // body, and every piece, is let go at once by detaching it, instead of waiting for a collection
 // of this world's objects: until one runs, every hand-over of a 50 MB document left its 50 MB
 // here, and collections came only every few hand-overs.
+//
+// Only a few bodies sent in pieces are under way at once; the others wait their turn here, as a
+// call without its body, until one of those under way has been answered, and are then asked for
+// their pieces with a "qen:send" event. Each body under way is held whole here and then by the
+// engine until its command has read it: twenty 50 MB hand-overs at once otherwise held 1 GB more.
 //
 // Nothing of this world may reach the page: an unhandled rejection here would hand its Error to
 // the page's "unhandledrejection" listeners, and through that object's constructor the page could
@@ -35,6 +41,10 @@
   const releaseFrom = 64 * 1024;
   // Calls whose pieces are still to come, by id.
   const gathering = new Map();
+  // Bodies sent in pieces that may be under way at once, and the calls that wait for a turn.
+  const maxUnderWay = 2;
+  let underWay = 0;
+  const waiting = [];
 
   const reply = (id, status, text) => {
     try {
@@ -63,8 +73,9 @@
     }
   };
 
-  // Always settles as fulfilled; every failure becomes a reply.
-  const send = async (id, command, body, headers) => {
+  // Always settles as fulfilled; every failure becomes a reply. A call that took a turn (`turn`)
+  // gives it back once answered, or failed.
+  const send = async (id, command, body, headers, turn) => {
     try {
       const answer = fetch(endpoint + encodeURIComponent(command), {
         method: 'POST',
@@ -79,6 +90,33 @@
       reply(id, response.status, text);
     } catch (e) {
       reply(id, 0, textOf(e));
+    } finally {
+      if (turn) done(turn);
+    }
+  };
+
+  // A call's turn ends, once only whichever way it ends: the next waiting call, if any, is asked
+  // for its pieces.
+  const done = (call) => {
+    if (!call.holding) return;
+    call.holding = false;
+    underWay -= 1;
+    while (underWay < maxUnderWay && waiting.length > 0) start(waiting.shift());
+  };
+
+  // Takes a turn and asks the page for the call's pieces; they all come while the event is
+  // dispatched.
+  const start = (entry) => {
+    underWay += 1;
+    entry.call.holding = true;
+    if (!gather(entry.id, entry.call)) {
+      done(entry.call);
+      return;
+    }
+    try {
+      doc.dispatchEvent(new CustomEvent('qen:send', {detail: {id: entry.id}}));
+    } catch (e) {
+      // Its gathering ends with the task, as any incomplete one.
     }
   };
 
@@ -107,27 +145,33 @@
     return null;
   };
 
-  // Waits for the pieces of a call, which all come before the page's script goes on: those of a
-  // call still incomplete when the next task runs never come.
+  // Waits for the pieces of a call, which all come while its "qen:send" is dispatched: those of a
+  // call still incomplete when the next task runs never come. Whether the gathering began.
   const gather = (id, call) => {
     try {
       call.bytes = new Uint8Array(call.size);
     } catch (e) {
       reply(id, 0, textOf(e));
-      return;
+      return false;
     }
     call.filled = 0;
     call.next = 0;
     gathering.set(id, call);
     setTimeout(() => {
       try {
-        if (gathering.get(id) !== call) return;
-        gathering.delete(id);
-        reply(id, 0, 'invalid call');
+        // Sent, or ended by a wrong piece: nothing left to do.
+        if (call.bytes === null) return;
+        if (gathering.get(id) === call) {
+          gathering.delete(id);
+          reply(id, 0, 'invalid call');
+          done(call);
+        }
+        done(call);
       } catch (e) {
         // Nothing to tell.
       }
     }, 0);
+    return true;
   };
 
   doc.addEventListener('qen:piece', (event) => {
@@ -152,6 +196,7 @@
       ) {
         gathering.delete(id);
         reply(id, 0, 'invalid call');
+        done(call);
         return;
       }
       call.bytes.set(new Uint8Array(piece, 0, length), call.filled);
@@ -161,12 +206,13 @@
       gathering.delete(id);
       const bytes = call.bytes;
       call.bytes = null;
-      send(id, call.command, bytes, call.headers);
+      send(id, call.command, bytes, call.headers, call);
     } catch (e) {
       try {
         if (call && gathering.get(id) === call) {
           gathering.delete(id);
           reply(id, 0, 'invalid call');
+          done(call);
         }
       } catch (ignored) {
         // Nothing to tell.
@@ -199,8 +245,9 @@
       return;
     }
     try {
-      if (call.body === undefined) gather(id, call);
-      else send(id, call.command, call.body, call.headers);
+      if (call.body !== undefined) send(id, call.command, call.body, call.headers, null);
+      else if (underWay < maxUnderWay) start({id, call});
+      else waiting.push({id, call});
     } catch (e) {
       reply(id, 0, 'the call failed');
     }

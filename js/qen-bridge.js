@@ -4,8 +4,9 @@
 // qen-bridge-world.js), as a "qen:call" event on the document, and takes the answer from a
 // "qen:reply" event. A page that patches what this script uses spoils only its own calls.
 //
-// A body of bytes larger than a piece goes as its size on the call and then piece by piece, each
-// copied into one buffer used again for every piece: an event's detail is copied into the other
+// A body of bytes larger than a piece goes as its size on the call and then, when the trusted half
+// asks for it (only a few go at once), piece by piece, each copied into one buffer used again for
+// every piece: an event's detail is copied into the other
 // world whole, through a serialised form, so one 50 MB detail cost 100 MB there at once.
 (() => {
   'use strict';
@@ -37,6 +38,8 @@
   const pieceSize = 1024 * 1024;
   const listeners = new Map();
   const pending = new Map();
+  // Bodies sent in pieces that wait for their turn, by call id.
+  const unsent = new Map();
   let nextId = 1;
   let nextCall = 1;
   // Names this document to the native side, which keeps one page's listeners per view: the first
@@ -60,6 +63,8 @@
       const settle = apply(mapGet, pending, [id]);
       if (!settle) return;
       apply(mapDelete, pending, [id]);
+      // A call refused before its turn came never sends its body.
+      apply(mapDelete, unsent, [id]);
       settle(detail.status, detail.text);
     },
   ]);
@@ -114,20 +119,35 @@
           ? new Uint8ArrayType(body)
           : new Uint8ArrayType(body.buffer, body.byteOffset, body.byteLength);
       const size = bytes.length;
+      // Sent when the trusted half asks for it: at once, or when the call's turn has come.
+      apply(mapSet, unsent, [id, bytes]);
       const call = {id, command: name, size, headers: pairs};
       apply(dispatchEvent, doc, [new CustomEventType('qen:call', {detail: call})]);
-      // The other world copies each piece while the event is dispatched, so the buffer is free
-      // again for the next one.
+    });
+  }
+
+  // The trusted half asks for a body's pieces. The other world copies each piece while its event
+  // is dispatched, so the buffer is free again for the next one.
+  apply(addEventListener, doc, [
+    'qen:send',
+    (event) => {
+      const detail = event.detail;
+      if (detail === null || typeof detail !== 'object') return;
+      const id = detail.id;
+      const bytes = apply(mapGet, unsent, [id]);
+      if (!bytes) return;
+      apply(mapDelete, unsent, [id]);
+      const size = bytes.length;
       const piece = new ArrayBufferType(pieceSize);
       const into = new Uint8ArrayType(piece);
       for (let at = 0, index = 0; at < size; at += pieceSize, index++) {
         const length = min(pieceSize, size - at);
         apply(setBytes, into, [apply(subarray, bytes, [at, at + length])]);
-        const detail = {id, index, body: piece, length};
-        apply(dispatchEvent, doc, [new CustomEventType('qen:piece', {detail})]);
+        const pieceDetail = {id, index, body: piece, length};
+        apply(dispatchEvent, doc, [new CustomEventType('qen:piece', {detail: pieceDetail})]);
       }
-    });
-  }
+    },
+  ]);
 
   async function listen(event, handler) {
     if (typeof handler !== 'function') throw 'listen: the handler is not a function';

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -54,7 +55,23 @@ std::string encode(std::u32string_view text) {
   return out;
 }
 
+// Unicode's format characters (general category Cf): invisible, and some of them reorder what
+// follows, so a file manager would show "report\u202Efdp.exe" as "reportexe.pdf".
+constexpr std::array<std::pair<char32_t, char32_t>, 21> k_format_characters = {{
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+}};
+
+bool is_format_character(char32_t c) {
+  return std::any_of(k_format_characters.begin(), k_format_characters.end(),
+                     [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
 bool is_replaced(char32_t c) {
+  if (is_format_character(c)) return true;
   switch (c) {
     case '"':
     case '*':

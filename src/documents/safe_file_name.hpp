@@ -8,7 +8,8 @@
 namespace qen::documents {
 
 // At most 120 characters whenever the extension is shorter than that: no path, none of the
-// characters Windows forbids, no control characters, no leading dots, no trailing dots or spaces,
+// characters Windows forbids, no control or format characters (bidi controls among them, which
+// would make a name show as another), no leading dots, no trailing dots or spaces,
 // never a reserved device name; "document" when nothing is left. Bytes that form no UTF-8
 // character count as forbidden ones.
 std::string safe_file_name(std::string_view name);

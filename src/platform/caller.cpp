@@ -29,7 +29,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 // Origin, and neither does a 'no-cors' one, so a missing Origin counts only with the built-in
 // pages' secret while the view shows a built-in page.
 std::optional<Caller> caller_from_head(const CallHead& head, const std::optional<ShownOrigin>& shown,
-                                       const std::string& window_label, const BridgeSecrets& secrets,
+                                       const CallingView& view, const BridgeSecrets& secrets,
                                        std::string_view builtin_origin) {
   if (!head.secret || !shown) return std::nullopt;
   if (same_secret(*head.secret, secrets.builtin)) {
@@ -39,7 +39,7 @@ std::optional<Caller> caller_from_head(const CallHead& head, const std::optional
   } else {
     return std::nullopt;
   }
-  return shown->caller(window_label);
+  return shown->caller(view.window_label, view.view_label);
 }
 
 }  // namespace qen::platform

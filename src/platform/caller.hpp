@@ -17,7 +17,9 @@ struct ShownOrigin {
   bool builtin = false;
   std::optional<url::Url> address;  // unset for the built-in pages
 
-  Caller caller(const std::string& window_label) const { return Caller{window_label, builtin, address}; }
+  Caller caller(const std::string& window_label, const std::string& view_label) const {
+    return Caller{window_label, view_label, builtin, address};
+  }
 };
 // The page at `address` (a view's current address); nullopt for an address without a tuple origin.
 // A page of `builtin_origin` is a built-in page.
@@ -37,10 +39,16 @@ struct CallHead {
   std::optional<std::string_view> origin;
 };
 
+// Where a request comes from: the view that sent it and the window that view lies in.
+struct CallingView {
+  std::string window_label;
+  std::string view_label;
+};
+
 // The caller of a request whose view shows `shown`; nullopt when the request is not the bridge's
 // of the page the view shows. Only then may its body be read.
 std::optional<Caller> caller_from_head(const CallHead& head, const std::optional<ShownOrigin>& shown,
-                                       const std::string& window_label, const BridgeSecrets& secrets,
+                                       const CallingView& view, const BridgeSecrets& secrets,
                                        std::string_view builtin_origin);
 
 // Compared without an early exit, so the time of a refusal says nothing of the secret. Empty

@@ -81,6 +81,9 @@ bool PermissionStore::knows(std::string_view command) const {
 }
 
 bool PermissionStore::allows(std::string_view command, const Caller& caller) const {
+  // A web app's view may be sent to any address, the server's and the built-in pages' included:
+  // what it shows there is still the app's, and an app may call nothing.
+  if (caller.view_label != caller.window_label) return false;
   std::lock_guard lock(mutex_);
   std::optional<std::string> page_origin;
   for (const auto& [set, commands, patterns] : sets_) {

@@ -33,6 +33,9 @@ struct PermissionSet {
 // calling view's current address).
 struct Caller {
   std::string window_label;
+  // The view the page is in. Rights belong to a window's own view (the one labelled as the
+  // window); a view laid over it shows another site's pages whatever their address.
+  std::string view_label;
   bool builtin_page = false;  // the page is one the program serves itself
   // The page's current address, owned: a caller outlives the view's address it was read from.
   // Unset only for builtin pages.
@@ -60,8 +63,9 @@ class PermissionStore {
   // Removes every set whose identifier starts with `identifier_prefix` and adds `set`, under one
   // lock: no check sees both the old sets and the new one, or neither.
   void replace(std::string_view identifier_prefix, PermissionSet set);
-  // True when at least one set grants the command's allow permission, names the caller's window
-  // and applies to the page (builtin pages: a builtin set; others: a matching remote pattern).
+  // True when the caller is in its window's own view and at least one set grants the command's
+  // allow permission, names the caller's window and applies to the page (builtin pages: a builtin
+  // set; others: a matching remote pattern).
   bool allows(std::string_view command, const Caller& caller) const;
   // True when some set grants the command to someone, compared exactly with the command names
   // the permissions resolve to: a name no set knows is no command at all.

@@ -20,8 +20,12 @@ struct WindowOptions {
   Size min_inner_size;
 };
 
-// Decides a view's navigations: true lets it go on, false cancels it.
-using NavigationPolicy = std::function<bool(const std::string& url)>;
+// Decides a view's navigations, its frames' included: true lets it go on, false cancels it.
+// `by_user`: the user's own click or key started it.
+using NavigationPolicy = std::function<bool(const std::string& url, bool by_user)>;
+// Decides each page a view's top frame is about to show, once its answer has come (after any
+// redirects) and before it replaces the page shown: false drops it and the view stays where it was.
+using TopPagePolicy = std::function<bool(const std::string& url)>;
 // A top-level navigation that the user started by clicking a link in the top document (not a
 // redirect, a form, or a script's assignment or synthetic click): where it goes, and the page it
 // was clicked on.
@@ -75,6 +79,7 @@ struct ViewOptions {
   // nullopt: the engine's default profile; otherwise a folder of its own.
   std::optional<std::filesystem::path> profile_dir;
   NavigationPolicy navigation_policy;  // empty: every navigation allowed
+  TopPagePolicy top_pages;             // empty: every page may be shown
   NewWindowHandler new_window;         // empty: new-window requests are just refused
   DownloadHandler download;            // empty: the engine's default
   DownloadFinished download_finished;  // empty: nothing happens

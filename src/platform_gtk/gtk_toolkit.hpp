@@ -121,6 +121,7 @@ class GtkToolkit final : public Toolkit {
     GtkWidget* widget = nullptr;  // the WebKitWebView, owned by its overlay
     std::optional<Bounds> bounds;
     NavigationPolicy navigation_policy;
+    TopPagePolicy top_pages;
     NewWindowHandler new_window;
     DownloadHandler download;
     DownloadFinished download_finished;
@@ -169,6 +170,7 @@ class GtkToolkit final : public Toolkit {
 
   static gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static gboolean decide_top_page(View& view, WebKitPolicyDecision* decision);
   // A user's link click: decided once the top document has said whether the click was its own.
   bool check_link_click(View& view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                         const std::string& address);

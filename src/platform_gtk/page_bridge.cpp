@@ -148,7 +148,8 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
   CallHead head{secret ? std::optional<std::string_view>(secret) : std::nullopt,
                 origin ? std::optional<std::string_view>(origin) : std::nullopt};
   auto caller =
-      view ? caller_from_head(head, view->shown.of(web_view), view->window_label, secrets_, k_builtin_origin)
+      view ? caller_from_head(head, view->shown.of(web_view), CallingView{view->window_label, view->label},
+                              secrets_, k_builtin_origin)
            : std::nullopt;
   if (!caller) return answer->send(refused());
   if (!permissions_.allows(command, *caller)) {

@@ -65,7 +65,8 @@ void GtkToolkit::emit(const std::string& event, const Json& payload) {
       // The page a view shows now may no longer be the one that listened (the user followed a
       // link elsewhere): an event goes only where listening is still allowed.
       const auto& shown = view->shown.of(WEBKIT_WEB_VIEW(view->widget));
-      if (!shown || !permissions_.allows(k_listen_command, shown->caller(view->window_label))) continue;
+      if (!shown || !permissions_.allows(k_listen_command, shown->caller(view->window_label, label)))
+        continue;
       for (const auto& script : view->listeners.dispatch_scripts(event, payload)) {
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view->widget), script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,

@@ -84,6 +84,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->window_label = window_label;
   view->bounds = options.bounds;
   view->navigation_policy = options.navigation_policy;
+  view->top_pages = options.top_pages;
   view->new_window = options.new_window;
   view->download = options.download;
   view->download_finished = options.download_finished;
@@ -225,8 +226,11 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<View*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A page the view may not show is dropped before anything else is decided for it.
+    if (decide_top_page(*view, decision)) return TRUE;
     return view->toolkit->load_again_for_notifications(*view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -245,12 +249,28 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   // The policy may close the view, and the view with it: it runs from a copy.
   NavigationPolicy policy = view->navigation_policy;
-  if (is_endpoint(address) || (policy && !policy(address))) {
+  if (is_endpoint(address) ||
+      (policy && !policy(address, webkit_navigation_action_is_user_gesture(action)))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (view->toolkit->check_link_click(*view, decision, action, address)) return TRUE;
   webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+// The navigation policy cannot tell the top frame's navigations from a frame's (no field of the
+// action does, measured on 2.50); the answer can. A response the policy drops leaves the page shown
+// in place. Anything else (a download, an unknown type) is the engine's to decide, as before.
+gboolean GtkToolkit::decide_top_page(View& view, WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!view.top_pages || !webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+  // Runs from a copy, as every policy of a view does; it must not close the view, which the
+  // decision goes on with when it allows the page.
+  TopPagePolicy policy = view.top_pages;
+  if (policy(uri ? uri : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

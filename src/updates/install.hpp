@@ -1,7 +1,9 @@
 #pragma once
 // Replacing the program file on Linux: the package is the new program file. It is written to a
 // fresh file in the executable's own folder (so the final rename stays on one file system and is
-// atomic), checked, flushed, given the executable's mode and renamed over it.
+// atomic), checked, flushed, given the executable's mode and renamed over it. On Windows the
+// package is the program's installer, downloaded to the same place, checked, and started silently
+// into the program's folder (install_win32.cpp).
 
 #include <filesystem>
 #include <string>
@@ -56,7 +58,8 @@ Result<files::Fd> open_package(const PackageFile& package);
 Status install_package(PackageFile& package, const files::Fd& fd, const std::filesystem::path& executable);
 
 // Executes `executable` in place of this process, with itself as its only argument and the same
-// environment; returns only when that fails.
+// environment; returns only when that fails. On Windows it ends this process: the installer that
+// install_package started brings the new program up.
 Status restart_program(const std::filesystem::path& executable);
 
 }  // namespace qen::updates

@@ -1,7 +1,8 @@
-// The Windows half of replacing the program file. A running program cannot be deleted or opened
-// for writing, but it can be renamed: the running file is moved aside under a package name of this
-// process (so a later start removes it once this process is gone, remove_packages_of_dead_updaters),
-// the package moved in under the program's name, and the new program started in a new process.
+// The Windows half of installing an update: the package is the program's installer. It is
+// downloaded beside the program under a package name of this process (a later start removes it
+// once this process is gone, remove_packages_of_dead_updaters), checked while held open against
+// writers, and started silently into the program's folder; this process then ends, and the
+// installer starts the new program when it is done.
 
 #include <fcntl.h>
 #include <io.h>
@@ -87,13 +88,13 @@ Result<files::Fd> open_package(const PackageFile& package) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
     return fail("not a file");
-  // Opened sharing deletion: the package is renamed over the program while it is still open, which
-  // Windows refuses for a file opened without it (_wopen never shares deletion).
-  HANDLE file = ::CreateFileW(package.path().c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  // Shared for reading only: from the check until the installer has started nobody can change
+  // what was checked, and the system can still open it to run it.
+  HANDLE file = ::CreateFileW(package.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
-  files::Fd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT));
+  files::Fd fd(
+      ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
   if (fd.get() < 0) {
     ::CloseHandle(file);
     return fail(files::os_error_text(errno));
@@ -101,34 +102,35 @@ Result<files::Fd> open_package(const PackageFile& package) {
   return fd;
 }
 
-Status install_package(PackageFile& package, const files::Fd& fd, const std::filesystem::path& executable) {
-  // Windows keeps no execute bit; the package only must not be read-only.
-  QEN_TRY(files::chmod_fd(fd.get(), package.path(), 0755));
-  QEN_TRY(files::sync_fd(fd.get(), package.path()));
-  const std::filesystem::path aside = beside(executable, "old");
-  (void)files::remove_file_if_exists(aside);
-  if (!::MoveFileExW(executable.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
-  if (Status moved_in = files::rename(package.path(), executable); !moved_in) {
-    // The program goes back under its name, so a failed update leaves it as it was.
-    ::MoveFileExW(aside.c_str(), executable.c_str(), MOVEFILE_WRITE_THROUGH);
-    return moved_in;
-  }
-  package.installed_ = true;
-  files::sync_parent(executable);
-  return {};
+std::wstring installer_command_line(const std::filesystem::path& installer,
+                                    const std::filesystem::path& folder) {
+  // NSIS reads /S (silent) and /D= (the folder) itself; /D= must come last and is taken to the
+  // end of the line as it stands, spaces included, so it is never quoted. /START has the
+  // installer start the program when it is done, as the offer promised.
+  return quoted(installer.native()) + L" /S /START /D=" + folder.native();
 }
 
-Status restart_program(const std::filesystem::path& executable) {
-  std::wstring command_line = quoted(executable.native());
+Status install_package(PackageFile& package, const files::Fd&, const std::filesystem::path& executable) {
+  const std::filesystem::path folder = executable.parent_path();
+  std::wstring command_line = installer_command_line(package.path(), folder);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+  // The installer is the checked file itself, opened by name while this process holds it against
+  // writers; it starts in the program's folder and outlives this process.
+  if (!::CreateProcessW(package.path().c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_DEFAULT_ERROR_MODE, nullptr, folder.c_str(), &startup, &process))
     return last_error();
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  // As exec does on POSIX systems: this process ends here, the new one carries on.
+  // The running installer is the package: it stays until a later start finds its writer gone.
+  package.installed_ = true;
+  return {};
+}
+
+Status restart_program(const std::filesystem::path&) {
+  // The installer replaces the program and starts it; it waits for this process, which ends here
+  // (it would ask the program to close otherwise).
   ::ExitProcess(0);
 }
 

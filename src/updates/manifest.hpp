@@ -13,7 +13,9 @@
 namespace qen::updates {
 
 // The key of this build's entry in `platforms`.
-#if defined(__x86_64__)
+#if defined(_WIN32) && defined(__x86_64__)
+inline constexpr std::string_view k_platform_target = "windows-x86_64";
+#elif defined(__x86_64__)
 inline constexpr std::string_view k_platform_target = "linux-x86_64";
 #elif defined(__aarch64__)
 inline constexpr std::string_view k_platform_target = "linux-aarch64";

@@ -25,12 +25,18 @@ struct PackageManager {
   friend bool operator==(const PackageManager&, const PackageManager&) = default;
 };
 
-// The markers the packages install: the PKGBUILD's and the .deb's.
+// The markers the packages install: the PKGBUILD's and the .deb's. Windows has neither: its
+// program is the user's own, installed by its installer, and a path such as /usr/share there would
+// only name a folder of the current drive that anyone may make.
 inline const std::vector<PackageManager>& default_package_managers() {
+#ifdef _WIN32
+  static const std::vector<PackageManager> managers;
+#else
   static const std::vector<PackageManager> managers{
       {"/usr/share/qen-desktop/pacman", "sudo pacman -Syu"},
       {"/usr/share/qen-desktop/apt", "sudo apt update && sudo apt upgrade"},
   };
+#endif
   return managers;
 }
 

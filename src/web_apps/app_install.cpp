@@ -70,14 +70,13 @@ Status swap_generations(const fs::path& app) {
   return {};
 }
 
-// Whether `file` lies in the folder the base address names (its path up to the last '/').
+}  // namespace
+
 bool lies_under(const url::Url& file, const url::Url& base) {
   const std::string_view base_path = base.pathname();
   const std::string_view folder = base_path.substr(0, base_path.rfind('/') + 1);
   return file.tuple_origin() == base.tuple_origin() && file.pathname().starts_with(folder);
 }
-
-}  // namespace
 
 void recover_generation(const fs::path& app) {
   const fs::path current = app / k_current_dir;

@@ -11,6 +11,7 @@
 #include "platform/command.hpp"
 #include "platform/http_client.hpp"
 #include "platform/services.hpp"
+#include "url/url.hpp"
 
 namespace qen::web_apps {
 
@@ -19,6 +20,10 @@ inline constexpr std::uint64_t k_max_app_bytes = 50ull * 1024 * 1024;
 // No valid manifest comes near this (5000 names of 500 bytes and the rest); a larger answer is no
 // app, and reading it whole first would let one answer exhaust memory.
 inline constexpr std::uint64_t k_max_manifest_bytes = 8ull * 1024 * 1024;
+
+// Whether `file` lies in the folder the base address names (its path up to the last '/') on the
+// base address's own origin: every listed file of an app must.
+bool lies_under(const url::Url& file, const url::Url& base);
 
 inline constexpr std::string_view k_next_dir = "next";
 inline constexpr std::string_view k_old_dir = "old";

@@ -50,12 +50,15 @@ bool is_app_id(std::string_view text) {
 bool is_app_file_name(std::string_view text) {
   // The strings reaching here are valid UTF-8 (JSON text or a decoded path), and the forbidden
   // characters are ASCII, which never occur inside a multi-byte sequence: a byte test is exact.
-  if (text.empty() || text.front() == '/') return false;
+  // The URL parser drops tabs and newlines anywhere and C0 controls and spaces at either end, so
+  // "\u0001/\t/evil.example/x" would resolve as "//evil.example/x", another host: no control
+  // character, DEL or space at either end is part of a name.
+  if (text.empty() || text.front() == '/' || text.front() == ' ' || text.back() == ' ') return false;
   std::size_t segment_start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size()) {
-      const char c = text[i];
-      if (c == '\\' || c == ':' || c == '\0') return false;
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
       if (c != '/') continue;
     }
     const std::string_view segment = text.substr(segment_start, i - segment_start);

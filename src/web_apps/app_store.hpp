@@ -34,7 +34,8 @@ struct AppFiles {
 bool is_app_id(std::string_view text);
 
 // A relative path below a generation folder with '/' as the only separator: not empty, no leading
-// '/', no backslash, colon or NUL, no empty, "." or ".." segment.
+// '/' and no space at either end, no backslash, colon, control character (C0) or DEL, no empty,
+// "." or ".." segment.
 bool is_app_file_name(std::string_view text);
 
 // The hidden name in webapps/ under which a forgotten app's folder is removed: no app id starts

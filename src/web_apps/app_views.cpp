@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "links/link_schemes.hpp"
+#include "links/links.hpp"
 #include "platform/command_declaration.hpp"
 #include "web_apps/app_scheme.hpp"
 
@@ -59,19 +60,45 @@ bool is_app_address(std::string_view id, const url::Url& address) {
   return address.scheme() == k_app_scheme && !host.empty() && host == id;
 }
 
-bool app_view_navigates(platform::LinkOpener& links, const std::string& target) {
+bool app_view_navigates(platform::LinkOpener& links, const std::string& target, bool by_user) {
   auto parsed = url::Url::parse(target);
   if (!parsed) return false;
   const links::LinkScheme kind = links::link_scheme(parsed->scheme());
   if (kind == links::LinkScheme::web || parsed->scheme() == k_app_scheme) return true;
   // Mail and telephone links are handed on, as the serialised form that was judged; nothing else.
-  if (kind == links::LinkScheme::mail || kind == links::LinkScheme::telephone)
+  // Only the user's own: otherwise any script of the app, or of a frame in it, could start the
+  // mail program at will, over and over.
+  if (by_user && (kind == links::LinkScheme::mail || kind == links::LinkScheme::telephone))
     (void)links.open_uri(parsed->href());
   return false;
 }
 
 platform::NavigationPolicy app_view_navigation_policy(platform::LinkOpener& links) {
-  return [&links](const std::string& target) { return app_view_navigates(links, target); };
+  return [&links](const std::string& target, bool by_user) {
+    return app_view_navigates(links, target, by_user);
+  };
+}
+
+bool is_app_page(std::string_view page, std::string_view placed) {
+  auto shown = url::Url::parse(page);
+  auto own = url::Url::parse(placed);
+  return shown && own && own->has_host() && shown->scheme() == own->scheme() && shown->host() == own->host();
+}
+
+platform::TopPagePolicy app_view_top_pages(PlacedAddress placed) {
+  return [placed = std::move(placed)](const std::string& page) {
+    auto own = placed();
+    return own && is_app_page(page, *own);
+  };
+}
+
+platform::LinkClickPolicy app_view_link_clicks(platform::LinkOpener& links, PlacedAddress placed) {
+  return [&links, placed = std::move(placed)](const platform::LinkClick& click) {
+    auto own = placed();
+    if (own && is_app_page(click.url, *own)) return false;
+    (void)links::open_url(links, click.url);
+    return true;
+  };
 }
 
 }  // namespace qen::web_apps

@@ -2,6 +2,7 @@
 // The rules of the web-app views that need no window: their labels, their place as an argument,
 // which addresses an app may be placed at, and where a view may navigate.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,24 @@ platform::Bounds at_least_one_pixel(platform::Bounds bounds);
 bool is_app_address(std::string_view id, const url::Url& address);
 
 // A view's navigations: http, https and dezara go ahead; a mailto or tel address goes to the link
-// opener instead; everything else is dropped.
-bool app_view_navigates(platform::LinkOpener& links, const std::string& target);
+// opener instead when the user's own click or key started it (`by_user`), as the main view's
+// links do; everything else is dropped.
+bool app_view_navigates(platform::LinkOpener& links, const std::string& target, bool by_user);
 platform::NavigationPolicy app_view_navigation_policy(platform::LinkOpener& links);
+
+// Whether `page` lies on the site of `placed`, the address the app was placed at: the same scheme
+// and host (with its port). The app scheme's addresses have no tuple origin, so the parts are
+// compared themselves.
+bool is_app_page(std::string_view page, std::string_view placed);
+
+// The address app `id` was last placed at, if any.
+using PlacedAddress = std::function<std::optional<std::string>()>;
+// An app's view shows only its own site's pages in its top frame: a page there is the app's
+// whatever its address, so a view sent elsewhere (the server's pages, the built-in pages, another
+// app) would show that page without its rights and with the app in charge. Such a load is dropped
+// and the view stays where it was; a link the user clicked there goes to the link opener instead,
+// as the main view's outside links do.
+platform::TopPagePolicy app_view_top_pages(PlacedAddress placed);
+platform::LinkClickPolicy app_view_link_clicks(platform::LinkOpener& links, PlacedAddress placed);
 
 }  // namespace qen::web_apps

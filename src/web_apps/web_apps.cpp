@@ -147,6 +147,8 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     view.bounds_in = call.view_label;
     view.profile_dir = root / id / k_data_dir;
     view.navigation_policy = app_view_navigation_policy(toolkit);
+    view.top_pages = app_view_top_pages([this, id] { return placed_address(id); });
+    view.link_clicks = app_view_link_clicks(toolkit, [this, id] { return placed_address(id); });
     view.new_window = links::new_window_policy(toolkit);
     QEN_TRY(toolkit.create_view(call.window_label, view));
   }

@@ -62,7 +62,7 @@ addEventListener('resize', () => report('app-size-' + innerWidth + 'x' + innerHe
     }
     await report('app-call-' + command, outcome);
   }
-  // Not a place for the view: handed to the mail program, and the page stays.
+  // The app's own script, not the user: nothing is handed to the mail program, and the page stays.
   location.href = 'mailto:someone@example.org?subject=from%20the%20app';
   await report('app-after-mail-link', {href: location.href});
 })();
@@ -166,10 +166,10 @@ TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHidde
     EXPECT_EQ(r->value("error", ""), std::string("not allowed: ") + command) << r->dump();
   }
   EXPECT_TRUE(fs::exists(app_dir() / "current" / "index.html")) << "the app's own call deleted it";
-  ASSERT_TRUE(x().wait_until([&] { return !session().opened().empty(); }))
-      << "the mail link was not handed to the default handler";
-  EXPECT_EQ(session().opened(),
-            std::vector<std::string>{"mailto:someone@example.org?subject=from%20the%20app"});
+  auto after_mail = server_.wait_report("app-after-mail-link");
+  ASSERT_TRUE(after_mail);
+  EXPECT_EQ(after_mail->value("href", ""), "dezara://demo/index.html");
+  EXPECT_EQ(session().opened(), std::vector<std::string>{}) << "a script started the mail program";
   click(w, 240, 210);
   auto asked = server_.wait_report("app-asked");
   ASSERT_TRUE(asked) << "the app's question got no answer";
@@ -196,6 +196,103 @@ TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHidde
   std::size_t loads = 0;
   for (const auto& r : server_.reports()) loads += r.value("label", "") == "app-loaded";
   EXPECT_EQ(loads, 1u) << "the app's page was loaded again";
+  EXPECT_TRUE(program().running());
+}
+
+// Every command there is, and the page-side event functions' own.
+const char* k_every_command = R"JS([
+  'server_info', 'set_server', 'reset_server', 'choose_server', 'sign_in_in_browser', 'open_url',
+  'open_document', 'kept_documents', 'open_kept_document', 'web_apps_kept', 'web_app_files',
+  'install_web_app', 'web_app_place', 'web_app_close', 'forget_web_app', 'listen', 'unlisten'])JS";
+
+// An app whose script sends its own view to the server's page, a built-in page and another app's,
+// and then calls every command; the user may click its two links, to the server and to the mail
+// program.
+const char* k_roaming_app_script = R"JS(
+const page = Math.random().toString(36).slice(2);
+const report = (label, data) => fetch(FIXTURE + '/report', {method: 'POST', mode: 'no-cors',
+    headers: {'content-type': 'text/plain'}, body: JSON.stringify(Object.assign({label, page}, data))});
+addEventListener('load', async () => {
+  await report('roam-loaded', {href: location.href});
+  // Spaced out only so that each is decided on its own; nothing below depends on the time.
+  for (const target of [FIXTURE + '/from-app', 'qen://localhost/index.html', 'dezara://demo/index.html']) {
+    location.href = target;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  for (const command of COMMANDS) {
+    let outcome;
+    try {
+      outcome = {ok: true, value: await window.qen.invoke(command, {})};
+    } catch (e) {
+      outcome = {ok: false, error: String(e)};
+    }
+    await report('roam-call-' + command, outcome);
+  }
+  await report('roam-done', {href: location.href});
+});
+)JS";
+
+// A page in an app's view is the app's, and the app may call nothing: its view keeps to the app's
+// own site, so the app cannot send it to the server's page, a built-in page or another app to take
+// their rights; the user's click on a link elsewhere goes to the browser and the view stays.
+TEST_F(WebAppsTest, AnAppsViewStaysOnTheAppAndItsPageIsRefusedEveryCommand) {
+  apps_.file(
+      "/apps/roam/index.html",
+      "<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0}"
+      "a{position:absolute;top:0;width:200px;height:200px;display:block;background:#ddd}</style>"
+      "</head><body><a href=\"" +
+          server_.origin() +
+          "/clicked\" style=\"left:0\">server</a>"
+          "<a href=\"mailto:user@example.org\" style=\"left:300px\">mail</a><script>const FIXTURE = '" +
+          server_.origin() + "'; const COMMANDS = " + k_every_command +
+          ";</script><script src=\"app.js\"></script></body></html>");
+  apps_.file("/apps/roam/app.js", k_roaming_app_script);
+  apps_.file("/apps/roam/qen-app.json", R"({"version":"1","files":["index.html","app.js"]})");
+  server_.page("/from-app", page_with_script("await report('from-app-loaded', {});"));
+  server_.page("/clicked", page_with_script("await report('clicked-loaded', {});"));
+  server_.page("/", page_with_script("const APPS = '" + apps_.url("/apps/") + "';\n" + R"JS(
+    await call('installed-demo', 'install_web_app', {id: 'demo', url: APPS + 'demo/'});
+    await call('installed', 'install_web_app', {id: 'roam', url: APPS + 'roam/'});
+    await call('placed', 'web_app_place', {id: 'roam', url: 'dezara://roam/index.html', bounds: [0, 0, 600, 300]});
+  )JS"));
+  Window w = start_and_wait_window("qen-e2e-apps");
+  ASSERT_NE(w, 0u);
+  for (const char* label : {"installed-demo", "installed", "placed"}) {
+    auto r = server_.wait_report(label);
+    ASSERT_TRUE(r && r->value("ok", false)) << label << ": " << (r ? r->dump() : "no report");
+  }
+  auto done = server_.wait_report("roam-done");
+  ASSERT_TRUE(done) << "the app's page did not get to its end";
+  EXPECT_EQ(done->value("href", ""), "dezara://roam/index.html");
+  for (const std::string command :
+       {"server_info", "set_server", "reset_server", "choose_server", "sign_in_in_browser", "open_url",
+        "open_document", "kept_documents", "open_kept_document", "web_apps_kept", "web_app_files",
+        "install_web_app", "web_app_place", "web_app_close", "forget_web_app", "listen", "unlisten"}) {
+    auto r = server_.wait_report("roam-call-" + command);
+    ASSERT_TRUE(r) << command;
+    EXPECT_FALSE(r->value("ok", true)) << r->dump();
+    EXPECT_EQ(r->value("error", ""), "not allowed: " + command) << r->dump();
+    EXPECT_EQ(r->value("page", ""), done->value("page", "")) << "another load of the page called";
+  }
+
+  click(w, 100, 100);
+  ASSERT_TRUE(x().wait_until([&] { return !session().opened().empty(); })) << "the click opened nothing";
+  EXPECT_EQ(session().opened(), std::vector<std::string>{server_.origin() + "/clicked"});
+  click(w, 400, 100);
+  ASSERT_TRUE(x().wait_until([&] { return session().opened().size() == 2; }))
+      << "the mail link opened nothing";
+  EXPECT_EQ(session().opened().back(), "mailto:user@example.org");
+
+  std::size_t loads = 0;
+  for (const auto& r : server_.reports()) {
+    const std::string label = r.value("label", "");
+    loads += label == "roam-loaded";
+    EXPECT_NE(label, "from-app-loaded") << "the app's view showed the server's page";
+    EXPECT_NE(label, "clicked-loaded") << "the app's view showed the clicked page";
+  }
+  EXPECT_EQ(loads, 1u) << "the app's page was loaded again";
+  EXPECT_EQ(server_.loads("/clicked"), 0u);
+  EXPECT_TRUE(fs::exists(session().app_data_dir() / "webapps" / "roam" / "current" / "index.html"));
   EXPECT_TRUE(program().running());
 }
 

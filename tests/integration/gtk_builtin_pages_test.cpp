@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "gtk_fixture.hpp"
@@ -78,6 +79,59 @@ TEST(GtkBuiltinPages, ServeTheirFilesUnderThePolicy) {
   EXPECT_EQ(out["outside"]["status"], 404);
   // A POST from a built-in page to the endpoint is same-origin: the engine sends no Origin.
   EXPECT_EQ(calls.origins.front(), "");
+}
+
+// The error page gets the failure recorded for its view only with the secret of its own address:
+// without it, with another, or from another view with the right one, the answer is null.
+TEST(GtkBuiltinPages, TheFailureGoesOnlyToTheErrorPageWithItsSecret) {
+  std::string refused;
+  {
+    PageServer gone;
+    refused = gone.origin() + "/";
+  }
+  Calls calls;
+  std::map<std::string, std::string> answers;
+  const auto fetched = [](WebKitWebView* view, const std::string& query) {
+    auto ran = run_in_page(view, "const r = await fetch('qen://localhost/failure.json" + query +
+                                     "', {cache: 'no-store'}); return await r.text();");
+    return ran ? *ran : "error: " + ran.error_text();
+  };
+  run_scenario(
+      refused, {}, calls,
+      [&](Toolkit& toolkit) {
+        WebKitWebView* main = main_web_view();
+        ASSERT_TRUE(main);
+        std::string shown;
+        wait_until([&] {
+          const char* uri = webkit_web_view_get_uri(main);
+          shown = uri ? uri : "";
+          return shown.starts_with("qen://localhost/error.html#") && !webkit_web_view_is_loading(main);
+        });
+        const std::string secret = shown.substr(shown.find('#') + 1);
+        ASSERT_FALSE(secret.empty());
+        answers["own"] = fetched(main, "?" + secret);
+        answers["none"] = fetched(main, "");
+        answers["other"] = fetched(main, "?" + std::string(secret.size(), '0'));
+        answers["longer"] = fetched(main, "?" + secret + "0");
+        ViewOptions over;
+        over.label = "over";
+        over.url = "qen://localhost/error.html#" + secret;
+        over.bounds = Bounds{0, 0, 100, 100};
+        ASSERT_TRUE(toolkit.create_view("main", over));
+        WebKitWebView* laid = all_web_views().back();
+        ASSERT_TRUE(laid != main && wait_loaded(laid, over.url));
+        answers["another view"] = fetched(laid, "?" + secret);
+        // Once the view has left the error page, its secret gets nothing either.
+        ASSERT_TRUE(toolkit.close_view("over"));
+        ASSERT_TRUE(toolkit.navigate("main", "qen://localhost/index.html"));
+        ASSERT_TRUE(wait_loaded(main, "qen://localhost/index.html"));
+        answers["left"] = fetched(main, "?" + secret);
+      },
+      [](Application&, ViewOptions& view) { view.builtin_error_page = true; });
+  EXPECT_NE(answers["own"].find("\"address\":\"" + refused + "\""), std::string::npos) << answers["own"];
+  for (const char* asked : {"none", "other", "longer", "another view", "left"}) {
+    EXPECT_EQ(answers[asked], "null") << asked;
+  }
 }
 
 }  // namespace

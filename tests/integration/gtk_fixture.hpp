@@ -291,6 +291,22 @@ inline WebKitWebView* main_web_view() {
   return found;
 }
 
+// Every web view of the application's window, the window's own view first.
+inline std::vector<WebKitWebView*> all_web_views() {
+  std::vector<WebKitWebView*> found;
+  std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+      found.push_back(WEBKIT_WEB_VIEW(widget));
+    } else if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* child, gpointer data) { (*static_cast<decltype(collect)*>(data))(child); }, &collect);
+    }
+  };
+  if (GtkWindow* window = application_window()) collect(GTK_WIDGET(window));
+  return found;
+}
+
 // Waits until `view` has finished loading `address`.
 inline bool wait_loaded(WebKitWebView* view, const std::string& address) {
   return wait_for([&] {

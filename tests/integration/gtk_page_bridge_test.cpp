@@ -1,7 +1,9 @@
 // The page bridge with a real engine: the round trip of arguments, bytes and errors, who may call,
 // an answer for a view gone while its call was in flight, and the real dispatcher behind it.
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,67 @@ TEST(GtkBridge, AnAnswerForAClosedViewGoesNowhere) {
   EXPECT_EQ(status, 0);
 }
 
+// Only two bodies sent in pieces are under way at once: the others wait their turn in the page and
+// come as those before them are answered, each whole; a small call goes by meanwhile.
+TEST(GtkBridge, LargeBodiesTakeTurnsAndEachArrivesWhole) {
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    (async () => {
+      const calls = [];
+      for (let i = 0; i < 5; i++) {
+        const bytes = new Uint8Array(3 * 1024 * 1024 + i);
+        bytes.fill(i + 1);
+        calls.push(qen.invoke('hold', bytes));
+      }
+      await qen.invoke('report', {kind: 'meanwhile'});
+      await Promise.all(calls);
+      await qen.invoke('report', {kind: 'done'});
+    })();
+  </script>)");
+  Calls calls;
+  std::vector<std::size_t> sizes;
+  std::size_t most_held = 0;
+  std::vector<PermissionSet> sets = {
+      grant("client-0", {server.origin() + "/*"}, {"allow-hold", "allow-report"})};
+  run_scenario(
+      server.origin() + "/", sets, calls,
+      [&](Toolkit&) {
+        for (std::size_t answered = 0; answered < 5;) {
+          wait_until([&] {
+            return calls.held.size() >= std::min<std::size_t>(2, 5 - answered) && calls.report("meanwhile");
+          });
+          most_held = std::max(most_held, calls.held.size());
+          if (calls.held.empty()) break;
+          // Answered one at a time: each answer frees one turn.
+          calls.held.front().ok();
+          calls.held.erase(calls.held.begin());
+          ++answered;
+        }
+        wait_until([&] { return calls.report("done"); });
+      },
+      [&](Application& app, ViewOptions&) {
+        app.set_command_handler([&](CommandCall call, Reply reply) {
+          if (call.name == "hold") {
+            std::string body;
+            char chunk[65536];
+            while (call.body_reader) {
+              auto n = call.body_reader->read(chunk, sizeof chunk);
+              if (!n || *n == 0) break;
+              body.append(chunk, *n);
+            }
+            const bool same = body.find_first_not_of(body.empty() ? '\0' : body[0]) == std::string::npos;
+            sizes.push_back(same ? body.size() : 0);
+          }
+          return calls.handle(std::move(call), reply);
+        });
+      });
+  EXPECT_EQ(most_held, 2u) << "more than two bodies were under way at once";
+  std::sort(sizes.begin(), sizes.end());
+  const std::size_t base = 3 * 1024 * 1024;
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{base, base + 1, base + 2, base + 3, base + 4}));
+  EXPECT_TRUE(calls.report("done"));
+}
+
 // A frame of another origin inside a permitted page gets nothing, even when its own origin has
 // a set; a top page of an origin without the command in any of its sets is refused.
 TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
@@ -156,6 +219,54 @@ TEST(GtkBridge, RefusesCallersWhoseOriginDoesNotAgreeOrHasNoSet) {
   EXPECT_TRUE(calls.origins.empty());
   for (const auto& r : calls.reports)
     EXPECT_TRUE(r.is_object()) << "a call without JSON arguments: " << r.dump();
+}
+
+// A view laid over the window, as a web app's is, gets no rights whatever it shows: the server's
+// page, a built-in page, a page of another origin with a set of its own. Each page is allowed the
+// same call in the window's own view, so only the view makes the difference.
+TEST(GtkBridge, AViewOverTheWindowIsRefusedWhateverItShows) {
+  PageServer server, other;
+  const std::string page = "<!doctype html><p>page</p>";
+  server.page("/", page);
+  server.page("/app", page);
+  other.page("/app", page);
+  Calls calls;
+  std::vector<PermissionSet> sets = {grant("qen-desktop", {}, {"allow-echo"}, true),
+                                     grant("client-0", {server.origin() + "/*"}, {"allow-echo"}),
+                                     grant("client-1", {other.origin() + "/*"}, {"allow-echo"})};
+  const std::string call =
+      "try { await qen.invoke('echo', {}); return 'allowed'; } catch (e) { return String(e); }";
+  const std::vector<std::string> addresses = {server.origin() + "/app", "qen://localhost/index.html",
+                                              other.origin() + "/app"};
+  std::map<std::string, std::string> over, own;
+  const auto answer = [&](WebKitWebView* view) {
+    auto ran = run_in_page(view, call);
+    return ran ? *ran : ran.error_text();
+  };
+  run_scenario(server.origin() + "/", sets, calls, [&](Toolkit& toolkit) {
+    for (const std::string& address : addresses) {
+      ViewOptions app;
+      app.label = "webapp-demo";
+      app.url = address;
+      app.bounds = Bounds{0, 0, 200, 100};
+      ASSERT_TRUE(toolkit.create_view("main", app));
+      WebKitWebView* main = main_web_view();
+      WebKitWebView* laid = nullptr;
+      for (WebKitWebView* view : all_web_views()) {
+        if (view != main) laid = view;
+      }
+      ASSERT_TRUE(laid && wait_loaded(laid, address)) << address;
+      over[address] = answer(laid);
+      ASSERT_TRUE(toolkit.close_view("webapp-demo"));
+      ASSERT_TRUE(toolkit.navigate("main", address));
+      ASSERT_TRUE(wait_loaded(main, address)) << address;
+      own[address] = answer(main);
+    }
+  });
+  for (const std::string& address : addresses) {
+    EXPECT_EQ(over[address], "not allowed: echo") << address << " over the window";
+    EXPECT_EQ(own[address], "allowed") << address << " in the window's own view";
+  }
 }
 
 // The real dispatcher behind the real bridge: a built-in page's calls with arguments the command

@@ -64,7 +64,7 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       }).detach();
     });
     view.new_window = [&seen](const std::string& url) { seen.new_windows.push_back(url); };
-    view.navigation_policy = [&seen](const std::string& url) {
+    view.navigation_policy = [&seen](const std::string& url, bool) {
       seen.navigations.push_back(url);
       return url.find("/blocked") == std::string::npos;
     };
@@ -145,6 +145,75 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       << "the download's address";
 }
 
+// The top frame shows only the pages the view's policy allows, judged on the answer: a page's own
+// navigation elsewhere is dropped, the document shown stays as it was, and a frame of another site
+// loads in it without being asked about.
+TEST(GtkViews, TheTopPagePolicyKeepsTheViewWhereItWas) {
+  PageServer server, other;
+  other.page("/frame", "<!doctype html><p>frame</p>");
+  other.counted("/away");
+  server.page("/", "<!doctype html><iframe src=\"" + other.origin() + "/frame\"></iframe>");
+  std::vector<std::string> asked;
+  Calls calls;
+  std::string kept, shown_after;
+  run_scenario(
+      server.origin() + "/", {}, calls,
+      [&](Toolkit& toolkit) {
+        WebKitWebView* view = main_web_view();
+        ASSERT_TRUE(view && wait_loaded(view, server.origin() + "/"));
+        auto marked = run_in_page(view, "window.marker = 'kept'; setTimeout(() => { location.href = '" +
+                                            other.origin() + "/away'; }, 0); return 'ok';");
+        ASSERT_TRUE(marked) << marked.error_text();
+        wait_until([&] { return other.hits() == 1; });
+        wait_until([&] { return !webkit_web_view_is_loading(view); });
+        auto still = run_in_page(view, "return String(window.marker);");
+        kept = still ? *still : still.error_text();
+        shown_after = toolkit.view_url("main").value_or("");
+      },
+      [&](Application&, ViewOptions& view) {
+        view.top_pages = [&asked, origin = server.origin()](const std::string& url) {
+          asked.push_back(url);
+          return url.starts_with(origin + "/");
+        };
+      });
+  EXPECT_EQ(kept, "kept") << "the document shown was replaced";
+  EXPECT_EQ(shown_after, server.origin() + "/");
+  EXPECT_EQ(asked, (std::vector<std::string>{server.origin() + "/", other.origin() + "/away"}))
+      << "only the top frame's pages are asked about";
+}
+
+// The origin a view may notify from is granted in that view's own web context only: a view with a
+// profile of its own (a web app's) showing the same origin gets no such grant.
+TEST(GtkViews, TheNotifyingOriginIsGrantedOnlyWhereItsViewLives) {
+  PageServer server;
+  server.page("/", "<!doctype html><p>page</p>");
+  Calls calls;
+  std::string own, laid_answer;
+  run_scenario(
+      server.origin() + "/", {}, calls,
+      [&](Toolkit& toolkit) {
+        WebKitWebView* main = main_web_view();
+        ASSERT_TRUE(main && wait_loaded(main, server.origin() + "/"));
+        auto permission = run_in_page(main, "return Notification.permission;");
+        own = permission ? *permission : permission.error_text();
+        ViewOptions app;
+        app.label = "webapp-demo";
+        app.url = server.origin() + "/";
+        app.bounds = Bounds{0, 0, 100, 100};
+        app.profile_dir = scratch_dir() / "profiles" / "notify";
+        ASSERT_TRUE(toolkit.create_view("main", app));
+        WebKitWebView* laid = all_web_views().back();
+        ASSERT_TRUE(laid != main && wait_loaded(laid, app.url));
+        auto laid_permission = run_in_page(laid, "return Notification.permission;");
+        laid_answer = laid_permission ? *laid_permission : laid_permission.error_text();
+      },
+      [&](Application&, ViewOptions& view) {
+        view.notification_origin = [origin = server.origin()] { return origin; };
+      });
+  EXPECT_EQ(own, "granted");
+  EXPECT_NE(laid_answer, "granted");
+}
+
 // What the policy below finds once it has closed its own view: whether what the policy holds is
 // still alive. Kept outside the policy, whose own captures would go with the view.
 std::weak_ptr<int> policy_state;
@@ -170,7 +239,7 @@ TEST(GtkViews, APolicyThatClosesItsOwnViewWhileDecidingRunsToItsEnd) {
     app_view.label = "closing";
     app_view.url = server.origin() + "/app";
     app_view.bounds = Bounds{0, 0, 200, 100};
-    app_view.navigation_policy = [&toolkit, state](const std::string& url) {
+    app_view.navigation_policy = [&toolkit, state](const std::string& url, bool) {
       if (url.find("/leave") == std::string::npos) return true;
       ++closing_decisions;
       (void)toolkit.close_view("closing");

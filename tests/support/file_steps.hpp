@@ -52,6 +52,14 @@ class FileSteps {
     }
     return true;
   }
+  // Every rename or exchange that put a name in place (not one that moves a folder aside under a
+  // hidden name or as old/) while a file it carries had not been flushed since it was last
+  // written: "<path> at <step>". A file counts as flushed by a sync of itself or of a folder above
+  // it (a flush of a whole generation or file system at once), whatever else happened between.
+  std::vector<std::string> unflushed_renames() const {
+    std::lock_guard lock(mutex_);
+    return unflushed_;
+  }
   std::string shown() const {
     std::string text;
     for (const auto& step : steps()) text += "  " + step + "\n";
@@ -69,11 +77,54 @@ class FileSteps {
     }
     return relative;
   }
+  static bool under(const std::filesystem::path& path, const std::filesystem::path& dir) {
+    auto relative = path.lexically_relative(dir);
+    return !relative.empty() && !relative.native().starts_with("..");
+  }
+  void check_flushed(const files::Seen& seen, const std::string& step) {
+    namespace fs = std::filesystem;
+    const std::string target = seen.to.filename().string();
+    if (target.starts_with(".") || target == "old") return;
+    std::vector<fs::path> carried;
+    std::error_code ec;
+    if (fs::is_directory(seen.path, ec)) {
+      for (fs::recursive_directory_iterator it(seen.path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) carried.push_back(it->path());
+      }
+    } else {
+      carried.push_back(seen.path);
+    }
+    for (const fs::path& file : carried) {
+      const bool flushed = std::any_of(flushed_.begin(), flushed_.end(), [&](const fs::path& done) {
+        return done == file || under(file, done);
+      });
+      if (!flushed) unflushed_.push_back(name(file) + " at " + step);
+    }
+  }
   int note(const files::Seen& seen) {
     std::lock_guard lock(mutex_);
     std::string step = std::string(files::step_name(seen.step)) + " " + name(seen.path);
     if (!seen.to.empty()) step += " -> " + name(seen.to);
     steps_.push_back(step);
+    if (seen.step == files::Step::create || seen.step == files::Step::write) {
+      std::erase(flushed_, seen.path);
+    } else if (seen.step == files::Step::sync) {
+      flushed_.push_back(seen.path);
+    } else if (seen.step == files::Step::rename || seen.step == files::Step::exchange) {
+      check_flushed(seen, step);
+      // What was flushed keeps its state under its new name (both ways for an exchange).
+      const auto moved = [](const std::filesystem::path& p, const std::filesystem::path& from,
+                            const std::filesystem::path& to) {
+        return p == from ? to : to / p.lexically_relative(from);
+      };
+      for (auto& done : flushed_) {
+        if (done == seen.path || under(done, seen.path)) {
+          done = moved(done, seen.path, seen.to);
+        } else if (seen.step == files::Step::exchange && (done == seen.to || under(done, seen.to))) {
+          done = moved(done, seen.to, seen.path);
+        }
+      }
+    }
     return refuse_ ? refuse_(seen) : 0;
   }
 
@@ -81,6 +132,8 @@ class FileSteps {
   files::Watcher watcher_;
   mutable std::mutex mutex_;
   std::vector<std::string> steps_;
+  std::vector<std::filesystem::path> flushed_;
+  std::vector<std::string> unflushed_;
   std::function<int(const files::Seen&)> refuse_;
 };
 

@@ -19,10 +19,14 @@ class AppFiles : public ::testing::Test {
  protected:
   AppFiles() {
     for (const char* name : {"index.html", "app.js", "a b.png", "LOGO.PNG", "data.csv", ".htaccess", "file.",
-                             "sub/deep.css", "100%.txt", "\xc3\xa4.txt"}) {
+                             "sub/deep.css", "100%.txt", "\xc3\xa4.txt",
+                             // Names no app lists: the URL parser would drop or strip these characters.
+                             "tab\there.txt", "\x01.txt", "del\x7f.txt", " lead.txt", "trail.txt "}) {
       test::write_file(current() / files::path_from_utf8(name), std::string("content of ") + name);
     }
     test::write_file(root() / "other" / "current" / "secret.txt", "other app");
+    // Beside the store, where an id that is no app id would lead.
+    test::write_file(root() / ".." / "current" / "index.html", "outside the store");
     test::write_file(root() / "demo" / "next" / "staged.js", "staged");
     test::write_file(root() / "demo" / "data" / "cookies", "profile");
   }
@@ -60,11 +64,17 @@ TEST_F(AppFiles, ServesTheFilesOfTheInstalledGenerationOnly) {
       {"demo", "/a%5Cb", nullptr},
       {"demo", "/a%3Ab", nullptr},
       {"demo", "/a%00b", nullptr},
+      {"demo", "/tab%09here.txt", nullptr},
+      {"demo", "/%01.txt", nullptr},
+      {"demo", "/del%7F.txt", nullptr},
+      {"demo", "/%20lead.txt", nullptr},
+      {"demo", "/trail.txt%20", nullptr},
       {"demo", "/sub//deep.css", nullptr},
       {"demo", "/../next/staged.js", nullptr},
       {"demo", "/qen-app.json", nullptr},  // not installed here
       {"Demo", "/index.html", nullptr},
       {"-x", "/index.html", nullptr},
+      {"..", "/index.html", nullptr},
       {"", "/index.html", nullptr},
       {"other", "/index.html", nullptr},
       {"none", "/", nullptr},

@@ -22,14 +22,21 @@ TEST(AppId, AcceptsLowerCaseLettersDigitsAndInnerDashes) {
 }
 
 TEST(AppFileName, IsARelativePathThatCannotClimbOut) {
-  for (const char* good :
-       {"index.html", "a/b/c.js", "fonts/Open Sans.woff2", "\xc3\xa4pfel.png", "a..b", ".hidden", "a/.b/c"}) {
+  for (const char* good : {"index.html", "a/b/c.js", "fonts/Open Sans.woff2", "a /b", "a/ b",
+                           "\xc3\xa4pfel.png", "a..b", ".hidden", "a/.b/c"}) {
     EXPECT_TRUE(is_app_file_name(good)) << good;
   }
   for (const std::string& bad :
        {std::string(), std::string("/a"), std::string("a/"), std::string("a//b"), std::string("./a"),
         std::string("a/../b"), std::string(".."), std::string("."), std::string("a\\b"), std::string("c:x"),
-        std::string("a\0b", 3)}) {
+        std::string("a\0b", 3),
+        // What the URL parser drops or strips: tabs and newlines anywhere, controls and spaces at
+        // the ends, which would make "\x01/\t/evil.example/x" the address //evil.example/x.
+        std::string("\x01/\t/evil.example/app/x.js"), std::string("a\tb"), std::string("a\nb"),
+        std::string("a\rb"),
+        std::string("\x1f"
+                    "a"),
+        std::string("a\x7f"), std::string(" a"), std::string("a "), std::string("a/b "), std::string(" ")}) {
     EXPECT_FALSE(is_app_file_name(bad)) << bad;
   }
 }

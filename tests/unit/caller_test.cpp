@@ -85,7 +85,7 @@ TEST(CallerFromHead, NamesTheCallerOnlyForTheBridgesCallOfTheShownPage) {
     if (h.secret) head.secret = *h.secret;
     if (h.origin) head.origin = *h.origin;
     auto view = shown(h.view);
-    auto caller = platform::caller_from_head(head, view, "main", k_secrets, k_builtin);
+    auto caller = platform::caller_from_head(head, view, {"main", "main"}, k_secrets, k_builtin);
     switch (h.expected) {
       case Verdict::refused:
         EXPECT_FALSE(caller);
@@ -107,11 +107,25 @@ TEST(CallerFromHead, NamesTheCallerOnlyForTheBridgesCallOfTheShownPage) {
   }
 }
 
-TEST(CallerFromHead, TakesTheCallingViewsWindow) {
+TEST(CallerFromHead, TakesTheCallingViewAndItsWindow) {
   CallHead head{k_page, "https://docs.example.org"};
-  auto caller = platform::caller_from_head(head, shown(Shows::server), "other", k_secrets, k_builtin);
+  auto caller =
+      platform::caller_from_head(head, shown(Shows::server), {"other", "webapp-notes"}, k_secrets, k_builtin);
   ASSERT_TRUE(caller);
   EXPECT_EQ(caller->window_label, "other");
+  EXPECT_EQ(caller->view_label, "webapp-notes");
+}
+
+// Every byte counts, the first and the last too, and two empty secrets (none made) prove nothing.
+TEST(SameSecret, MatchesOnlyTheWholeSecret) {
+  const std::string secret = "0123456789abcdef";
+  EXPECT_TRUE(platform::same_secret(secret, secret));
+  for (const std::string& other : {std::string("x123456789abcdef"), std::string("0123456789abcdex"),
+                                   std::string("0123456789abcde"), secret + "f", std::string()}) {
+    EXPECT_FALSE(platform::same_secret(other, secret)) << other;
+    EXPECT_FALSE(platform::same_secret(secret, other)) << other;
+  }
+  EXPECT_FALSE(platform::same_secret("", ""));
 }
 
 TEST(ShownOriginAt, TellsBuiltInPagesByTheirOrigin) {

@@ -233,6 +233,19 @@ TEST(PruneDocuments, IgnoresAStoreThatIsNotThere) {
   EXPECT_TRUE(fs::exists(dir / "file"));
 }
 
+// A copy goes once its last change lies more than seven days back: at exactly seven it stays.
+TEST(PruneDocuments, KeepsACopyOfExactlySevenDays) {
+  test::TempDir dir;
+  const fs::path version = dir / "documents" / "doc" / "v";
+  test::write_file(version / "a.pdf", "%PDF");
+  const auto changed = fs::last_write_time(version);
+  KeyLocks locks;
+  prune_documents(dir / "documents", changed + k_kept_for, locks);
+  EXPECT_TRUE(fs::exists(version / "a.pdf")) << "gone at exactly seven days";
+  prune_documents(dir / "documents", changed + k_kept_for + std::chrono::seconds(1), locks);
+  EXPECT_FALSE(fs::exists(version)) << "kept after seven days";
+}
+
 TEST(PruneDocuments, RunsOnItsOwnThread) {
   test::TempDir dir;
   test::write_file(dir / "documents" / "d" / "v" / "a.pdf", "x");

@@ -181,9 +181,13 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
     const Status written = c.write(*this);
     ASSERT_TRUE(written) << c.writer << ": " << written.error_text();
     EXPECT_TRUE(steps.in_order(c.in_order)) << c.writer << " took these steps:\n" << steps.shown();
+    // However a writer flushes (file by file, or all at once), nothing is put in place first.
+    EXPECT_EQ(steps.unflushed_renames(), std::vector<std::string>{}) << c.writer << ":\n" << steps.shown();
   }
 }
 
+// On Windows the update is the installer's to write (install_win32.cpp); the updater replaces no file.
+#ifndef _WIN32
 TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgram) {
   const fs::path executable = root() / "bin" / "qen";
   test::write_file(executable, "old program");
@@ -201,6 +205,7 @@ TEST_F(Durability, TheUpdateIsSyncedWithTheProgramsModeBeforeItReplacesTheProgra
       << steps.shown();
   EXPECT_EQ(test::read_file(executable), "new program");
 }
+#endif
 
 // A file system without the exchange of two names (EINVAL) still gets the new generation, by the
 // two renames, each followed by a sync of the app folder.

@@ -13,6 +13,7 @@
 
 #include "base/files.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 #include "updates/install.hpp"
 
@@ -21,6 +22,12 @@ namespace {
 
 constexpr const char* k_feed = "https://docs.example/api/desktop/update.json";
 constexpr const char* k_package_url = "https://dl.example/qen-1.0.1";
+// A target that is not this build's.
+#ifdef _WIN32
+constexpr std::string_view k_other_target = "linux-x86_64";
+#else
+constexpr std::string_view k_other_target = "windows-x86_64";
+#endif
 const std::string k_old_program = "#!/bin/sh\necho old\n";
 const std::string k_new_program = "#!/bin/sh\necho new\n" + std::string(100000, '#') + "\n";
 
@@ -69,8 +76,8 @@ class FakeHttp : public platform::HttpClient {
 };
 
 std::string manifest(const std::string& version, const std::string& signature_base64) {
-  return R"({"version":")" + version + R"(","notes":"n","platforms":{"linux-x86_64":{"url":")" +
-         k_package_url + R"(","signature":")" + signature_base64 + R"("}}})";
+  return R"({"version":")" + version + R"(","notes":"n","platforms":{")" + std::string(k_platform_target) +
+         R"(":{"url":")" + k_package_url + R"(","signature":")" + signature_base64 + R"("}}})";
 }
 
 class FeedUpdaterTest : public ::testing::Test {
@@ -145,7 +152,9 @@ TEST_F(FeedUpdaterTest, ChecksTheFeedForANewerVersionWithAPackageForThisTarget) 
       {200, manifest("1.0.0+build.9", "c2ln"), true, std::nullopt},
       {200, manifest("1.0.0-rc.1", "c2ln"), true, std::nullopt},
       {200, manifest("0.9.0", "c2ln"), true, std::nullopt},
-      {200, R"({"version":"1.0.1","platforms":{"windows-x86_64":{"url":"https://x/","signature":"c2ln"}}})",
+      {200,
+       R"({"version":"1.0.1","platforms":{")" + std::string(k_other_target) +
+           R"(":{"url":"https://x/","signature":"c2ln"}}})",
        true, std::nullopt},
       {200, R"({"version":"1.0.1"})", true, std::nullopt},
       {204, manifest("1.0.1", "c2ln"), true, "1.0.1"},
@@ -153,7 +162,10 @@ TEST_F(FeedUpdaterTest, ChecksTheFeedForANewerVersionWithAPackageForThisTarget) 
       {500, "", false, std::nullopt},
       {301, manifest("1.0.1", "c2ln"), false, std::nullopt},
       {200, "<html>not json</html>", false, std::nullopt},
-      {200, R"({"version":"1.0.1","platforms":{"linux-x86_64":{"url":"https://x/"}}})", false, std::nullopt},
+      {200,
+       R"({"version":"1.0.1","platforms":{")" + std::string(k_platform_target) +
+           R"(":{"url":"https://x/"}}})",
+       false, std::nullopt},
       {200, std::string(k_max_manifest_bytes + 1, ' '), false, std::nullopt},
   };
   auto updater = make();
@@ -177,6 +189,7 @@ TEST_F(FeedUpdaterTest, ChecksTheFeedForANewerVersionWithAPackageForThisTarget) 
   EXPECT_EQ(qen::test::error_text(updater->check()), "Could not resolve host");
 }
 
+#ifndef _WIN32
 TEST_F(FeedUpdaterTest, InstallsAVerifiedPackageOverTheProgramFileWithItsMode) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
@@ -188,22 +201,45 @@ TEST_F(FeedUpdaterTest, InstallsAVerifiedPackageOverTheProgramFileWithItsMode) {
     ASSERT_TRUE(installed) << installed.error_text();
     EXPECT_EQ(dir_.read("qen"), k_new_program);
     const auto mode = std::filesystem::status(dir_ / "qen").permissions();
-#ifdef _WIN32
-    // Windows keeps no mode but the read-only attribute, and the running program cannot be
-    // removed: it waits beside the new one under this process's package name for the next start.
-    EXPECT_NE(mode & std::filesystem::perms::owner_write, std::filesystem::perms::none);
-    const std::string aside = package_prefix(dir_ / "qen") + std::to_string(::getpid()) + "-old";
-    EXPECT_EQ(dir_.read(aside), k_old_program);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
-    std::filesystem::remove(dir_ / aside);
-#else
     EXPECT_EQ(static_cast<unsigned>(mode), 0751u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
-#endif
     ASSERT_FALSE(http_.options.empty());
     EXPECT_EQ(http_.options.back().max_body, k_max_package_bytes);
   }
 }
+#else
+// The package is the program's installer: the test's one writes down how it was started, into the
+// folder it was given, as "installed.txt".
+TEST_F(FeedUpdaterTest, StartsTheVerifiedInstallerSilentlyForTheProgramsFolder) {
+  const auto installer = files::read_whole_file(QEN_TEST_INSTALLER);
+  ASSERT_TRUE(installer) << installer.error_text();
+  http_.answers[k_package_url] = {200, *installer, std::nullopt};
+  auto updater = make();
+  ASSERT_TRUE(updater);
+  const auto installed = updater->download_and_install(signed_update(*installer));
+  ASSERT_TRUE(installed) << installed.error_text();
+  EXPECT_EQ(dir_.read("qen"), k_old_program) << "the installer replaces the program, not the updater";
+  // The installer runs in a process of its own and renames its note into place when done: the
+  // folder is polled for it, with a deadline for a loaded machine.
+  ASSERT_TRUE(test::poll_until([&] { return std::filesystem::exists(dir_ / "installed.txt"); }))
+      << "the installer did not run";
+  const std::string written = dir_.read("installed.txt");
+  EXPECT_EQ(written, "/S /START /D=" + files::path_to_utf8(dir_.path()) + "\n");
+  // The running installer is the downloaded package; a later start of the program removes it.
+  int packages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    packages += files::path_to_utf8(entry.path().filename()).starts_with(package_prefix(dir_ / "qen"));
+  }
+  EXPECT_EQ(packages, 1);
+  EXPECT_EQ(http_.options.back().max_body, k_max_package_bytes);
+}
+
+TEST_F(FeedUpdaterTest, EndsTheProgramForTheInstaller) {
+  auto updater = make();
+  ASSERT_TRUE(updater);
+  EXPECT_EXIT((void)updater->restart(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST_F(FeedUpdaterTest, AnyFaultLeavesTheProgramFileAsItWas) {
   std::string flipped = k_new_program;

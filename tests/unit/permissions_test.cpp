@@ -59,7 +59,7 @@ class PermissionMatrix : public ::testing::Test {
     auto page = url::Url::parse(address);
     EXPECT_TRUE(page) << address;
     if (!page) return {"<unparsable>"};
-    return allowed_for(Caller{window, false, page});
+    return allowed_for(Caller{window, window, false, page});
   }
 
   shell::Shell shell;
@@ -67,7 +67,7 @@ class PermissionMatrix : public ::testing::Test {
 };
 
 TEST_F(PermissionMatrix, BuiltInPagesMayOnlyReadAndChangeTheServerSettingAndOpenKeptCopies) {
-  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}), k_builtin_only);
+  EXPECT_EQ(allowed_for(Caller{"main", "main", true, std::nullopt}), k_builtin_only);
 }
 
 TEST_F(PermissionMatrix, ServerPageMayCallEverythingButTheServerSetting) {
@@ -104,9 +104,26 @@ TEST_F(PermissionMatrix, OtherPagesGetNothing) {
   for (const auto& c : cases) {
     EXPECT_EQ(allowed_for_page(c.page, c.window), std::vector<std::string>{}) << c.page << " in " << c.window;
   }
-  EXPECT_EQ(allowed_for(Caller{"other", true, std::nullopt}), std::vector<std::string>{})
+  EXPECT_EQ(allowed_for(Caller{"other", "other", true, std::nullopt}), std::vector<std::string>{})
       << "setup page elsewhere";
-  EXPECT_EQ(allowed_for(Caller{"main", false, std::nullopt}), std::vector<std::string>{}) << "no address";
+  EXPECT_EQ(allowed_for(Caller{"main", "main", false, std::nullopt}), std::vector<std::string>{})
+      << "no address";
+}
+
+// A web app's view lies in the main window, but whatever it is sent to (the server's pages, the
+// built-in pages, another app's) gets none of that page's rights there.
+TEST_F(PermissionMatrix, AViewOverTheWindowGetsNothingWhateverItShows) {
+  for (const char* view : {"webapp-notes", "webapp-main", "", "Main"}) {
+    for (const char* page : {"https://docs.example.org/", "https://docs.example.org/app/x", "dezara://other/",
+                             "dezara://notes/index.html"}) {
+      auto address = url::Url::parse(page);
+      ASSERT_TRUE(address) << page;
+      EXPECT_EQ(allowed_for(Caller{"main", view, false, address}), std::vector<std::string>{})
+          << page << " in " << view;
+    }
+    EXPECT_EQ(allowed_for(Caller{"main", view, true, std::nullopt}), std::vector<std::string>{})
+        << "a built-in page in " << view;
+  }
 }
 
 // Switching servers: the server left grants nothing, however many sets it had, and coming back
@@ -133,7 +150,7 @@ TEST_F(PermissionMatrix, OnlyTheServerSwitchedToKeepsItsRights) {
   for (const char* left : {"https://docs.example.org/", "https://docs.example.org/x?y#z"}) {
     EXPECT_EQ(allowed_for_page(left), std::vector<std::string>{}) << left;
   }
-  EXPECT_EQ(allowed_for(Caller{"main", true, std::nullopt}), k_builtin_only);
+  EXPECT_EQ(allowed_for(Caller{"main", "main", true, std::nullopt}), k_builtin_only);
   for (const auto& name : all_callables()) EXPECT_TRUE(fake.permissions().knows(name)) << name;
 
   shell.server_access().grant(fake.permissions(), "https://docs.example.org");
@@ -166,7 +183,7 @@ TEST(PermissionStore, ReplacesOnlyTheSetsOfItsPrefix) {
   for (const auto& kept : store.sets()) identifiers.push_back(kept.identifier);
   EXPECT_EQ(identifiers, (std::vector<std::string>{"clients", "other-client-1", "client-1"}));
   const auto allows = [&](const char* page) {
-    return store.allows("open_url", Caller{"main", false, url::Url::parse(page)});
+    return store.allows("open_url", Caller{"main", "main", false, url::Url::parse(page)});
   };
   EXPECT_FALSE(allows("https://a.example/"));
   EXPECT_TRUE(allows("https://b.example/"));
@@ -213,7 +230,7 @@ TEST(PermissionStore, DenyAndUnknownPermissionsGrantNothing) {
   set.windows = {"main"};
   set.permissions = {"deny-open-url", "allow-", "open-url", "allow_open_url", "allow-open-url-"};
   store.add(set);
-  const Caller setup_page{"main", true, std::nullopt};
+  const Caller setup_page{"main", "main", true, std::nullopt};
   for (const auto& name : all_callables()) EXPECT_FALSE(store.allows(name, setup_page)) << name;
   EXPECT_FALSE(store.allows("", setup_page));
   EXPECT_EQ(store.sets().size(), 1u);
@@ -230,7 +247,7 @@ TEST(PermissionNames, FollowTheCommandNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::allow_permission_for(c.command), c.allow) << c.command;
   // Each declared command's own permission grants that command and no other.
-  const platform::Caller setup_page{"main", true, std::nullopt};
+  const platform::Caller setup_page{"main", "main", true, std::nullopt};
   for (const auto& command : declared()) {
     platform::PermissionStore store;
     platform::PermissionSet set;
@@ -279,6 +296,9 @@ TEST(PatternMatches, JudgesOriginAndPathOnTheParsedForms) {
       {"dezara://notes/*", "dezara://other/index.html", false},
       {"dezara://notes/*", "dezara://notes:1/index.html", false},
       {"dezara://notes/*", "other://notes/index.html", false},
+      // A blob: address has its creator's origin but an opaque path, which lies under no folder.
+      {"blob:https://docs.example.org/*", "blob:https://docs.example.org/x", false},
+      {"https://docs.example.org/*", "blob:https://docs.example.org/x", false},
       {"data:*", "data:text/html,x", false},
       {"about:*", "about:blank", false},
       {"file:///*", "file:///etc/passwd", false},

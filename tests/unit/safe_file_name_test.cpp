@@ -58,6 +58,16 @@ TEST(SafeFileName, MakesNamesSafeOnWindows) {
       // A cut at the name's end leaves no trailing space or dot behind.
       {std::string(119, 'a') + " b", std::string(119, 'a')},
       {"CON" + std::string(123, ' ') + "a", "_CON"},
+      // Format characters, which show nothing or reorder what follows: "report\u202Efdp.exe"
+      // would show as "reportexe.pdf".
+      {"report\xE2\x80\xAE"
+       "fdp.exe",
+       "report_fdp.exe"},
+      {"a\xE2\x80\x8E\xE2\x81\xA6\xE2\x81\xA9"
+       "b.pdf",
+       "a___b.pdf"},
+      {"\xEF\xBB\xBFnote\xC2\xADs\xD8\x9C.txt", "_note_s_.txt"},
+      {"zero\xE2\x80\x8Bwidth\xF3\xA0\x81\x81.md", "zero_width_.md"},
       // A cut that leaves a device name before a long extension.
       {"COM1x." + std::string(115, 'e'), "_COM." + std::string(115, 'e')},
   };

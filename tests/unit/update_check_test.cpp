@@ -139,10 +139,15 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, WithoutAnUpdateItChecksAfterTenSecondsThenEverySixHoursAndStaysQuiet) {
   EXPECT_EQ(settings_.first_delay, 10s);
   EXPECT_EQ(settings_.interval, 21600s);
+#ifdef _WIN32
+  // No package manager installs the program on Windows: its markers mean nothing there.
+  EXPECT_TRUE(UpdateCheckSettings{}.package_managers.empty());
+#else
   EXPECT_EQ(
       UpdateCheckSettings{}.package_managers,
       (std::vector<PackageManager>{{"/usr/share/qen-desktop/pacman", "sudo pacman -Syu"},
                                    {"/usr/share/qen-desktop/apt", "sudo apt update && sudo apt upgrade"}}));
+#endif
   start();
   EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{10s}));
   EXPECT_TRUE(script_.calls.empty()) << "checked before the first wait ended";

@@ -26,7 +26,13 @@ TEST(UpdateManifest, ReadsAFullManifest) {
   EXPECT_EQ(m->package->signature, "c2ln");
 }
 
-TEST(UpdateManifest, TheBuildsOwnTarget) { EXPECT_EQ(k_platform_target, "linux-x86_64"); }
+TEST(UpdateManifest, TheBuildsOwnTarget) {
+#ifdef _WIN32
+  EXPECT_EQ(k_platform_target, "windows-x86_64");
+#else
+  EXPECT_EQ(k_platform_target, "linux-x86_64");
+#endif
+}
 
 TEST(UpdateManifest, Table) {
   struct Case {

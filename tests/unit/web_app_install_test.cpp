@@ -85,6 +85,54 @@ TEST_F(InstallRules, FilesResolveAgainstTheBaseAndFailuresPassOnTheClientsText) 
   EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
 }
 
+// Both halves of the containment check, each on its own: the same path on another origin, and the
+// same origin outside the base folder.
+TEST(ListedFile, LiesOnTheBasesOriginInsideItsFolder) {
+  const struct {
+    const char* file;
+    const char* base;
+    bool inside;
+  } cases[] = {
+      {"https://apps.example.org/demo/a.js", "https://apps.example.org/demo/", true},
+      {"https://apps.example.org/demo/sub/a.js", "https://apps.example.org/demo/index.html", true},
+      {"https://APPS.example.org:443/demo/a.js", "https://apps.example.org/demo/", true},
+      // The same path on another origin.
+      {"https://evil.example/demo/a.js", "https://apps.example.org/demo/", false},
+      {"https://apps.example.org:8443/demo/a.js", "https://apps.example.org/demo/", false},
+      {"http://apps.example.org/demo/a.js", "https://apps.example.org/demo/", false},
+      {"https://sub.apps.example.org/demo/a.js", "https://apps.example.org/demo/", false},
+      // The same origin outside the base folder.
+      {"https://apps.example.org/a.js", "https://apps.example.org/demo/", false},
+      {"https://apps.example.org/demox/a.js", "https://apps.example.org/demo/", false},
+      {"https://apps.example.org/other/demo/a.js", "https://apps.example.org/demo/", false},
+      {"https://apps.example.org/demo", "https://apps.example.org/demo/", false},
+  };
+  for (const auto& c : cases) {
+    auto file = url::Url::parse(c.file);
+    auto base = url::Url::parse(c.base);
+    ASSERT_TRUE(file && base) << c.file;
+    EXPECT_EQ(lies_under(*file, *base), c.inside) << c.file << " under " << c.base;
+  }
+}
+
+// A name that the URL parser would turn into another host's address is no app's: the manifest is
+// refused before any file is asked for.
+TEST_F(InstallRules, ANameTheParserRewritesIsRefusedBeforeAnyFile) {
+  for (const char* files :
+       {R"(["ok.js", "\u0001/\t/evil.example/app/x.js"])", R"(["ok.js", "/\n/evil.example/x.js"])",
+        R"(["ok.js", " //evil.example/x.js"])", R"(["ok.js", "x.js\u007f"])"}) {
+    SCOPED_TRACE(files);
+    answer("qen-app.json", 200, std::string(R"({"version":"1","files":)") + files + "}");
+    answer("ok.js", 200, "ok");
+    const std::size_t before = http().requests().size();
+    auto installed = install();
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed.value(), Json(nullptr));
+    ASSERT_EQ(http().requests().size(), before + 1) << "only the manifest";
+    EXPECT_FALSE(fs::exists(app() / "current"));
+  }
+}
+
 // The installer decides by the client's kind of error, never by its words: a limit passed is one
 // whatever the client calls it, and words that only read like one are passed on as any error.
 TEST_F(InstallRules, TheKindOfTheClientsErrorDecidesNotItsText) {
@@ -240,9 +288,14 @@ TEST_F(GenerationSwap, NoRequestMissesAFileDuringManySwaps) {
       }
     });
   }
-  for (int version = 1; version <= 60; ++version) ASSERT_TRUE(install(std::to_string(version)));
+  // The readers are joined before a failed installation ends the test, which reports its reason.
+  std::string failed;
+  for (int version = 1; version <= 60 && failed.empty(); ++version) {
+    if (auto installed = install(std::to_string(version)); !installed) failed = installed.error_text();
+  }
   swapping = false;
   for (auto& reader : readers) reader.join();
+  ASSERT_EQ(failed, "") << "an installation failed";
   if (exchanges) {
     EXPECT_EQ(missed.load(), 0) << "of " << answered.load() << " requests";
   }
@@ -284,7 +337,10 @@ TEST_F(GenerationSwap, LeftoversGoAtTheNextInstallationAndAtStart) {
 
   test::write_file(fake.roaming_dir() / "webapps" / ".forget-demo" / "current" / "a.js", "x");
   test::write_file(fake.roaming_dir() / "webapps" / ".other" / "keep", "x");
+  // Not the hidden name of any app this program forgot.
+  test::write_file(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep", "x");
   tidy_web_apps(fake);
+  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep"));
   EXPECT_FALSE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-demo"));
   EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".other" / "keep"));
   EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "script 1");

@@ -25,6 +25,7 @@ TEST(AppAddress, IsTheAppsOwnOrAnyHttpsOutsideTheAppDomain) {
       {"https://example.org/app/", true},
       {"https://dezara.localhost/", true},
       {"https://other.dezara.localhost/", false},
+      {"https://demo2.dezara.localhost/", false},  // another app whose id starts with this one's
       {"https://x.demo.dezara.localhost/", false},
       {"https://.dezara.localhost/", false},
       {"dezara://other/", false},
@@ -78,12 +79,12 @@ TEST(AppBounds, AreAnObjectOfFourNumbersOrAnArrayOfFour) {
   EXPECT_EQ(at_least_one_pixel({1, 2, 0.5, 3.5}), (Bounds{1, 2, 1, 3.5}));
 }
 
-TEST(AppViewNavigation, StaysOnTheWebAndTheAppSchemeAndHandsOnMailOnly) {
+TEST(AppViewNavigation, StaysOnTheWebAndTheAppSchemeAndHandsOnTheUsersMailOnly) {
   test::FakeToolkit fake;
   const struct {
     const char* target;
     bool allowed;
-    const char* opened;  // handed to the link opener
+    const char* opened;  // handed to the link opener, when the user started it
   } cases[] = {
       {"https://example.org/", true, nullptr},
       {"http://example.org/", true, nullptr},
@@ -98,12 +99,40 @@ TEST(AppViewNavigation, StaysOnTheWebAndTheAppSchemeAndHandsOnMailOnly) {
   };
   for (const auto& c : cases) {
     fake.opened_uris.clear();
-    EXPECT_EQ(app_view_navigates(fake, c.target), c.allowed) << c.target;
+    EXPECT_EQ(app_view_navigates(fake, c.target, true), c.allowed) << c.target;
     EXPECT_EQ(fake.opened_uris, c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{})
         << c.target;
+    // A script's own navigation goes just as far, and starts nothing.
+    fake.opened_uris.clear();
+    EXPECT_EQ(app_view_navigates(fake, c.target, false), c.allowed) << c.target;
+    EXPECT_EQ(fake.opened_uris, std::vector<std::string>{}) << c.target << " without the user";
   }
   fake.fail_open_uri = "no handler";
-  EXPECT_FALSE(app_view_navigates(fake, "mailto:a@example.org")) << "an opener failure is ignored";
+  EXPECT_FALSE(app_view_navigates(fake, "mailto:a@example.org", true)) << "an opener failure is ignored";
+}
+
+TEST(AppViewPages, AreThoseOfTheSiteTheAppWasPlacedAt) {
+  const struct {
+    const char* page;
+    const char* placed;
+    bool own;
+  } cases[] = {
+      {"dezara://demo/other.html?x#y", "dezara://demo/", true},
+      {"https://demo.dezara.localhost/a", "https://demo.dezara.localhost/index.html", true},
+      {"https://apps.example.org/x", "https://apps.example.org/demo/", true},
+      {"https://docs.example.org/", "dezara://demo/", false},
+      {"qen://localhost/index.html", "dezara://demo/", false},
+      {"dezara://other/", "dezara://demo/", false},
+      {"dezara://demo.evil/", "dezara://demo/", false},
+      {"https://other.dezara.localhost/", "https://demo.dezara.localhost/", false},
+      {"https://apps.example.org:8443/", "https://apps.example.org/", false},
+      {"http://apps.example.org/", "https://apps.example.org/", false},
+      {"about:blank", "dezara://demo/", false},
+      {"not an address", "dezara://demo/", false},
+      {"dezara://demo/", "not an address", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_app_page(c.page, c.placed), c.own) << c.page << " for " << c.placed;
 }
 
 class WebAppViews : public ::testing::Test {
@@ -338,8 +367,31 @@ TEST_F(WebAppViews, TheViewsNewWindowsGoToTheLinkOpener) {
   const auto& options = fake.views.at("webapp-demo").options;
   options.new_window("https://example.org/page");
   options.new_window("file:///etc/passwd");
-  EXPECT_FALSE(options.navigation_policy("mailto:a@example.org"));
+  EXPECT_FALSE(options.navigation_policy("mailto:a@example.org", true));
+  EXPECT_FALSE(options.navigation_policy("mailto:b@example.org", false));
   EXPECT_EQ(fake.opened_uris, (std::vector<std::string>{"https://example.org/page", "mailto:a@example.org"}));
+}
+
+// The view keeps to the site it was placed at, and follows the placing to a new one; the user's
+// clicks elsewhere go to the link opener and the view stays.
+TEST_F(WebAppViews, TheViewShowsOnlyTheSiteItWasPlacedAt) {
+  ASSERT_TRUE(place("demo", "dezara://demo/", at(0, 0, 9, 9)));
+  const auto& options = fake.views.at("webapp-demo").options;
+  ASSERT_TRUE(options.top_pages);
+  ASSERT_TRUE(options.link_clicks);
+  EXPECT_TRUE(options.top_pages("dezara://demo/next.html"));
+  for (const char* elsewhere : {"https://server.example/", "qen://localhost/index.html", "dezara://demo2/"}) {
+    EXPECT_FALSE(options.top_pages(elsewhere)) << elsewhere;
+  }
+  EXPECT_FALSE(options.link_clicks({"dezara://demo/next.html", "dezara://demo/"}));
+  EXPECT_TRUE(options.link_clicks({"https://server.example/x", "dezara://demo/"}));
+  EXPECT_TRUE(options.link_clicks({"dezara://demo2/", "dezara://demo/"}));
+  EXPECT_EQ(fake.opened_uris, std::vector<std::string>{"https://server.example/x"});
+
+  ASSERT_TRUE(place("demo", "https://server.example/app/", at(0, 0, 9, 9)));
+  EXPECT_TRUE(options.top_pages("https://server.example/app/x"));
+  EXPECT_FALSE(options.top_pages("dezara://demo/"));
+  ASSERT_TRUE(call("web_app_close", {{"id", "demo"}}));
 }
 
 }  // namespace

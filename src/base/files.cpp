@@ -163,6 +163,18 @@ Status check_writable_directory(const std::filesystem::path& dir) {
   return {};
 }
 
+Result<bool> create_empty_file(const std::filesystem::path& path) {
+  if (int refused = watched(Step::create, path)) return os_error(refused);
+  bool exists = false;
+  auto created = create_new_file(path, exists);
+  if (!created) {
+    if (exists) return false;
+    return created.error();
+  }
+  QEN_TRY(close_fd(*created, path));
+  return true;
+}
+
 std::string temporary_prefix(const std::filesystem::path& target) {
   return "." + path_to_utf8(target.filename()) + ".tmp-";
 }

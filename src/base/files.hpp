@@ -98,6 +98,10 @@ int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_v
 // failure the temporary file is removed and the target is left as it was.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Makes an empty file at `path` in one step that no other writer can share: false (and nothing
+// changed) when something, a dangling link included, already has the name.
+Result<bool> create_empty_file(const std::filesystem::path& path);
+
 // Removes a file and syncs its folder; a file that is not there counts as removed.
 Status remove_file_if_exists(const std::filesystem::path& path);
 

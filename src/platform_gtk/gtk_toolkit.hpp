@@ -125,6 +125,7 @@ class GtkToolkit final : public Toolkit {
     NewWindowHandler new_window;
     DownloadHandler download;
     DownloadFinished download_finished;
+    DownloadFailed download_failed;
     LinkClickPolicy link_clicks;
     LinkMenuPolicy link_menu;
     PageListeners listeners;
@@ -179,13 +180,13 @@ class GtkToolkit final : public Toolkit {
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
   static gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer data);
+  // A view's downloads (downloads.cpp).
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
   // Notifications (notifications.cpp): their buttons are one application action whose parameter
   // names an address this run has offered, so nothing else on the session bus can make it open
   // another one.
   void add_notification_action();
-  void watch_download(WebKitDownload* download, DownloadFinished finished);
   static void on_notification_action(GSimpleAction* action, GVariant* parameter, gpointer data);
   // The scale of a page whose CSS pixels other views are placed in (view_scale.cpp).
   void watch_css_scale(View& view);

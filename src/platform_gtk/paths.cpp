@@ -59,4 +59,9 @@ Status make_private_folder(const std::filesystem::path& dir) {
   return {};
 }
 
+std::filesystem::path engine_download_folder() {
+  if (auto downloads = user_downloads_dir()) return *downloads;
+  return std::filesystem::path(g_get_home_dir());
+}
+
 }  // namespace qen::platform::gtk

@@ -25,5 +25,8 @@ Result<std::filesystem::path> app_cache_dir();
 // is not. A folder of this user's that exists already loses what others may do in it (and any
 // set-id or sticky bit); what its owner may do is kept. One of another user's is left as it is.
 Status make_private_folder(const std::filesystem::path& dir);
+// The folder the engine saves a download in by its own choice: the Downloads folder, else the
+// home folder.
+std::filesystem::path engine_download_folder();
 
 }  // namespace qen::platform::gtk

@@ -1,4 +1,5 @@
-// Views by label, and their policies: navigations, new windows, link menus, downloads.
+// Views by label, and their policies: navigations, new windows, link menus (downloads in
+// downloads.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->new_window = options.new_window;
   view->download = options.download;
   view->download_finished = options.download_finished;
+  view->download_failed = options.download_failed;
   view->link_clicks = options.link_clicks;
   view->link_menu = options.link_menu;
   view->notification_origin = options.notification_origin;
@@ -108,9 +110,14 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
     g_signal_connect(view->widget, "context-menu", G_CALLBACK(on_context_menu), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
   paint_theme_background_until_first_load(window.window, web_view);
+  std::optional<LoadWatcher::Connecting> connecting;
+  if (!options.setup_page.empty() && !options.bounds) {
+    connecting =
+        LoadWatcher::Connecting{GTK_OVERLAY(window.overlay), options.setup_page, &reader_texts(languages_)};
+  }
   view->loads = std::make_unique<LoadWatcher>(
       web_view, LoadWatcher::Options{options.builtin_error_page, options.answer_timeout, options.page_shown,
-                                     options.own_address});
+                                     options.own_address, std::move(connecting)});
   view->keys = std::make_unique<ReaderKeys>(
       web_view, ReaderKeys::Options{options.reader_keys, options.history_keys}, zoom_, *view->loads);
   watch_reader_tools(*view);
@@ -223,6 +230,17 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
   return FALSE;
 }
 
+namespace {
+
+// A page of the web cannot go to a local file (the engine refuses it before any policy), and the
+// program never shows one; a file dropped where the page takes no drop is what makes the engine
+// go there, leaving the page. Such a drop does nothing; drops that the page takes never navigate.
+bool is_dropped_file(std::string_view address) {
+  return address.size() >= 5 && g_ascii_strncasecmp(address.data(), "file:", 5) == 0;
+}
+
+}  // namespace
+
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<View*>(data);
@@ -249,7 +267,7 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   // The policy may close the view, and the view with it: it runs from a copy.
   NavigationPolicy policy = view->navigation_policy;
-  if (is_endpoint(address) ||
+  if (is_endpoint(address) || is_dropped_file(address) ||
       (policy && !policy(address, webkit_navigation_action_is_user_gesture(action)))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -498,26 +516,6 @@ gboolean GtkToolkit::on_context_menu(WebKitWebView* web_view, WebKitContextMenu*
     webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
   for (auto it = added.rbegin(); it != added.rend(); ++it) webkit_context_menu_prepend(menu, *it);
   return FALSE;
-}
-
-void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* toolkit = static_cast<GtkToolkit*>(data);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-  if (View* view = toolkit->find_view(webkit_download_get_web_view(download));
-      view && view->download_finished)
-    toolkit->watch_download(download, view->download_finished);
-}
-
-gboolean GtkToolkit::on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
-  auto* toolkit = static_cast<GtkToolkit*>(data);
-  View* view = toolkit->find_view(webkit_download_get_web_view(download));
-  if (!view || !view->download) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  auto destination = view->download(suggested ? suggested : "", uri ? uri : "");
-  if (!destination) return FALSE;
-  // Since 2.40 the 4.1 API takes a local path here, no longer a file:// URI.
-  webkit_download_set_destination(download, destination->c_str());
-  return TRUE;
 }
 
 }  // namespace qen::platform::gtk

@@ -11,8 +11,10 @@
 #include "platform/languages.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
+#include "server/server_switching.hpp"
 #include "shell/config.hpp"
 #include "updates/install.hpp"
+#include "updates/update_check.hpp"
 #include "url/url.hpp"
 #include "web_apps/app_install.hpp"
 
@@ -47,6 +49,10 @@ void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
       files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
     }
   }
+  if (auto local_dir = toolkit.local_data_dir()) {
+    files::remove_files_of_dead_writers(*local_dir,
+                                        files::temporary_prefix(std::string(updates::k_notice_file)));
+  }
   if (auto executable = updates::running_executable()) updates::remove_packages_of_dead_updaters(*executable);
   web_apps::tidy_web_apps(toolkit);
 }
@@ -78,13 +84,13 @@ void report_unwritable_data_folder(platform::Toolkit& toolkit) {
   toolkit.spawn([&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
 }
 
-// The main view's download placement; `downloads` is the user's Downloads folder, or none when it
-// could not be resolved (then the engine keeps its own choice).
-platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
-  return [downloads](const std::string& suggested_name,
-                     const std::string& url) -> std::optional<std::filesystem::path> {
-    if (!downloads) return std::nullopt;
-    return documents::place_download(*downloads, suggested_name, url);
+// Where the main view and the app views save downloads: in the user's Downloads folder, or in
+// the folder the engine proposes when there is none (the home folder), always under a name of
+// its own.
+platform::DownloadHandler download_placement(const std::optional<std::filesystem::path>& downloads) {
+  return [downloads](const platform::DownloadRequest& request) -> Result<std::filesystem::path> {
+    return documents::place_download(downloads.value_or(request.proposed_folder), request.suggested_name,
+                                     request.url, request.side_suffixes);
   };
 }
 
@@ -169,12 +175,23 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.url = start->href();
   view.bounds = std::nullopt;
   view.new_window = links::new_window_policy(toolkit);
-  view.download = main_view_downloads(downloads);
-  view.download_finished = [&toolkit](const std::filesystem::path& file) {
-    toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+  // The web apps' views place their downloads the same way.
+  const auto fill_downloads = [&toolkit, downloads](platform::ViewOptions& options) {
+    options.download = download_placement(downloads);
+    options.download_finished = [&toolkit](const std::filesystem::path& file) {
+      toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+    };
+    options.download_failed = [&toolkit](const std::string& name, const std::string& reason) {
+      toolkit.notify(documents::download_failure_notification(name, reason, toolkit.preferred_languages()));
+    };
   };
+  fill_downloads(view);
+  web_apps_.set_view_downloads(fill_downloads);
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
+  // While the window connects to a server (at start, or from the setup or the error page), it says
+  // so with the way to the setup page: the engine shows nothing of the server until it answers.
+  view.setup_page = server::setup_page_address(toolkit);
   view.reader_keys = true;
   view.history_keys = true;
   const std::string builtin = toolkit.builtin_origin();

@@ -1,13 +1,16 @@
 #include "updates/update_check.hpp"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/identity.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "platform/languages.hpp"
 #include "server/server_setting.hpp"
+#include "updates/semver.hpp"
 #include "url/url.hpp"
 
 namespace qen::updates {
@@ -63,6 +66,36 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c) {
   return out;
 }
 
+// The version the notice was last shown for, if the file says one.
+std::optional<std::string> noticed_version(const platform::UserPlaces& places) {
+  auto folder = places.local_data_dir();
+  if (!folder) return std::nullopt;
+  auto text = files::read_whole_file(*folder / std::string(k_notice_file));
+  if (!text) return std::nullopt;
+  auto record = json::parse_strict(*text);
+  if (!record || !record->is_object() || !record->contains("version") || !record->at("version").is_string())
+    return std::nullopt;
+  return record->at("version").get<std::string>();
+}
+
+// Whether `offered` still needs the notice: nothing noticed yet, or a newer version than the one
+// noticed. A version that cannot be compared counts as new unless it is the very same text.
+bool needs_notice(const std::string& offered, const std::optional<std::string>& noticed) {
+  if (!noticed) return true;
+  if (offered == *noticed) return false;
+  const auto a = parse_semver(offered), b = parse_semver(*noticed);
+  if (!a || !b) return true;
+  return precedence(*a, *b) == std::strong_ordering::greater;
+}
+
+// Written the safe way; when it cannot be written the notice only comes again at the next start.
+void remember_noticed(const platform::UserPlaces& places, const std::string& version) {
+  auto folder = places.local_data_dir();
+  if (!folder || !files::create_directories(*folder)) return;
+  (void)files::write_file_atomic(*folder / std::string(k_notice_file),
+                                 json::write_compact(Json{{"version", version}}));
+}
+
 // The task's one run; each step is a task of its own, and the waits between them are timers.
 class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
  public:
@@ -100,16 +133,24 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
     for (const auto& manager : settings_.package_managers) {
       std::error_code error;
       if (!std::filesystem::exists(manager.marker, error)) continue;
+      // Told once; the checks go on, so a newer version that comes out meanwhile is told too.
+      if (!needs_notice(version, noticed_version(services_.places)))
+        return wait_then_check(settings_.interval);
       box(platform::MessageKind::info, concat(concat(texts.notice_before, version, texts.notice_middle),
                                               manager.command, texts.notice_after));
+      remember_noticed(services_.places, version);
       return;
     }
 
     // Installed where this user cannot write (a system folder): an offer could only end in a
     // failure, so the user is told where the program is and to update it the way it came.
     if (const ProgramPlace place = updater.program_place(); !place.replaceable) {
+      // Told once per offered version, as the package manager's notice is.
+      if (!needs_notice(version, noticed_version(services_.places)))
+        return wait_then_check(settings_.interval);
       box(platform::MessageKind::info, concat(concat(texts.elsewhere_before, version, texts.elsewhere_middle),
                                               files::path_to_utf8(place.folder), texts.elsewhere_after));
+      remember_noticed(services_.places, version);
       return;
     }
 

@@ -150,6 +150,7 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     view.top_pages = app_view_top_pages([this, id] { return placed_address(id); });
     view.link_clicks = app_view_link_clicks(toolkit, [this, id] { return placed_address(id); });
     view.new_window = links::new_window_policy(toolkit);
+    if (view_downloads_) view_downloads_(view);
     QEN_TRY(toolkit.create_view(call.window_label, view));
   }
   QEN_TRY(toolkit.set_view_bounds(label, place));

@@ -37,12 +37,19 @@ class WebApps {
   // The address last placed for an app, if any.
   std::optional<std::string> placed_address(const std::string& id) const;
 
+  // What the app views do with downloads, filled into each view's options as it is made (the
+  // engine's own choice of destination would replace a file of the name). Before any view.
+  void set_view_downloads(std::function<void(platform::ViewOptions&)> fill) {
+    view_downloads_ = std::move(fill);
+  }
+
  private:
   // Stores `url` as the app's placed address; true when it differs from the one before.
   bool remember_placed(const std::string& id, const std::string& url);
   void forget_placed(const std::string& id);
 
   platform::Windows* windows_ = nullptr;
+  std::function<void(platform::ViewOptions&)> view_downloads_;
 
   mutable std::mutex placed_mutex_;  // never held across a toolkit or file call
   std::map<std::string, std::string> placed_;

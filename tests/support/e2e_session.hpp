@@ -54,6 +54,9 @@ class Session {
   std::filesystem::path server_json() const { return app_data_dir() / "server.json"; }
   void write_server_json(const std::string& origin) const;
 
+  // Sets a variable for the programs started from now on (GTK_THEME, for one).
+  void set_program_env(const std::string& name, const std::string& value) { env_[name] = value; }
+
   // The program, by its file name in the build folder ("qen", "qen-e2e"); `more_env` is added to
   // the session's environment for this start.
   Process start_program(const std::string& name = "qen", const std::vector<std::string>& args = {},

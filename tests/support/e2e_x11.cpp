@@ -158,6 +158,20 @@ std::optional<unsigned long> XDisplay::screen_pixel(int x, int y) {
   return pixel;
 }
 
+std::vector<unsigned long> XDisplay::screen_pixels(const Geometry& area) {
+  std::vector<unsigned long> pixels;
+  if (area.width <= 0 || area.height <= 0) return pixels;
+  XImage* image =
+      XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+                static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xffffffUL);
+  XDestroyImage(image);
+  return pixels;
+}
+
 std::optional<Geometry> XDisplay::colour_extent(const Geometry& area, unsigned long colour) {
   XImage* image =
       XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),

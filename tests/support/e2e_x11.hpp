@@ -39,6 +39,8 @@ class XDisplay {
   std::optional<unsigned long> screen_pixel(int x, int y);
   // The smallest rectangle of `area` (on the screen) that holds every pixel of `colour`, if any.
   std::optional<Geometry> colour_extent(const Geometry& area, unsigned long colour);
+  // The colours of the screen in `area` (on the root), row by row; empty when it cannot be read.
+  std::vector<unsigned long> screen_pixels(const Geometry& area);
   std::optional<std::pair<int, int>> min_size(Window w);  // from WM_NORMAL_HINTS
   // WM_CLASS: the instance name and the class name.
   std::pair<std::string, std::string> wm_class(Window w);

@@ -173,6 +173,19 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
+Status check_writable_directory(const std::filesystem::path& dir) {
+  const std::filesystem::path probe =
+      dir / path_from_utf8(".write-check-" + std::to_string(current_process_id()));
+  bool exists = false;
+  auto created = create_new_file(probe, exists);
+  // One left by an earlier run of the same process id still shows that the folder takes files.
+  if (!created && !exists) return created.error();
+  if (created) created->reset();
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return {};
+}
+
 Result<bool> create_empty_file(const std::filesystem::path& path) {
   if (int refused = watched(Step::create, path)) return os_error(refused);
   bool exists = false;

@@ -118,6 +118,10 @@ Result<bool> create_empty_file(const std::filesystem::path& path);
 // Removes a file and syncs its folder; a file that is not there counts as removed.
 Status remove_file_if_exists(const std::filesystem::path& path);
 
+// Whether a new file can be made in `dir` now: one is made there and removed again. The system's
+// text when not (a folder that is missing, not a folder, read-only, full).
+Status check_writable_directory(const std::filesystem::path& dir);
+
 // Creates a directory and any missing parents, each synced into its parent; an existing directory
 // is fine.
 Status create_directories(const std::filesystem::path& path);

@@ -86,6 +86,11 @@ struct ViewOptions {
   // nullopt: fill the window's content area and follow its size; otherwise a fixed logical place
   // over the window (laid on the window's overlay).
   std::optional<Bounds> bounds;
+  // The view whose page gives `bounds` (and later set_view_bounds) in its own CSS pixels, as the
+  // page measures its elements: the toolkit turns them into logical pixels with that page's scale
+  // (its zoom, and the text scale the engine applies as zoom) and keeps the view in place when
+  // that scale changes. Empty: `bounds` are logical pixels of the window.
+  std::string bounds_in;
   // nullopt: the engine's default profile; otherwise a folder of its own.
   std::optional<std::filesystem::path> profile_dir;
   NavigationPolicy navigation_policy;  // empty: every navigation allowed
@@ -138,6 +143,7 @@ class Windows {
   virtual bool has_view(const std::string& label) const = 0;
   virtual Status navigate(const std::string& view_label, const std::string& url) = 0;
   virtual Result<std::string> view_url(const std::string& view_label) const = 0;
+  // In the unit of the view's `bounds_in` (see ViewOptions).
   virtual Status set_view_bounds(const std::string& view_label, const Bounds& bounds) = 0;
   virtual Status show_view(const std::string& view_label) = 0;
   virtual Status hide_view(const std::string& view_label) = 0;

@@ -50,6 +50,10 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   languages_ = user_language_tags();
   add_notification_action();
   if (auto dir = data_dir()) {
+    // Before the engine or any writer makes them with the umask's modes. A folder that cannot be
+    // made is reported at start by the shell, which checks that the data folder takes files.
+    (void)make_private_folder(*dir);
+    if (auto cache = app_cache_dir()) (void)make_private_folder(*cache);
     window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);
     if (!config.zoom_file.empty()) zoom_.keep_in(*dir / config.zoom_file);
   } else {

@@ -135,6 +135,11 @@ class GtkToolkit final : public Toolkit {
     std::unique_ptr<ReaderKeys> keys;  // after the loads, which its reload asks
     bool page_full_screen = false;     // an element of its page is shown full screen
     std::function<std::string()> notification_origin;
+    std::string bounds_in;  // the view whose page's CSS pixels `bounds` are in; empty: logical
+    // Logical pixels per CSS pixel of this view's page, as last measured; 0 until then. Kept
+    // measured while another view's bounds are in this one's pixels.
+    double css_scale = 0;
+    bool css_scale_watched = false;
     // What the engine was last given for this view's page process, and the origin whose first
     // page was last loaded again for it (load_again_for_notifications).
     std::string notified_origin;
@@ -186,6 +191,14 @@ class GtkToolkit final : public Toolkit {
   // another one.
   void add_notification_action();
   static void on_notification_action(GSimpleAction* action, GVariant* parameter, gpointer data);
+  // The scale of a page whose CSS pixels other views are placed in (view_scale.cpp).
+  void watch_css_scale(View& view);
+  void measure_css_scale(View& view);
+  double css_scale_of(const std::string& view_label) const;
+  // Signal handlers; swapped, so the view comes first and the rest is not read.
+  static void on_css_scale_changed(gpointer view);
+  static void on_css_scale_load(WebKitWebView* web_view, WebKitLoadEvent event, gpointer view);
+  static void on_css_scale_measured(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
                                     gpointer data);
   static void on_window_destroy(GtkWidget* window, gpointer data);

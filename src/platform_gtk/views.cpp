@@ -36,6 +36,29 @@ void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
   }
 }
 
+namespace {
+
+void on_first_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(web_view, &white);
+  g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(on_first_load_changed), nullptr);
+}
+
+// Until its first page has painted, a view shows its own background, white by default: in a dark
+// theme a white flash at every start. It takes the theme's colour for content until its first
+// load has finished, and then the engine's white again, which pages that paint no background of
+// their own are made for.
+void paint_theme_background_until_first_load(GtkWidget* window, WebKitWebView* web_view) {
+  GdkRGBA base;
+  if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(window), "theme_base_color", &base))
+    return;
+  webkit_web_view_set_background_color(web_view, &base);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_first_load_changed), nullptr);
+}
+
+}  // namespace
+
 Status GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options) {
   QEN_LOOP_ONLY();
   QEN_TRY_ASSIGN(auto* found, window_or_fail(window_label));
@@ -70,6 +93,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->link_clicks = options.link_clicks;
   view->link_menu = options.link_menu;
   view->notification_origin = options.notification_origin;
+  view->bounds_in = options.bounds_in;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
   // Without this the engine drops some of a script's window.open calls before any hook sees them;
@@ -86,6 +110,7 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   if (options.link_menu)
     g_signal_connect(view->widget, "context-menu", G_CALLBACK(on_context_menu), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
+  paint_theme_background_until_first_load(window.window, web_view);
   std::optional<LoadWatcher::Connecting> connecting;
   if (!options.setup_page.empty() && !options.bounds) {
     connecting =
@@ -106,8 +131,10 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   // The view that fills the window takes the keyboard: a page that focuses a field on load (the
   // setup page) gets what the user types without a click into it first.
   if (!options.bounds) gtk_widget_grab_focus(view->widget);
+  const std::string bounds_in = view->bounds_in;
   views_[options.label] = std::move(view);
   webkit_web_view_load_uri(web_view, options.url.c_str());
+  if (auto measured = views_.find(bounds_in); measured != views_.end()) watch_css_scale(*measured->second);
   return {};
 }
 
@@ -189,10 +216,16 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
   auto* toolkit = static_cast<GtkToolkit*>(data);
   for (auto& [label, view] : toolkit->views_) {
     if (view->widget != child || !view->bounds) continue;
-    allocation->x = static_cast<int>(std::lround(view->bounds->x));
-    allocation->y = static_cast<int>(std::lround(view->bounds->y));
-    allocation->width = std::max(1, static_cast<int>(std::lround(view->bounds->width)));
-    allocation->height = std::max(1, static_cast<int>(std::lround(view->bounds->height)));
+    const double scale = view->bounds_in.empty() ? 1.0 : toolkit->css_scale_of(view->bounds_in);
+    // The edges are rounded, not the size, so that views placed edge to edge stay so.
+    const long left = std::lround(view->bounds->x * scale);
+    const long top = std::lround(view->bounds->y * scale);
+    const long right = std::lround((view->bounds->x + view->bounds->width) * scale);
+    const long bottom = std::lround((view->bounds->y + view->bounds->height) * scale);
+    allocation->x = static_cast<int>(left);
+    allocation->y = static_cast<int>(top);
+    allocation->width = std::max(1, static_cast<int>(right - left));
+    allocation->height = std::max(1, static_cast<int>(bottom - top));
     return TRUE;
   }
   return FALSE;

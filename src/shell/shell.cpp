@@ -8,6 +8,7 @@
 #include "documents/document_store.hpp"
 #include "links/main_view.hpp"
 #include "links/new_window.hpp"
+#include "platform/languages.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
 #include "server/server_switching.hpp"
@@ -37,6 +38,33 @@ void start_document_pruning(documents::Documents& documents, platform::Toolkit& 
   if (auto store = documents::document_store(toolkit)) {
     documents.start_pruning(std::move(*store), toolkit.stop_token());
   }
+}
+
+// A data folder that takes no files keeps nothing the user does there (the server chosen on the
+// setup page, an installed app, the zoom): the user is told at start, with the folder's path and
+// the system's reason, rather than meeting it later as a Connect that seems to fail.
+void report_unwritable_data_folder(platform::Toolkit& toolkit) {
+  auto dir = toolkit.data_dir();
+  if (!dir) return;
+  auto writable = files::check_writable_directory(*dir);
+  if (writable) return;
+  const std::string path = files::path_to_utf8(*dir);
+  report_problem("cannot write the data folder " + path + ": " + writable.error_text());
+  platform::MessageBox box;
+  box.title = std::string(identity::product_name);
+  box.kind = platform::MessageKind::warning;
+  box.ok_label = "OK";
+  box.text =
+      platform::prefers_german(toolkit.preferred_languages())
+          ? "QEN kann in seinem Datenordner " + path +
+                " nichts speichern. Der gewählte Server, installierte Web-Apps und der Zoom bleiben "
+                "nicht erhalten.\n\nGrund: " +
+                writable.error_text()
+          : "QEN cannot save anything in its data folder " + path +
+                ". The server you choose, installed web apps and the zoom will not be kept.\n\nReason: " +
+                writable.error_text();
+  platform::Dialogs& dialogs = toolkit;
+  toolkit.spawn([&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
 }
 
 // Where the main view and the app views save downloads: in the user's Downloads folder, or in
@@ -192,6 +220,7 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   // The user chose the server: its pages may notify without a prompt, no other origin may.
   view.notification_origin = [this] { return server_access_.current_origin(); };
   QEN_TRY(toolkit.create_view(label, view));
+  report_unwritable_data_folder(toolkit);
 
   // Last: a task that is started and not awaited.
   updates_.start_update_check(toolkit.task_services());

@@ -23,6 +23,7 @@ struct Texts {
   std::string_view notice_before, notice_middle, notice_after;  // around the version, the command
   std::string_view failure;
   std::string_view reason;  // before the updater's own text, on a line of its own
+  std::string_view elsewhere_before, elsewhere_middle, elsewhere_after;  // around the version, the folder
 };
 
 constexpr Texts k_german{
@@ -35,6 +36,11 @@ constexpr Texts k_german{
     .notice_after = "“.",
     .failure = "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
     .reason = "Grund: ",
+    .elsewhere_before = "QEN ",
+    .elsewhere_middle =
+        " ist verfügbar. Installieren Sie es auf dem Weg, auf dem QEN installiert wurde: QEN "
+        "kann sich im Ordner ",
+    .elsewhere_after = " nicht selbst ersetzen.",
 };
 constexpr Texts k_english{
     .offer_before = "QEN ",
@@ -46,6 +52,11 @@ constexpr Texts k_english{
     .notice_after = "”.",
     .failure = "The update could not be installed. QEN will try again at the next start.",
     .reason = "Reason: ",
+    .elsewhere_before = "QEN ",
+    .elsewhere_middle =
+        " is available. Install it the way QEN was installed: QEN cannot replace itself in the "
+        "folder ",
+    .elsewhere_after = ".",
 };
 
 std::string concat(std::string_view a, std::string_view b, std::string_view c) {
@@ -127,6 +138,18 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
         return wait_then_check(settings_.interval);
       box(platform::MessageKind::info, concat(concat(texts.notice_before, version, texts.notice_middle),
                                               manager.command, texts.notice_after));
+      remember_noticed(services_.places, version);
+      return;
+    }
+
+    // Installed where this user cannot write (a system folder): an offer could only end in a
+    // failure, so the user is told where the program is and to update it the way it came.
+    if (const ProgramPlace place = updater.program_place(); !place.replaceable) {
+      // Told once per offered version, as the package manager's notice is.
+      if (!needs_notice(version, noticed_version(services_.places)))
+        return wait_then_check(settings_.interval);
+      box(platform::MessageKind::info, concat(concat(texts.elsewhere_before, version, texts.elsewhere_middle),
+                                              files::path_to_utf8(place.folder), texts.elsewhere_after));
       remember_noticed(services_.places, version);
       return;
     }

@@ -142,6 +142,9 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     view.label = label;
     view.url = address->href();
     view.bounds = place;
+    // The page measures the app's place in its CSS pixels; at a page zoom or text scale other
+    // than 1 they are not the window's.
+    view.bounds_in = call.view_label;
     view.profile_dir = root / id / k_data_dir;
     view.navigation_policy = app_view_navigation_policy(toolkit);
     view.top_pages = app_view_top_pages([this, id] { return placed_address(id); });

@@ -158,6 +158,34 @@ TEST_P(HandOverTest, SecondStartEndsWithStatusZeroAndRaisesTheFirstWindow) {
   EXPECT_TRUE(session().opened().empty()) << "the hand-over opened " << session().opened().front();
 }
 
+// A launcher's activation token goes with the hand-over as the later start's startup id, which
+// the first instance needs to take the focus on Wayland: the startup-notification name, or the
+// activation name when only that one is set. Under X the first keeps the id it was given on its
+// client leader, where the test reads it.
+TEST_F(WindowTest, TheSecondStartsActivationTokenReachesTheFirst) {
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  struct Case {
+    Environment env;
+    std::string forwarded;
+  };
+  for (const Case& c :
+       {Case{{{"DESKTOP_STARTUP_ID", "qen-e2e-startup-1"}}, "qen-e2e-startup-1"},
+        Case{{{"XDG_ACTIVATION_TOKEN", "qen-e2e-activation-2"}}, "qen-e2e-activation-2"},
+        Case{{{"DESKTOP_STARTUP_ID", "qen-e2e-startup-3"}, {"XDG_ACTIVATION_TOKEN", "qen-e2e-activation-3"}},
+             "qen-e2e-startup-3"}}) {
+    SCOPED_TRACE(c.forwarded);
+    Process second = session().start_program("qen", {}, c.env);
+    auto status = second.wait();
+    ASSERT_TRUE(status) << "the second start did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(x().wait_until([&] { return x().startup_id(w) == c.forwarded; }))
+        << "the first instance holds the startup id '" << x().startup_id(w) << "'";
+  }
+  EXPECT_EQ(x().windows_titled("QEN").size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Arguments, HandOverTest,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"/tmp/report.pdf"},

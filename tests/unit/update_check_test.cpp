@@ -47,11 +47,13 @@ struct UpdaterScript {
   std::optional<std::string> refuse_feed;
   Status install_result;
   Status restart_result = fail("exec failed");
+  Status replaceable;
 };
 
 class FakeUpdater : public Updater {
  public:
   explicit FakeUpdater(UpdaterScript& script) : script_(script) {}
+  ProgramPlace program_place() override { return {"/usr/local/bin", script_.replaceable}; }
   Result<std::optional<Update>> check() override {
     script_.calls.push_back("check");
     if (script_.checks.empty()) return std::optional<Update>();
@@ -366,6 +368,50 @@ TEST_F(UpdateCheckTest, AnUnreadableKeptVersionBringsTheNotice) {
     EXPECT_EQ(dialogs.shown.size(), 1u) << content;
     EXPECT_EQ(test::read_file(fake.local_dir() / std::string(k_notice_file)), R"({"version":"1.0.1"})");
   }
+}
+
+// Installed in a folder this user cannot write: no offer, only the notice that names the folder,
+// and nothing downloaded. A package manager's marker still comes first.
+TEST_F(UpdateCheckTest, AProgramThatCannotReplaceItselfGetsTheNoticeNotTheOffer) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"en-US"},
+       "QEN 1.0.1 is available. Install it the way QEN was installed: QEN cannot replace itself in the "
+       "folder "
+       "/usr/local/bin."},
+      {{"de-DE"},
+       "QEN 1.0.1 ist verfügbar. Installieren Sie es auf dem Weg, auf dem QEN installiert wurde: QEN kann "
+       "sich im "
+       "Ordner /usr/local/bin nicht selbst ersetzen."},
+  };
+  for (const auto& [languages, notice] : cases) {
+    test::FakeToolkit fake;
+    ScriptedDialogs dialogs;
+    dialogs.answers = {true};
+    UpdaterScript script;
+    script.checks.push_back(std::optional<Update>(update("1.0.1", "Notes.")));
+    script.replaceable = fail("Permission denied");
+    fake.languages = languages;
+    run_first_check(fake, dialogs, script, settings_);
+    ASSERT_EQ(dialogs.shown.size(), 1u) << notice;
+    EXPECT_EQ(dialogs.shown[0].text, notice);
+    EXPECT_EQ(dialogs.shown[0].kind, platform::MessageKind::info);
+    EXPECT_EQ(dialogs.shown[0].ok_label, "OK");
+    EXPECT_FALSE(dialogs.shown[0].cancel_label);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"check"})) << "something was downloaded";
+    EXPECT_EQ(fake.delayed_tasks.size(), 1u) << "the task went on after the notice";
+  }
+
+  test::FakeToolkit fake;
+  ScriptedDialogs dialogs;
+  UpdaterScript script;
+  script.checks.push_back(std::optional<Update>(update("1.0.1")));
+  script.replaceable = fail("Permission denied");
+  test::write_file(fake.root() / "apt", "");
+  UpdateCheckSettings settings;
+  settings.package_managers = {{fake.root() / "apt", "sudo apt update && sudo apt upgrade"}};
+  run_first_check(fake, dialogs, script, settings);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, k_apt_en);
 }
 
 TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhiteSpace) {

@@ -152,7 +152,7 @@ class GtkToolkit final : public Toolkit {
   };
 
   WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profile_dir);
-  void prepare_context(WebKitWebContext* context);
+  void prepare_context(WebKitWebContext* context, const std::filesystem::path& data_dir);
   static void spell_after_first_load(WebKitWebView* web_view);
   static void on_load_for_spelling(WebKitWebView* web_view, WebKitLoadEvent event, gpointer);
   void register_scheme_on(WebKitWebContext* context, const std::string& scheme);

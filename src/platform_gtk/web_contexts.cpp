@@ -12,7 +12,8 @@ WebKitWebContext* GtkToolkit::context_for(const std::optional<std::filesystem::p
   if (!profile_dir) {
     if (!default_context_) {
       default_context_ = adopt(webkit_web_context_new());
-      prepare_context(default_context_.get());
+      // The engine's own data folder for a context made without one.
+      prepare_context(default_context_.get(), std::filesystem::path(g_get_user_data_dir()) / g_get_prgname());
     }
     return default_context_.get();
   }
@@ -24,7 +25,7 @@ WebKitWebContext* GtkToolkit::context_for(const std::optional<std::filesystem::p
         g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
                      "base-cache-directory", cache.c_str(), nullptr)));
     context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-    prepare_context(context.get());
+    prepare_context(context.get(), data);
   }
   return context.get();
 }
@@ -81,9 +82,9 @@ void GtkToolkit::release_profile(const std::filesystem::path& profile_dir, std::
 
 // A scheme or a security flag registered on one context is unknown to the others, so every
 // context gets the same set.
-void GtkToolkit::prepare_context(WebKitWebContext* context) {
+void GtkToolkit::prepare_context(WebKitWebContext* context, const std::filesystem::path& data_dir) {
   // Before anything could start a web process of the context.
-  sandbox_.apply(context);
+  sandbox_.apply(context, data_dir);
   register_scheme_on(context, k_builtin_scheme);
   for (const auto& [scheme, handler] : schemes_) register_scheme_on(context, scheme);
   std::vector<const gchar*> languages;

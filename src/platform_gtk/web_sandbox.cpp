@@ -92,8 +92,19 @@ bool WebSandbox::usable() {
   return *usable_;
 }
 
-void WebSandbox::apply(WebKitWebContext* context) {
-  if (usable()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+// The engine binds folders below the context's data folder (its media keys' folder) into every web
+// process's sandbox; with a file in that folder's place the bind fails and no page of the context
+// ever shows (measured on 2.50). Such a context goes without the sandbox, which is said, and the
+// start-up's check of the data folder tells the user.
+void WebSandbox::apply(WebKitWebContext* context, const std::filesystem::path& data_dir) {
+  if (!usable()) return;
+  std::error_code ec;
+  if (std::filesystem::exists(data_dir, ec) && !std::filesystem::is_directory(data_dir, ec)) {
+    report_problem("the web pages run without the engine's sandbox: " + data_dir.string() +
+                   " is not a folder");
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 
 }  // namespace qen::platform::gtk

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,8 +21,9 @@ class WebSandbox {
   void start_check();
   // Turns the sandbox on for a new context, before its first web process, when the check passed
   // (waiting for the check's end the first time). Where it cannot start, the context runs its web
-  // processes without it, and the error output says so once.
-  void apply(WebKitWebContext* context);
+  // processes without it, and the error output says so once. `data_dir` is the context's data
+  // folder, which the engine binds parts of into each web process's sandbox.
+  void apply(WebKitWebContext* context, const std::filesystem::path& data_dir);
 
  private:
   bool usable();

@@ -167,7 +167,8 @@ TEST(GtkViews, TheTopPagePolicyKeepsTheViewWhereItWas) {
         auto marked = run_in_page(view, "window.marker = 'kept'; setTimeout(() => { location.href = '" +
                                             other.origin() + "/away'; }, 0); return 'ok';");
         ASSERT_TRUE(marked) << marked.error_text();
-        wait_until([&] { return other.hits() == 1; });
+        // The answer is judged after the request reached the server: wait for the judgement itself.
+        wait_until([&] { return other.hits() == 1 && asked.size() >= 2; });
         wait_until([&] { return !webkit_web_view_is_loading(view); });
         auto still = run_in_page(view, "return String(window.marker);");
         kept = still ? *still : still.error_text();

@@ -79,7 +79,7 @@ class FileSteps {
   }
   static bool under(const std::filesystem::path& path, const std::filesystem::path& dir) {
     auto relative = path.lexically_relative(dir);
-    return !relative.empty() && !relative.native().starts_with("..");
+    return !relative.empty() && *relative.begin() != "..";
   }
   void check_flushed(const files::Seen& seen, const std::string& step) {
     namespace fs = std::filesystem;

@@ -106,6 +106,15 @@ class FileSteps {
     std::string step = std::string(files::step_name(seen.step)) + " " + name(seen.path);
     if (!seen.to.empty()) step += " -> " + name(seen.to);
     steps_.push_back(step);
+    const int refused = refuse_ ? refuse_(seen) : 0;
+    // An exchange moves no name where it was refused, nor on Windows, which has no such call and
+    // only shows the step.
+#ifdef _WIN32
+    const bool exchanged = false;
+#else
+    const bool exchanged = refused == 0;
+#endif
+    if (seen.step == files::Step::exchange && !exchanged) return refused;
     if (seen.step == files::Step::create || seen.step == files::Step::write) {
       std::erase(flushed_, seen.path);
     } else if (seen.step == files::Step::sync) {
@@ -125,7 +134,7 @@ class FileSteps {
         }
       }
     }
-    return refuse_ ? refuse_(seen) : 0;
+    return refused;
   }
 
   std::filesystem::path root_;

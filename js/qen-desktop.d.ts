@@ -11,7 +11,12 @@
 
 export {};
 
-/** A web-app view's place in logical pixels, relative to the top-left corner of the window's content area. */
+/**
+ * A web-app view's place in the calling page's CSS pixels, relative to the top-left corner of its
+ * viewport, as `getBoundingClientRect()` measures an element (the top page fills the window's
+ * content area). The desktop app turns them into the window's pixels with the page's zoom and
+ * text scale, and keeps the view in place when the zoom changes.
+ */
 export interface QenBounds {
   x: number;
   y: number;

@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -270,4 +270,48 @@ export function write_section(file, lines) {
   const text = lines.join('\n') + '\n';
   if (file) writeFileSync(file, text);
   else process.stdout.write(text);
+}
+
+// The cores every timed program runs on: BENCH_CPUS (a taskset list such as "8-11"), or the last
+// four of the machine. Both sides of a pair run on the same cores, so a busy core of another
+// program falls on both alike.
+export function bench_cpus() {
+  if (process.env.BENCH_CPUS) return process.env.BENCH_CPUS;
+  const n = availableParallelism();
+  const first = Math.max(0, n - 4);
+  return first === n - 1 ? `${first}` : `${first}-${n - 1}`;
+}
+const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => existsSync(p));
+
+// Starts a program as launch() does, pinned to bench_cpus() when taskset is there.
+export function launch_pinned(file, args, env) {
+  if (!taskset) return launch(file, args, env);
+  return launch(taskset, ['-c', bench_cpus(), file, ...args], env);
+}
+export const pinning = () => (taskset ? `pinned to CPUs ${bench_cpus()} with taskset` : 'not pinned (no taskset)');
+
+// What a row of pairs (qen, floor) taken in turn says: the median of the pairs' ratios, their
+// spread (lowest to highest), and the slowest qen run against the median qen run. `pairs` holds
+// { qen, floor } values (NaN where a run failed); `wanted` is how many pairs the row asked for.
+export function pair_stats(pairs, wanted) {
+  const done = pairs.filter((p) => Number.isFinite(p.qen) && Number.isFinite(p.floor) && p.floor > 0);
+  const ratios = done.map((p) => p.qen / p.floor);
+  const qen = done.map((p) => p.qen);
+  return {
+    done: done.length,
+    wanted,
+    complete: done.length === wanted && wanted > 0,
+    ratio: median(ratios),
+    low: ratios.length ? Math.min(...ratios) : NaN,
+    high: ratios.length ? Math.max(...ratios) : NaN,
+    slowest: qen.length ? Math.max(...qen) / median(qen) : NaN,
+  };
+}
+export const fmt_spread = (s) =>
+  Number.isFinite(s.low) ? `${s.low.toFixed(2)}x to ${s.high.toFixed(2)}x` : 'n/a';
+// A row's verdict: missed whenever a run of it did not complete, whatever the others say.
+export function pair_verdict(s, ok) {
+  if (!s.done) return 'missed (no run completed)';
+  if (!s.complete) return `missed (${s.done} of ${s.wanted} pairs completed)`;
+  return ok ? 'met' : 'missed';
 }

@@ -1,12 +1,13 @@
 // Start-up time and memory of qen against a minimal WebKitGTK program and Chromium's app mode.
 // Each run: a fresh profile, the program opened on the fixture's page, the time from just before
 // the spawn to the page's load event (the page reports it), then the proportional set size of
-// the program's whole process tree once it has settled. Runs are interleaved, in a rotating
-// order, so a drift of the machine falls on all three alike. Prints a Markdown section.
+// the program's whole process tree once it has settled. Every comparison is a row of pairs taken
+// in turn (qen, the other, qen, the other, ...) on the same cores, and reports the median of the
+// pairs' ratios, their spread, and the slowest qen start against the median one. The floor is the
+// minimal program on the rendering path qen chooses on this display. Prints a Markdown section.
 import {
-  fmt_mb, fmt_ms, fmt_ratio, launch, make_profile, median, programs, ratio, start_fixture, stop,
-  tree_pss, verdict,
-  write_section,
+  fmt_mb, fmt_ms, fmt_ratio, fmt_spread, launch_pinned, make_profile, median, pair_stats, pair_verdict,
+  pinning, programs, ratio, start_fixture, stop, tree_pss, verdict, write_section,
 } from '../lib/harness.mjs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -33,11 +34,8 @@ addEventListener('load', () => setTimeout(() => {
 
 const fixture = await start_fixture({ '/': page });
 const base = programs(build);
-// qen chooses its rendering path itself; the minimal program runs on the engine's default path
-// (the reference) and on each alternative, so the table shows what each path costs and what qen
-// adds on top of the one it takes.
 const all = {
-  qen: { ...base.qen, title: 'qen (the path it chooses)' },
+  qen: { ...base.qen, title: 'qen (the path it chooses)', env: { QEN_DEBUG_RENDERING: '1' } },
   minimal: { ...base.minimal, title: 'minimal WebKitGTK, default settings' },
   chromium: base.chromium,
   minimal_never: base.minimal_never,
@@ -47,13 +45,14 @@ const all = {
 const names = Object.keys(all).filter((n) => all[n].available);
 const results = Object.fromEntries(names.map((n) => [n, { times: [], pss: [], failures: [] }]));
 
+// One run; { time, pss, stderr } or null when it did not complete (the failure is kept).
 async function one_run(name, keep = true) {
   const program = all[name];
   const profile = make_profile();
   const url = fixture.origin + '/';
   const [file, args] = program.command(url, profile);
   fixture.forget_reports();
-  const run = launch(file, args, { ...profile.env, ...(program.env || {}) });
+  const run = launch_pinned(file, args, { ...profile.env, ...(program.env || {}) });
   try {
     const report = await Promise.race([
       fixture.next_report(load_timeout_ms),
@@ -61,17 +60,21 @@ async function one_run(name, keep = true) {
     ]);
     if (!report || report.exited) {
       const why = !report ? 'no load report within 30 s' : `exited (${JSON.stringify(report.exited)})`;
-      results[name].failures.push(`${why}: ${run.stderr().trim().split('\n').slice(-3).join(' / ')}`);
-      return;
+      if (keep) results[name].failures.push(`${why}: ${run.stderr().trim().split('\n').slice(-3).join(' / ')}`);
+      return null;
     }
     // Prefer the page's own clock; fall back to the report's arrival where the engine's clock
     // looks coarsened or unlike ours.
     let at = report.body.load_at;
     if (!(at >= run.started && at <= report.at + 5)) at = report.at;
-    if (!keep) return;
-    results[name].times.push(at - run.started);
+    const time = at - run.started;
     await sleep(settle_ms);
-    results[name].pss.push(tree_pss(run.child.pid));
+    const pss = tree_pss(run.child.pid);
+    if (keep) {
+      results[name].times.push(time);
+      results[name].pss.push(pss);
+    }
+    return { time, pss: pss.bytes, stderr: run.stderr() };
   } finally {
     await stop(run);
     profile.remove();
@@ -79,61 +82,101 @@ async function one_run(name, keep = true) {
 }
 
 // One untimed run each first: the session bus starts its accessibility services for the first
-// program that asks, and the disk cache warms up.
-for (const name of names) await one_run(name, false);
-for (const name of names) results[name].failures.length = 0;
-for (let round = 0; round < runs; round++) {
-  const order = names.map((_, i) => names[(i + round) % names.length]);
-  for (const name of order) await one_run(name);
+// program that asks, and the disk cache warms up. qen's says which rendering path it takes.
+let qen_path = null;
+for (const name of names) {
+  const r = await one_run(name, false);
+  if (name === 'qen' && r) qen_path = /rendering path: ([^(\n]+?) \(/.exec(r.stderr)?.[1] || null;
+}
+// rendering_path_name's names, and the minimal program on the same path.
+const floor_of = { "the engine's default": 'minimal', 'DMA-BUF renderer off': 'minimal_no_dmabuf' };
+const floor = names.includes(floor_of[qen_path]) ? floor_of[qen_path] : null;
+
+// The references qen is paired with, the floor first.
+const references = [floor, 'minimal', 'chromium', 'minimal_never', 'minimal_no_dmabuf', 'minimal_both'].filter(
+  (n, i, list) => n && names.includes(n) && list.indexOf(n) === i,
+);
+const pairs = Object.fromEntries(references.map((n) => [n, []]));
+if (names.includes('qen')) {
+  for (let round = 0; round < runs; round++) {
+    for (const reference of references) {
+      const q = await one_run('qen');
+      const r = await one_run(reference);
+      pairs[reference].push({
+        time: { qen: q ? q.time : NaN, floor: r ? r.time : NaN },
+        pss: { qen: q ? q.pss : NaN, floor: r ? r.pss : NaN },
+      });
+    }
+  }
 }
 await fixture.close();
 
+const stats = (reference, key) => pair_stats((pairs[reference] || []).map((p) => p[key]), runs);
 const med = Object.fromEntries(
   names.map((n) => [n, { time: median(results[n].times), pss: median(results[n].pss.map((p) => p.bytes)) }]),
 );
-const get = (n, k) => (med[n] ? med[n][k] : NaN);
-const ok = (r, limit) => (Number.isFinite(r) ? r <= limit : null);
-const below = (r) => (Number.isFinite(r) ? r < 1 : null);
-const row = (qen, reference, time_limit, pss_limit, target) => {
-  const t = ratio(get(qen, 'time'), get(reference, 'time'));
-  const m = ratio(get(qen, 'pss'), get(reference, 'pss'));
-  const met = time_limit === null ? '' : verdict(ok(t, time_limit) === null || ok(m, pss_limit) === null
-    ? null : ok(t, time_limit) && ok(m, pss_limit));
-  return `| ${all[qen].title} / ${all[reference].title} | ${fmt_ratio(t)} | ${fmt_ratio(m)} | ${target} | ${met} |`;
-};
+const qen_slowest = ratio(Math.max(...results.qen?.times ?? []), med.qen?.time);
+
 const out = [];
 out.push('## Start-up and memory', '');
 out.push(
   `Process start to the main page's \`load\` event, and then (after ${settle_ms} ms to settle) the ` +
     'proportional set size (Pss from `/proc/<pid>/smaps_rollup`) of the program and every process it ' +
     `started (WebKitWebProcess, WebKitNetworkProcess; Chromium's zygotes, GPU and renderer processes). ` +
-    `${runs} runs of each, interleaved in rotating order after one untimed run each, a fresh profile each run, ` +
-    'under Xvfb on a private session bus; the page is a small static page from a loopback fixture server. Medians.',
+    `After one untimed run each, ${runs} pairs per comparison taken in turn (qen, the other, qen, the other), ` +
+    `every run ${pinning()}, a fresh profile each run, under Xvfb on a private session bus; the page is a ` +
+    'small static page from a loopback fixture server. The ratio is the median of the pairs\' ratios; the ' +
+    'spread is the lowest and highest pair; "slowest" is the slowest qen start of the row against the median qen start.',
+  '',
+);
+out.push(
+  `qen took the rendering path \`${qen_path || 'unknown'}\`; the floor is ` +
+    (floor ? `${all[floor].title}.` : 'not measured (the path was not reported).'),
   '',
 );
 out.push('| program | start to `load` | Pss of the process tree | runs |', '|---|---:|---:|---:|');
 for (const n of names) {
-  out.push(`| ${all[n].title} | ${fmt_ms(med[n].time)} | ${fmt_mb(med[n].pss)} | ${results[n].times.length} of ${runs} |`);
+  out.push(`| ${all[n].title} | ${fmt_ms(med[n].time)} | ${fmt_mb(med[n].pss)} | ${results[n].times.length} |`);
 }
 out.push('');
-out.push('| ratio | time | memory | target | |', '|---|---:|---:|---|---|');
-out.push(row('qen', 'minimal', 0.85, 0.75, 'at most 0.85x time and 0.75x memory'));
-{
-  const t = ratio(get('qen', 'time'), get('chromium', 'time'));
-  const m = ratio(get('qen', 'pss'), get('chromium', 'pss'));
-  const met = below(t) === null || below(m) === null ? null : below(t) && below(m);
-  out.push(`| ${all.qen.title} / ${all.chromium.title} | ${fmt_ratio(t)} | ${fmt_ratio(m)} | below 1.00x on both | ${verdict(met)} |`);
+out.push('| pairs | time | spread | slowest | memory | spread | target | |', '|---|---:|---|---:|---:|---|---|---|');
+const row = (reference, target, ok) => {
+  const t = stats(reference, 'time');
+  const m = stats(reference, 'pss');
+  const judged = ok ? pair_verdict({ ...t, complete: t.complete && m.complete }, ok(t, m)) : '';
+  out.push(
+    `| qen / ${all[reference].title} | ${fmt_ratio(t.ratio)} | ${fmt_spread(t)} | ${fmt_ratio(t.slowest)} | ` +
+      `${fmt_ratio(m.ratio)} | ${fmt_spread(m)} | ${target} | ${judged} |`,
+  );
+};
+if (floor) {
+  row(floor, 'at most 1.05x time and memory, no start over 1.5x the median',
+    (t, m) => t.ratio <= 1.05 && m.ratio <= 1.05 && t.slowest <= 1.5);
 }
-for (const n of ['minimal_never', 'minimal_no_dmabuf', 'minimal_both']) {
-  if (results[n]) out.push(row(n, 'minimal', null, null, 'for comparison: the path alone'));
+if (pairs.minimal && floor !== 'minimal') {
+  row('minimal', 'at most 0.85x time and 0.75x memory', (t, m) => t.ratio <= 0.85 && m.ratio <= 0.75);
+} else if (pairs.minimal) {
+  const t = stats('minimal', 'time');
+  const m = stats('minimal', 'pss');
+  out.push(`| qen / ${all.minimal.title}, the older target | ${fmt_ratio(t.ratio)} | ${fmt_spread(t)} | ` +
+    `${fmt_ratio(t.slowest)} | ${fmt_ratio(m.ratio)} | ${fmt_spread(m)} | at most 0.85x time and 0.75x memory | ` +
+    `${pair_verdict({ ...t, complete: t.complete && m.complete }, t.ratio <= 0.85 && m.ratio <= 0.75)} |`);
 }
+if (pairs.chromium) row('chromium', 'below 1.00x on both', (t, m) => t.ratio < 1 && m.ratio < 1);
 for (const n of ['minimal_never', 'minimal_no_dmabuf', 'minimal_both']) {
-  if (results[n]) out.push(row('qen', n, null, null, 'for comparison: what qen adds to that path'));
+  if (pairs[n] && n !== floor) row(n, 'for comparison: what qen adds to that path', null);
+}
+out.push('');
+out.push(`Slowest qen start of all its ${results.qen?.times.length ?? 0} runs against their median: ${fmt_ratio(qen_slowest)} ` +
+  `(target: at most 1.5x, ${verdict(Number.isFinite(qen_slowest) ? qen_slowest <= 1.5 : null)}).`, '');
+out.push('| path alone (medians of all runs) | time | memory |', '|---|---:|---:|');
+for (const n of ['minimal_never', 'minimal_no_dmabuf', 'minimal_both']) {
+  if (med[n]) out.push(`| ${all[n].title} / ${all.minimal.title} | ${fmt_ratio(ratio(med[n].time, med.minimal?.time))} | ${fmt_ratio(ratio(med[n].pss, med.minimal?.pss))} |`);
 }
 out.push('');
 for (const n of names) {
   if (results[n].failures.length) {
-    out.push(`Failed runs of ${all[n].title}:`, '');
+    out.push(`Failed runs of ${all[n].title} (${results[n].failures.length}):`, '');
     for (const f of results[n].failures.slice(0, 3)) out.push(`- ${f.replace(/\|/g, '\\|')}`);
     out.push('');
   }

@@ -1,6 +1,8 @@
 // Installing 1,000 files of 4 KiB from a loopback HTTPS server, against the curl command line
 // fetching the same URLs one after another in one process (one connection, like the installation),
-// each side the median of five runs. Prints a Markdown section.
+// in pairs taken in turn (installation, curl, installation, curl); the ratio is the median of the
+// pairs' ratios. The runner pins this process, and so curl and the server's thread, to the same
+// cores. Prints a Markdown section.
 //
 //   bench_web_app_install [curl]
 #include <sys/wait.h>
@@ -25,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int k_files = 1000;
 constexpr std::size_t k_file_size = 4096;
-constexpr int k_runs = 5;
+constexpr int k_runs = 7;
 
 class Places : public qen::platform::UserPlaces {
  public:
@@ -62,23 +64,23 @@ int main(int argc, char** argv) {
   server.file("/app/qen-app.json", manifest);
 
   auto client = qen::platform::gtk::create_http_client(pki.ca_file.string());
-  std::vector<double> ours, theirs;
-  for (int run = 0; run < k_runs; ++run) {
+  // One run of each side; the seconds it took, or a negative number when it failed.
+  auto install = [&](int run) {
     const fs::path dir = root / ("install-" + std::to_string(run));
     Places places(dir);
     const auto start = Clock::now();
     auto reply = qen::web_apps::install_web_app(*client, places, "bench", server.url("/app/"));
-    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove_all(dir);
     if (!reply || reply->is_null()) {
       std::fprintf(stderr, "bench: the installation failed: %s\n",
                    reply ? "null" : reply.error_text().c_str());
-      return 1;
+      return -1.0;
     }
-    fs::remove_all(dir);
-  }
-
+    return seconds;
+  };
   // The same requests from curl: the manifest, then every file, written to files too.
-  for (int run = 0; run < k_runs; ++run) {
+  auto fetch = [&](int run) {
     const fs::path dir = root / ("curl-" + std::to_string(run));
     fs::create_directories(dir);
     const fs::path config = root / "curl.config";
@@ -96,23 +98,55 @@ int main(int argc, char** argv) {
         curl + " -s --fail --cacert '" + pki.ca_file.string() + "' --config '" + config.string() + "'";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
-    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove_all(dir);
     if (status != 0) {
       std::fprintf(stderr, "bench: curl failed (%d)\n", status);
-      return 1;
+      return -1.0;
     }
-    fs::remove_all(dir);
+    return seconds;
+  };
+  std::vector<double> ours, theirs, ratios;
+  int failed = 0;
+  for (int run = 0; run < k_runs; ++run) {
+    const double a = install(run);
+    const double b = fetch(run);
+    if (a < 0 || b <= 0) {
+      ++failed;
+      continue;
+    }
+    ours.push_back(a);
+    theirs.push_back(b);
+    ratios.push_back(a / b);
   }
   fs::remove_all(root);
 
-  const double a = median(ours), b = median(theirs);
   std::printf("## Web-app installation\n\n");
   std::printf("%d files of %zu bytes and the manifest from a loopback HTTPS server over one connection,\n",
               k_files, k_file_size);
-  std::printf("median of %d runs each. Target: the installation at most 1.2 times curl.\n\n", k_runs);
-  std::printf("| What | seconds |\n|---|---:|\n");
-  std::printf("| install_web_app | %.3f |\n", a);
-  std::printf("| curl command line, one process | %.3f |\n", b);
-  std::printf("| ratio (install / curl) | %.2f |\n\n", a / b);
+  std::printf(
+      "%d pairs taken in turn (installation, curl), on the cores the runner names. The ratio is the\n",
+      k_runs);
+  std::printf("median of the pairs' ratios; the spread is the lowest and highest pair; \"slowest\" is the\n");
+  std::printf("slowest installation against the median one.\n\n");
+  if (ratios.empty()) {
+    std::printf("| pairs | ratio | target | |\n|---|---:|---|---|\n");
+    std::printf("| install_web_app / curl | n/a | at most 1.2x | missed (no run completed) |\n\n");
+    return 1;
+  }
+  const double ratio = median(ratios);
+  const double low = *std::min_element(ratios.begin(), ratios.end());
+  const double high = *std::max_element(ratios.begin(), ratios.end());
+  const double slowest = *std::max_element(ours.begin(), ours.end()) / median(ours);
+  std::printf("| What | seconds (median) |\n|---|---:|\n");
+  std::printf("| install_web_app | %.3f |\n", median(ours));
+  std::printf("| curl command line, one process | %.3f |\n\n", median(theirs));
+  std::string met = ratio <= 1.2 ? "met" : "missed";
+  if (failed)
+    met =
+        "missed (" + std::to_string(k_runs - failed) + " of " + std::to_string(k_runs) + " pairs completed)";
+  std::printf("| pairs | ratio | spread | slowest | target | |\n|---|---:|---|---:|---|---|\n");
+  std::printf("| install_web_app / curl | %.2fx | %.2fx to %.2fx | %.2fx | at most 1.2x | %s |\n\n", ratio,
+              low, high, slowest, met.c_str());
   return 0;
 }

@@ -8,8 +8,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  fmt_mb, fmt_ms, fmt_ratio, launch, make_profile, median, programs, ratio, start_fixture, stop, tree_pss,
-  verdict, write_section,
+  fmt_mb, fmt_ms, fmt_ratio, fmt_spread, launch_pinned, make_profile, median, pair_stats, pair_verdict, pinning,
+  programs, start_fixture, stop, tree_pss, write_section,
 } from '../lib/harness.mjs';
 
 const build = process.argv[2] || 'build';
@@ -58,8 +58,11 @@ const all = {
       mkdirSync(current, { recursive: true });
       writeFileSync(join(current, 'index.html'), app_page);
       for (let i = 0; i < files; i++) writeFileSync(join(current, `f${i}.txt`), small);
+      // An app counts as installed, and can be placed, only with a valid manifest in current/.
+      const listed = ['index.html', ...Array.from({ length: files }, (_, i) => `f${i}.txt`)];
+      writeFileSync(join(current, 'qen-app.json'), JSON.stringify({ version: '1', files: listed }));
       const [file, args] = qen.command(fixture.origin + '/', profile);
-      return launch(file, args, profile.env);
+      return launch_pinned(file, args, profile.env);
     },
     open() { pages['/go'] = '1'; },
   },
@@ -67,7 +70,7 @@ const all = {
     title: 'minimal WebKitGTK, a second view with its own profile (scheme from memory)',
     available: existsSync(reference_bin),
     start(profile) {
-      return launch(reference_bin, [fixture.origin + '/', page_file, join(profile.dir, 'second')],
+      return launch_pinned(reference_bin, [fixture.origin + '/', page_file, join(profile.dir, 'second')],
                     { ...profile.env, ...reference_env });
     },
     open(run) { process.kill(run.child.pid, 'SIGUSR1'); },
@@ -104,8 +107,10 @@ async function one_run(name, keep = true) {
       results[name].added.push(after - before);
       results[name].ms.push(app.body.ms);
     }
+    return { added: after - before, ms: app.body.ms };
   } catch (e) {
-    results[name].failures.push(`${e.message}: ${run.stderr().trim().split('\n').slice(-2).join(' / ')}`);
+    if (keep) results[name].failures.push(`${e.message}: ${run.stderr().trim().split('\n').slice(-2).join(' / ')}`);
+    return { added: NaN, ms: NaN };
   } finally {
     await stop(run);
     profile.remove();
@@ -114,28 +119,35 @@ async function one_run(name, keep = true) {
 
 for (const name of names) await one_run(name, false);
 for (const name of names) results[name].failures.length = 0;
-for (let round = 0; round < runs; round++) {
-  for (const name of round % 2 ? [...names].reverse() : names) await one_run(name);
+// Pairs in turn: qen's view, the reference's, qen's, the reference's.
+const pairs = [];
+if (all.qen.available && all.reference.available) {
+  for (let round = 0; round < runs; round++) {
+    const q = await one_run('qen');
+    const r = await one_run('reference');
+    pairs.push({ added: { qen: q.added, floor: r.added }, ms: { qen: q.ms, floor: r.ms } });
+  }
 }
 await fixture.close();
 
 const med = Object.fromEntries(names.map((n) => [n, { added: median(results[n].added), ms: median(results[n].ms) }]));
-const m = ratio(med.qen?.added, med.reference?.added);
-const t = ratio(med.qen?.ms, med.reference?.ms);
+const m = pair_stats(pairs.map((p) => p.added), runs);
+const t = pair_stats(pairs.map((p) => p.ms), runs);
 const out = ['## Web-app views', ''];
 out.push(
   `The memory one open view adds (Pss of the whole process tree, the view's own network and web processes ` +
     `included, ${settle_ms} ms after its page reported), and the time its page takes to fetch ${files} files of ` +
-    `${small.length} bytes at once. ${runs} runs each, interleaved, a fresh profile each run, under Xvfb. Medians.` +
+    `${small.length} bytes at once. ${runs} pairs taken in turn (qen, the reference), every run ${pinning()}, ` +
+    'a fresh profile each run, under Xvfb. The ratios are the medians of the pairs\' ratios.' +
     (reference_env.WEBKIT_DISABLE_DMABUF_RENDERER ? ' The reference runs with the DMA-BUF renderer off, as qen does on this display.' : ''),
   '',
 );
 out.push('| program | memory the view adds | fetching the files | runs |', '|---|---:|---:|---:|');
 for (const n of names) out.push(`| ${all[n].title} | ${fmt_mb(med[n].added)} | ${fmt_ms(med[n].ms, 1)} | ${results[n].added.length} of ${runs} |`);
 out.push('');
-out.push('| ratio (qen / reference) | value | target | |', '|---|---:|---|---|');
-out.push(`| memory | ${fmt_ratio(m)} | at most 1.1x | ${verdict(Number.isFinite(m) ? m <= 1.1 : null)} |`);
-out.push(`| serving | ${fmt_ratio(t)} | at most 1.5x | ${verdict(Number.isFinite(t) ? t <= 1.5 : null)} |`);
+out.push('| pairs (qen / reference) | ratio | spread | slowest | target | |', '|---|---:|---|---:|---|---|');
+out.push(`| memory | ${fmt_ratio(m.ratio)} | ${fmt_spread(m)} | ${fmt_ratio(m.slowest)} | at most 1.1x | ${pair_verdict(m, m.ratio <= 1.1)} |`);
+out.push(`| serving | ${fmt_ratio(t.ratio)} | ${fmt_spread(t)} | ${fmt_ratio(t.slowest)} | at most 1.5x | ${pair_verdict(t, t.ratio <= 1.5)} |`);
 out.push('');
 for (const n of names) {
   if (results[n].failures.length) {

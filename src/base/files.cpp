@@ -57,6 +57,8 @@ std::string_view step_name(Step step) {
       return "mkdir";
     case Step::remove_tree:
       return "remove_tree";
+    case Step::sync_tree:
+      return "sync_tree";
   }
   return "?";
 }
@@ -88,6 +90,27 @@ Status create_directories(const std::filesystem::path& path) {
     sync_parent(*it);
   }
   return {};
+}
+
+Status make_directories(const std::filesystem::path& path) {
+  if (path.empty() || is_a_directory(path)) return {};
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
+    QEN_TRY(make_directory(*it));
+  }
+  return {};
+}
+
+Status write_unflushed(const std::filesystem::path& path, std::string_view bytes) {
+  if (int refused = watched(Step::create, path)) return os_error(refused);
+  QEN_TRY_ASSIGN(Fd fd, open_for_writing(path));
+  QEN_TRY(write_fd(fd.get(), path, bytes));
+  return close_fd(fd, path);
 }
 
 int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_view prefix) {
@@ -148,6 +171,31 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   // name survive a power cut sooner, so its failure is no failure of the write.
   (void)sync_directory(directory);
   return {};
+}
+
+Status check_writable_directory(const std::filesystem::path& dir) {
+  const std::filesystem::path probe =
+      dir / path_from_utf8(".write-check-" + std::to_string(current_process_id()));
+  bool exists = false;
+  auto created = create_new_file(probe, exists);
+  // One left by an earlier run of the same process id still shows that the folder takes files.
+  if (!created && !exists) return created.error();
+  if (created) created->reset();
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return {};
+}
+
+Result<bool> create_empty_file(const std::filesystem::path& path) {
+  if (int refused = watched(Step::create, path)) return os_error(refused);
+  bool exists = false;
+  auto created = create_new_file(path, exists);
+  if (!created) {
+    if (exists) return false;
+    return created.error();
+  }
+  QEN_TRY(close_fd(*created, path));
+  return true;
 }
 
 std::string temporary_prefix(const std::filesystem::path& target) {

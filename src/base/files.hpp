@@ -50,7 +50,20 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Every step below that changes the disk, or makes a change durable, is shown to the watcher
 // first, so a test can check the order a writer keeps (write, sync, rename, sync of the folder) and
 // make one step fail as a faulty disk would. Nothing watches outside tests.
-enum class Step { create, write, sync, chmod, close, rename, exchange, sync_dir, unlink, mkdir, remove_tree };
+enum class Step {
+  create,
+  write,
+  sync,
+  chmod,
+  close,
+  rename,
+  exchange,
+  sync_dir,
+  unlink,
+  mkdir,
+  remove_tree,
+  sync_tree
+};
 struct Seen {
   Step step;
   std::filesystem::path path;
@@ -98,11 +111,42 @@ int remove_files_of_dead_writers(const std::filesystem::path& dir, std::string_v
 // failure the temporary file is removed and the target is left as it was.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Makes an empty file at `path` in one step that no other writer can share: false (and nothing
+// changed) when something, a dangling link included, already has the name.
+Result<bool> create_empty_file(const std::filesystem::path& path);
+
 // Removes a file and syncs its folder; a file that is not there counts as removed.
 Status remove_file_if_exists(const std::filesystem::path& path);
+
+// Whether a new file can be made in `dir` now: one is made there and removed again. The system's
+// text when not (a folder that is missing, not a folder, read-only, full).
+Status check_writable_directory(const std::filesystem::path& dir);
 
 // Creates a directory and any missing parents, each synced into its parent; an existing directory
 // is fine.
 Status create_directories(const std::filesystem::path& path);
+
+// The same without a flush, for the folders of a tree that a TreeFlush makes durable as a whole.
+Status make_directories(const std::filesystem::path& path);
+// Creates or truncates `path` and writes `bytes` to it, with no flush: for a file of such a tree.
+Status write_unflushed(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes a whole tree of new files and folders durable with one flush after its last write, where a
+// flush per file would cost one disk cache flush each (1,000 small files: 0.6 to 4 s against 0.1 to
+// 0.2 s for one flush on ext4). Begun before the first file of the tree is written. On Linux the
+// flush is a syncfs of the tree's file system, and the descriptor opened at the beginning makes it
+// report a write-back error of any file written since, the kernel's own early write-back included;
+// on Windows every file of the tree is flushed in turn (NTFS journals the names).
+class TreeFlush {
+ public:
+  static Result<TreeFlush> begin(const std::filesystem::path& dir);
+  // Returns once every file and folder below the tree's folder is on the disk.
+  Status finish();
+
+ private:
+  TreeFlush(std::filesystem::path dir, Fd fd) : dir_(std::move(dir)), fd_(std::move(fd)) {}
+  std::filesystem::path dir_;
+  Fd fd_;
+};
 
 }  // namespace qen::files

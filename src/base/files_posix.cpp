@@ -132,6 +132,27 @@ Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists) {
   return os_error(errno);
 }
 
+Result<Fd> open_for_writing(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  return fd;
+}
+
+Result<TreeFlush> TreeFlush::begin(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  return TreeFlush(dir, std::move(fd));
+}
+
+// syncfs also flushes what other programs wrote to the same file system, and waits for it; a flush
+// per file waits only for the tree, but costs a disk cache flush per file, which is the greater
+// cost for a tree of many small files.
+Status TreeFlush::finish() {
+  if (int refused = watched(Step::sync_tree, dir_)) return os_error(refused);
+  if (::syncfs(fd_.get()) != 0) return os_error(errno);
+  return {};
+}
+
 Status remove_file_if_exists(const std::filesystem::path& path) {
   if (int refused = watched(Step::unlink, path)) return os_error(refused);
   if (::unlink(path.c_str()) != 0) {

@@ -22,6 +22,8 @@ Status make_directory(const std::filesystem::path& path);
 // Creates the file `path` for writing, refused when the name exists (`exists` is then set), not
 // inherited by programs started later.
 Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists);
+// Creates or truncates the file `path` for writing, not inherited by programs started later.
+Result<Fd> open_for_writing(const std::filesystem::path& path);
 long current_process_id();
 // True only when the system says that no process `pid` exists (not when it may not be asked).
 bool process_is_gone(long pid);

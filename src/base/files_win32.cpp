@@ -261,6 +261,41 @@ Result<Fd> create_new_file(const std::filesystem::path& path, bool& exists) {
   return os_error(error);
 }
 
+Result<Fd> open_for_writing(const std::filesystem::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_windows_error();
+  Fd fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
+  if (fd.get() >= 0) return fd;
+  const int error = errno;
+  ::CloseHandle(file);
+  return os_error(error);
+}
+
+// Windows has no flush of a whole volume for an ordinary user: the tree's files are flushed one by
+// one, each with the write access FlushFileBuffers needs.
+Result<TreeFlush> TreeFlush::begin(const std::filesystem::path& dir) {
+  if (!is_a_directory(dir)) return windows_error(ERROR_DIRECTORY);
+  return TreeFlush(dir, Fd());
+}
+
+Status TreeFlush::finish() {
+  if (int refused = watched(Step::sync_tree, dir_)) return os_error(refused);
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(dir_, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::file_status status = it->symlink_status(error);
+    if (error) break;
+    if (status.type() != std::filesystem::file_type::regular) continue;
+    Handle file(::CreateFileW(it->path().c_str(), GENERIC_WRITE, k_share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return last_windows_error();
+    if (!::FlushFileBuffers(file.get())) return last_windows_error();
+  }
+  if (error) return os_error(error.value());
+  return {};
+}
+
 Status remove_file_if_exists(const std::filesystem::path& path) {
   if (int refused = watched(Step::unlink, path)) return os_error(refused);
   if (!::DeleteFileW(path.c_str())) {

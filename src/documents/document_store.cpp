@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "documents/document_store_shared.hpp"
 #include "documents/safe_file_name.hpp"
+#include "platform/languages.hpp"
 #include "url/url.hpp"
 
 namespace qen::documents {
@@ -194,6 +195,36 @@ void prune_documents(const fs::path& store, fs::file_time_type now, KeyLocks& lo
   }
 }
 
+void remove_partial_copies(const fs::path& store, KeyLocks& locks, std::stop_token ending) {
+  std::error_code ec;
+  for (fs::directory_iterator documents(store, ec), end; !ec && documents != end; documents.increment(ec)) {
+    const std::string id = files::path_to_utf8(documents->path().filename());
+    if (!is_identifier(id) || !is_real_directory(*documents)) continue;
+    std::error_code versions_ec;
+    for (fs::directory_iterator versions(documents->path(), versions_ec); !versions_ec && versions != end;
+         versions.increment(versions_ec)) {
+      if (ending.stop_requested()) return;
+      const std::string version = files::path_to_utf8(versions->path().filename());
+      if (!is_identifier(version) || !is_real_directory(*versions)) continue;
+      // In the version's turn: a hand-over writing its .partial now is not cut short.
+      auto held = locks.hold(id + "/" + version);
+      const fs::path partial = versions->path() / k_partial;
+      std::error_code partial_ec;
+      if (fs::symlink_status(partial, partial_ec).type() == fs::file_type::regular) {
+        // Marked read-only before its rename; Windows refuses to delete such a file.
+        fs::permissions(partial, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
+                        partial_ec);
+        (void)files::remove_file_if_exists(partial);
+      }
+      // A hand-over killed before its first byte leaves its folder empty; only an empty one goes.
+      std::error_code rmdir_ec;
+      if (fs::remove(versions->path(), rmdir_ec)) files::sync_parent(versions->path());
+    }
+    std::error_code rmdir_ec;
+    fs::remove(documents->path(), rmdir_ec);
+  }
+}
+
 bool is_kept_file_name(std::string_view name) {
   return !name.empty() && safe_file_name(name) == name && is_document_name(name);
 }
@@ -246,7 +277,8 @@ Result<fs::path> kept_copy(const fs::path& store, std::string_view id, std::stri
   return copy;
 }
 
-fs::path place_download(const fs::path& downloads, std::string_view proposed_name, std::string_view url) {
+Result<fs::path> place_download(const fs::path& folder, std::string_view proposed_name, std::string_view url,
+                                const std::vector<std::string>& side_suffixes) {
   std::string name(proposed_name);
   if (name.empty()) {
     if (auto parsed = url::Url::parse(url); parsed && !parsed->has_opaque_path()) {
@@ -255,19 +287,29 @@ fs::path place_download(const fs::path& downloads, std::string_view proposed_nam
     }
   }
   const std::string safe = safe_file_name(name);
-  fs::path candidate = downloads / files::path_from_utf8(safe);
   const auto [stem, extension] = split_extension(safe);
-  for (unsigned n = 1; exists_at(candidate); ++n) {
-    candidate = downloads / files::path_from_utf8(std::string(stem) + " (" + std::to_string(n) + ")" +
-                                                  std::string(extension));
+  // The user's Downloads folder may be named in user-dirs.dirs before anything made it.
+  QEN_TRY(files::create_directories(folder));
+  const auto side_file_exists = [&](const std::string& candidate) {
+    return std::any_of(side_suffixes.begin(), side_suffixes.end(), [&](const std::string& suffix) {
+      return exists_at(folder / files::path_from_utf8(candidate + suffix));
+    });
+  };
+  for (unsigned n = 0; n <= k_most_numbered_downloads; ++n) {
+    const std::string candidate =
+        n == 0 ? safe : std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+    // The engine would replace or move aside a file of its own names beside the download.
+    if (side_file_exists(candidate)) continue;
+    const fs::path path = folder / files::path_from_utf8(candidate);
+    QEN_TRY_ASSIGN(const bool made, files::create_empty_file(path));
+    if (made) return path;
   }
-  return candidate;
+  return fail("no free name for " + safe);
 }
 
 platform::Notification download_notification(const fs::path& file,
                                              const std::vector<std::string>& languages) {
-  const bool german = !languages.empty() && languages.front().size() >= 2 &&
-                      (languages.front()[0] | 0x20) == 'd' && (languages.front()[1] | 0x20) == 'e';
+  const bool german = platform::prefers_german(languages);
   platform::Notification n;
   n.id = "download:" + files::path_to_utf8(file);
   n.title = german ? "Download abgeschlossen" : "Download finished";
@@ -275,6 +317,16 @@ platform::Notification download_notification(const fs::path& file,
   n.default_uri = file_uri(file);
   n.buttons = {{german ? "Öffnen" : "Open", file_uri(file)},
                {german ? "Im Ordner anzeigen" : "Show in folder", file_uri(file.parent_path())}};
+  return n;
+}
+
+platform::Notification download_failure_notification(std::string_view name, std::string_view reason,
+                                                     const std::vector<std::string>& languages) {
+  platform::Notification n;
+  // One per name: a second failure of the same file replaces the first, a success does not.
+  n.id = "download-failed:" + std::string(name);
+  n.title = platform::prefers_german(languages) ? "Download fehlgeschlagen" : "Download failed";
+  n.body = std::string(name) + ": " + std::string(reason);
   return n;
 }
 

@@ -80,6 +80,10 @@ class KeyLocks {
 void prune_documents(const std::filesystem::path& store, std::filesystem::file_time_type now, KeyLocks& locks,
                      std::stop_token ending = {});
 
+// What hand-overs killed mid-way left: every version's .partial, and the version and document
+// folders that are empty then. Every error is ignored. `locks` keeps it from a copy being written.
+void remove_partial_copies(const std::filesystem::path& store, KeyLocks& locks, std::stop_token ending = {});
+
 // A read-only copy in the store, named as open_document stored it.
 struct KeptCopy {
   std::string id;
@@ -101,15 +105,32 @@ std::vector<KeptCopy> kept_copies(const std::filesystem::path& store);
 Result<std::filesystem::path> kept_copy(const std::filesystem::path& store, std::string_view id,
                                         std::string_view version, std::string_view file_name);
 
-// The destination of a download in `downloads`: the safe file name of the proposed name (or of the
-// URL's last path segment), numbered " (1)", " (2)"... until nothing exists at the path.
-std::filesystem::path place_download(const std::filesystem::path& downloads, std::string_view proposed_name,
-                                     std::string_view url);
+// How many numbered names a download tries before it gives up: far more than a folder holds of
+// one name, and a bound on a file system that answers "exists" to everything.
+inline constexpr unsigned k_most_numbered_downloads = 9999;
+
+// The destination of a download in `folder` (made when missing): the safe file name of the
+// proposed name (or of the URL's last path segment), numbered " (1)", " (2)"... until a name is
+// free. A name is free when nothing has it, nor the name followed by one of `side_suffixes` (the
+// files the engine writes beside a download, which it would replace or move aside). The name is
+// taken at once, by an empty file made there in one step, so downloads that start together, or
+// another program, never get the same one; the caller lets the engine write over that file and
+// nothing else. "no free name for <name>" after k_most_numbered_downloads tries; a file-system
+// error passes on its text.
+Result<std::filesystem::path> place_download(const std::filesystem::path& folder,
+                                             std::string_view proposed_name, std::string_view url,
+                                             const std::vector<std::string>& side_suffixes = {});
 
 // The sign that a download has finished: a notification with the file's name, which opens the file
 // when clicked, and buttons to open it and to show its folder; German when the first of
 // `languages` is.
 platform::Notification download_notification(const std::filesystem::path& file,
                                              const std::vector<std::string>& languages);
+
+// The sign that a download failed: its file's name and the reason (the engine's or the file
+// system's own text), and nothing to click, since nothing was saved; German when the first of
+// `languages` is.
+platform::Notification download_failure_notification(std::string_view name, std::string_view reason,
+                                                     const std::vector<std::string>& languages);
 
 }  // namespace qen::documents

@@ -103,6 +103,10 @@ platform::CommandResult Documents::open_kept_document(const platform::TaskServic
   return Json(nullptr);
 }
 
+void Documents::remove_partial_copies(const fs::path& store, std::stop_token stop) {
+  documents::remove_partial_copies(store, versions_, std::move(stop));
+}
+
 void Documents::start_pruning(fs::path store, std::stop_token stop) {
   if (pruning_.joinable()) return;
   pruning_ = std::thread([this, store = std::move(store), stop = std::move(stop)] {

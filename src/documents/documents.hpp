@@ -36,6 +36,9 @@ class Documents {
   platform::CommandResult open_kept_document(const platform::TaskServices& services,
                                              const platform::CommandCall& call);
 
+  // remove_partial_copies on `store`, in this object's locks (from a task).
+  void remove_partial_copies(const std::filesystem::path& store, std::stop_token stop = {});
+
   // Starts prune_documents on `store` on a thread of its own and returns at once. Once only.
   // A stop request on `stop` ends it before the next version folder.
   void start_pruning(std::filesystem::path store, std::stop_token stop = {});

@@ -4,7 +4,8 @@
 
 namespace qen::platform {
 
-// A view's place in logical pixels, relative to the top-left corner of its window's content area.
+// A view's place relative to the top-left corner of its window's content area: in logical pixels,
+// or in the CSS pixels of the page that placed it (ViewOptions::bounds_in).
 struct Bounds {
   double x = 0;
   double y = 0;

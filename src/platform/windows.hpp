@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/types.hpp"
@@ -57,13 +58,27 @@ using PageShownHandler = std::function<void(const std::string& url)>;
 using OwnAddressTest = std::function<bool(const std::string& url)>;
 // Called with the address of every new-window request; the request itself is always refused.
 using NewWindowHandler = std::function<void(const std::string& url)>;
-// Chooses a download's destination from the engine's suggested file name and the download's
-// address; nullopt keeps the engine's own choice.
-using DownloadHandler = std::function<std::optional<std::filesystem::path>(const std::string& suggested_name,
-                                                                           const std::string& url)>;
+// A download the engine is about to save, as it proposes it.
+struct DownloadRequest {
+  std::string suggested_name;  // the engine's file name, from the response or the address; may be empty
+  std::string url;
+  // The folder the engine would save it in by its own choice.
+  std::filesystem::path proposed_folder;
+  // The engine's own files beside a destination, as suffixes of its name (a partial body, say):
+  // the engine replaces or moves aside whatever has those names.
+  std::vector<std::string> side_suffixes;
+};
+// Chooses a download's destination and takes it: the path must name an empty file the handler
+// has just made there itself, since the engine then writes over that file (and, when the
+// download fails, removes it). An error cancels the download, which then fails with that text.
+using DownloadHandler = std::function<Result<std::filesystem::path>(const DownloadRequest& request)>;
 // Called on the event-loop thread when a download of the view has completed at `file` (not when it
 // failed or was cancelled).
 using DownloadFinished = std::function<void(const std::filesystem::path& file)>;
+// Called on the event-loop thread, once, when a download of the view has failed: the name of its
+// file (its destination's, or the engine's suggestion when it had none yet) and the reason. Not
+// called for a download the program itself stopped.
+using DownloadFailed = std::function<void(const std::string& name, const std::string& reason)>;
 
 struct ViewOptions {
   std::string label;
@@ -71,6 +86,11 @@ struct ViewOptions {
   // nullopt: fill the window's content area and follow its size; otherwise a fixed logical place
   // over the window (laid on the window's overlay).
   std::optional<Bounds> bounds;
+  // The view whose page gives `bounds` (and later set_view_bounds) in its own CSS pixels, as the
+  // page measures its elements: the toolkit turns them into logical pixels with that page's scale
+  // (its zoom, and the text scale the engine applies as zoom) and keeps the view in place when
+  // that scale changes. Empty: `bounds` are logical pixels of the window.
+  std::string bounds_in;
   // nullopt: the engine's default profile; otherwise a folder of its own.
   std::optional<std::filesystem::path> profile_dir;
   NavigationPolicy navigation_policy;  // empty: every navigation allowed
@@ -78,14 +98,20 @@ struct ViewOptions {
   NewWindowHandler new_window;         // empty: new-window requests are just refused
   DownloadHandler download;            // empty: the engine's default
   DownloadFinished download_finished;  // empty: nothing happens
+  DownloadFailed download_failed;      // empty: nothing happens
   LinkClickPolicy link_clicks;         // empty: every link click loads in the view
   LinkMenuPolicy link_menu;            // empty: the engine's own context menu
   PageShownHandler page_shown;         // empty: nobody is told
   // A failed top-level load (not a cancelled one, not a download) shows the built-in error page,
   // with a way to try again or to choose another server, instead of the engine's own; so does a
-  // top-level load that gets no answer within `answer_timeout` (zero: no time-out of its own).
+  // top-level load whose page shows nothing within `answer_timeout` (zero: no time-out of its own).
   bool builtin_error_page = false;
   std::chrono::milliseconds answer_timeout{0};
+  // The built-in page where the user chooses a server. Given, with the built-in error page, to a
+  // view that fills its window: while the view connects to a server (a load from a built-in page,
+  // or the first), the toolkit says so over it in widgets of its own, with the server's name and
+  // the ways to try again and to go to this page, until the server's page shows.
+  std::string setup_page;
   // Whether a failed address is the view's own site's: the error page then offers to choose
   // another server, otherwise it says the page is another site's and offers the way back. Empty:
   // every address counts as the view's own.
@@ -117,6 +143,7 @@ class Windows {
   virtual bool has_view(const std::string& label) const = 0;
   virtual Status navigate(const std::string& view_label, const std::string& url) = 0;
   virtual Result<std::string> view_url(const std::string& view_label) const = 0;
+  // In the unit of the view's `bounds_in` (see ViewOptions).
   virtual Status set_view_bounds(const std::string& view_label, const Bounds& bounds) = 0;
   virtual Status show_view(const std::string& view_label) = 0;
   virtual Status hide_view(const std::string& view_label) = 0;

@@ -1,7 +1,12 @@
 #include "platform_gtk/application.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -86,6 +91,48 @@ std::optional<int> answer_local_options(const std::vector<std::string>& args, co
   return status;
 }
 
+// A launcher hands a start its activation token in DESKTOP_STARTUP_ID (the startup-notification
+// name, which GTK 3 reads) or in XDG_ACTIVATION_TOKEN (the Wayland activation name newer launchers
+// use, which GTK 3.24 does not read). A second start forwards GTK's startup id to the first, which
+// needs the token to take the focus on Wayland. GDK reads DESKTOP_STARTUP_ID as its library is
+// loaded, before main, so the newer name cannot be carried over in the environment: a second start
+// adds it to the platform data of its hand-over itself, and a first start gives it to the display
+// for its own window. The token is this start's alone: the programs it starts do not inherit it.
+std::string g_activation_token;
+
+void take_activation_token() {
+  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (token && *token && !g_getenv("DESKTOP_STARTUP_ID") && g_utf8_validate(token, -1, nullptr))
+    g_activation_token = token;
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+struct QenApplication {
+  GtkApplication parent;
+};
+struct QenApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(QenApplication, qen_application, GTK_TYPE_APPLICATION)
+
+void qen_application_add_platform_data(GApplication* app, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(qen_application_parent_class)->add_platform_data(app, builder);
+  // GTK added none: DESKTOP_STARTUP_ID was not set.
+  if (!g_activation_token.empty())
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(g_activation_token.c_str()));
+}
+
+void qen_application_class_init(QenApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = qen_application_add_platform_data;
+}
+void qen_application_init(QenApplication*) {}
+
+GPtr<GtkApplication> new_application(const std::string& id, GApplicationFlags flags) {
+  return adopt(GTK_APPLICATION(
+      g_object_new(qen_application_get_type(), "application-id", id.c_str(), "flags", flags, nullptr)));
+}
+
 class GtkApp final : public Application {
  public:
   explicit GtkApp(std::optional<std::vector<std::string>> args) : given_args_(std::move(args)) {}
@@ -113,6 +160,7 @@ class GtkApp final : public Application {
     // First: the path is set in the environment, which is safe only while no other thread
     // exists (registering starts GDBus's), and must be in place before any web process starts.
     (void)apply_rendering_path();
+    take_activation_token();
     // The window class is the application id, as the desktop entry's StartupWMClass says, so a
     // desktop matches the running windows to the entry (and its icon) on X11 as on Wayland.
     g_set_prgname(config.application_id.c_str());
@@ -120,15 +168,15 @@ class GtkApp final : public Application {
     // The single-instance guard. With HANDLES_COMMAND_LINE a later start, with or without a
     // file argument, forwards its command line to the first and ends with the status the first
     // returns; with the default flags GLib would refuse a file argument.
-    app_ = adopt(gtk_application_new(config.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    app_ = new_application(config.application_id, G_APPLICATION_HANDLES_COMMAND_LINE);
     connect_signals();
     GError* raw = nullptr;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
       // No session bus to be unique on: the program still runs, as the only instance it knows.
       ErrorPtr error(raw);
-      app_ = adopt(gtk_application_new(
-          config.application_id.c_str(),
-          static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE)));
+      app_ = new_application(
+          config.application_id,
+          static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
       connect_signals();
       raw = nullptr;
       if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
@@ -148,7 +196,10 @@ class GtkApp final : public Application {
 
   int run() override {
     if (!app_) return 1;
+    end_on_signals();
     int status = run_loop();
+    for (guint source : signal_sources_) g_source_remove(source);
+    signal_sources_.clear();
     return exit_status_ != 0 ? exit_status_ : status;
   }
 
@@ -163,6 +214,15 @@ class GtkApp final : public Application {
     // GTK's start-up sets the class from the program name, capitalised; it is set again here,
     // before any window exists.
     gdk_set_program_class(g_application_get_application_id(app));
+    // The first window of a first start takes the focus with the launcher's token (a Wayland
+    // token: X has its startup ids in DESKTOP_STARTUP_ID).
+    if (!g_activation_token.empty()) {
+      GdkDisplay* display = gdk_display_get_default();
+#ifdef GDK_WINDOWING_WAYLAND
+      if (GDK_IS_WAYLAND_DISPLAY(display))
+        gdk_wayland_display_set_startup_notification_id(display, g_activation_token.c_str());
+#endif
+    }
     set_default_window_icon();
   }
 
@@ -204,6 +264,24 @@ class GtkApp final : public Application {
     return 0;
   }
 
+  // A session logging out, a service manager or `kill` ends the program the way closing its window
+  // does: the geometry is saved while the window still shows it, the windows and their views
+  // close, the loop ends, and the shell cancels the tasks and waits for them. Quitting as well
+  // covers a signal that comes before the window exists or while a message box holds the loop.
+  void end_on_signals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, on_end_signal, this));
+    }
+  }
+
+  static gboolean on_end_signal(gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    app->toolkit_.shut_down();
+    app->toolkit_.close_all();
+    g_application_quit(G_APPLICATION(app->app_.get()));
+    return G_SOURCE_CONTINUE;
+  }
+
   static void on_shutdown(GApplication*, gpointer data) { static_cast<GtkApp*>(data)->toolkit_.shut_down(); }
 
   GtkToolkit toolkit_;
@@ -214,6 +292,7 @@ class GtkApp final : public Application {
   std::vector<std::string> args_;
   bool set_up_ = false;
   int exit_status_ = 0;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform_gtk/curl_http_client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "base/files.hpp"
@@ -18,11 +21,68 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// libcurl, with the libraries it brings (OpenSSL, Kerberos, LDAP, SSH, RTMP, ...), cost some 14 ms
+// of every start to map and set up while the program linked it (measured: an empty program linked
+// with GTK and WebKitGTK, with and without libcurl, 25 runs each in turn), and nothing needs it
+// before the first request (the update check ten seconds after the start, or an installation).
+// So it is loaded then, once, and stays.
+struct CurlApi {
+  std::optional<Error> error;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+};
+
+const CurlApi& curl_api() {
+  static const CurlApi api = [] {
+    CurlApi curl;
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      curl.error = fail(why ? why : "cannot load libcurl.so.4");
+      return curl;
+    }
+    auto load = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      if (function == nullptr && !curl.error) curl.error = fail(std::string("libcurl.so.4 has no ") + name);
+    };
+    load(curl.easy_cleanup, "curl_easy_cleanup");
+    load(curl.easy_getinfo, "curl_easy_getinfo");
+    load(curl.easy_init, "curl_easy_init");
+    load(curl.easy_setopt, "curl_easy_setopt");
+    load(curl.easy_strerror, "curl_easy_strerror");
+    load(curl.global_init, "curl_global_init");
+    load(curl.multi_add_handle, "curl_multi_add_handle");
+    load(curl.multi_cleanup, "curl_multi_cleanup");
+    load(curl.multi_info_read, "curl_multi_info_read");
+    load(curl.multi_init, "curl_multi_init");
+    load(curl.multi_perform, "curl_multi_perform");
+    load(curl.multi_poll, "curl_multi_poll");
+    load(curl.multi_remove_handle, "curl_multi_remove_handle");
+    load(curl.multi_strerror, "curl_multi_strerror");
+    load(curl.multi_wakeup, "curl_multi_wakeup");
+    return curl;
+  }();
+  return api;
+}
+
 struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_api().easy_cleanup(handle); }
 };
 struct MultiCleanup {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+  void operator()(CURLM* handle) const { curl_api().multi_cleanup(handle); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
@@ -43,7 +103,7 @@ Result<std::string> read_file_named(const std::string& path) {
 CURLcode global_init_once() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { result = curl_api().global_init(CURL_GLOBAL_DEFAULT); });
   return result;
 }
 
@@ -57,8 +117,12 @@ struct Trust {
 
 std::shared_ptr<const Trust> make_trust(const std::string& extra_ca_file) {
   auto trust = std::make_shared<Trust>();
+  if (curl_api().error) {
+    trust->error = curl_api().error;
+    return trust;
+  }
   if (CURLcode init = global_init_once(); init != CURLE_OK) {
-    trust->error = fail(curl_easy_strerror(init));
+    trust->error = fail(curl_api().easy_strerror(init));
     return trust;
   }
   if (extra_ca_file.empty()) return trust;
@@ -67,9 +131,9 @@ std::shared_ptr<const Trust> make_trust(const std::string& extra_ca_file) {
     trust->error = extra.error();
     return trust;
   }
-  EasyPtr probe(curl_easy_init());
+  EasyPtr probe(curl_api().easy_init());
   char* system_bundle = nullptr;
-  if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK &&
+  if (probe && curl_api().easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK &&
       system_bundle != nullptr) {
     // A machine without the bundle file still has the default CA directory, which stays in use.
     if (auto system = files::read_whole_file(system_bundle)) trust->ca_pem = std::move(*system) + "\n";
@@ -104,7 +168,7 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
     }
     const auto& options = *transfer.options;
     curl_off_t length = -1;
-    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_api().easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::uint64_t> total;
     if (length >= 0) total = static_cast<std::uint64_t>(length);
     if (options.max_body) {
@@ -143,12 +207,15 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
 
 class CurlSession final : public HttpSession {
  public:
-  explicit CurlSession(std::shared_ptr<const Trust> trust)
-      : trust_(std::move(trust)), easy_(curl_easy_init()), multi_(curl_multi_init()) {
+  explicit CurlSession(std::shared_ptr<const Trust> trust) : trust_(std::move(trust)) {
     if (trust_->error) {
       setup_error_ = trust_->error;
-    } else if (!easy_ || !multi_) {
-      setup_error_ = fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+      return;
+    }
+    easy_.reset(curl_api().easy_init());
+    multi_.reset(curl_api().multi_init());
+    if (!easy_ || !multi_) {
+      setup_error_ = fail(curl_api().easy_strerror(CURLE_OUT_OF_MEMORY));
     } else {
       configure();
     }
@@ -189,14 +256,14 @@ class CurlSession final : public HttpSession {
   void cancel() override {
     cancelled_.store(true);
     // Interrupts a curl_multi_poll of the requesting thread at once, or makes its next one return.
-    if (multi_) curl_multi_wakeup(multi_.get());
+    if (multi_) curl_api().multi_wakeup(multi_.get());
   }
 
  private:
   template <typename T>
   void set(CURLoption option, T value) {
-    CURLcode code = curl_easy_setopt(easy_.get(), option, value);
-    if (code != CURLE_OK && !setup_error_) setup_error_ = fail(curl_easy_strerror(code));
+    CURLcode code = curl_api().easy_setopt(easy_.get(), option, value);
+    if (code != CURLE_OK && !setup_error_) setup_error_ = fail(curl_api().easy_strerror(code));
   }
 
   void configure() {
@@ -233,17 +300,17 @@ class CurlSession final : public HttpSession {
     // A time-out of 0 would mean none at all.
     long timeout_ms =
         static_cast<long>(std::max<std::chrono::milliseconds::rep>(options.total_timeout.count(), 1));
-    if (CURLcode code = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()); code != CURLE_OK)
-      return fail(curl_easy_strerror(code));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    if (CURLcode code = curl_api().easy_setopt(easy, CURLOPT_URL, url.c_str()); code != CURLE_OK)
+      return fail(curl_api().easy_strerror(code));
+    curl_api().easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_api().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
-    if (CURLMcode code = curl_multi_add_handle(multi_.get(), easy); code != CURLM_OK)
-      return fail(curl_multi_strerror(code));
+    if (CURLMcode code = curl_api().multi_add_handle(multi_.get(), easy); code != CURLM_OK)
+      return fail(curl_api().multi_strerror(code));
     auto outcome = run();
     // Removing an unfinished transfer closes its connection; a finished one stays for reuse.
-    curl_multi_remove_handle(multi_.get(), easy);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_api().multi_remove_handle(multi_.get(), easy);
+    curl_api().easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
 
     if (transfer.stop == Transfer::Stop::too_large) return http_too_large();
     if (transfer.stop == Transfer::Stop::cancelled) return http_cancelled();
@@ -251,12 +318,12 @@ class CurlSession final : public HttpSession {
     if (!outcome) return outcome.error();
     if (*outcome == CURLE_ABORTED_BY_CALLBACK) return http_cancelled();
     if (*outcome != CURLE_OK)
-      return fail(error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(*outcome));
+      return fail(error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_api().easy_strerror(*outcome));
 
     HttpResponse response;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_api().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     char* final_url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
+    if (curl_api().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
       response.final_url = final_url;
     return response;
   }
@@ -266,16 +333,16 @@ class CurlSession final : public HttpSession {
     CURLM* multi = multi_.get();
     while (true) {
       int running = 0;
-      if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK)
-        return fail(curl_multi_strerror(code));
+      if (CURLMcode code = curl_api().multi_perform(multi, &running); code != CURLM_OK)
+        return fail(curl_api().multi_strerror(code));
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* message = curl_api().multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) return message->data.result;
       }
       if (cancelled_.load()) return CURLE_ABORTED_BY_CALLBACK;
       // libcurl shortens the wait to its own next deadline (the request's time-out among them).
-      if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); code != CURLM_OK)
-        return fail(curl_multi_strerror(code));
+      if (CURLMcode code = curl_api().multi_poll(multi, nullptr, 0, 1000, nullptr); code != CURLM_OK)
+        return fail(curl_api().multi_strerror(code));
     }
   }
 
@@ -289,11 +356,18 @@ class CurlSession final : public HttpSession {
 
 class CurlClient final : public HttpClient {
  public:
-  explicit CurlClient(const std::string& extra_ca_file) : trust_(make_trust(extra_ca_file)) {}
+  explicit CurlClient(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {}
 
-  std::unique_ptr<HttpSession> open_session() override { return std::make_unique<CurlSession>(trust_); }
+  // The trust, and with it libcurl, is made for the first session, not with the client: the
+  // client exists from the start on, its first session comes seconds later.
+  std::unique_ptr<HttpSession> open_session() override {
+    std::call_once(trust_made_, [this] { trust_ = make_trust(extra_ca_file_); });
+    return std::make_unique<CurlSession>(trust_);
+  }
 
  private:
+  std::string extra_ca_file_;
+  std::once_flag trust_made_;
   std::shared_ptr<const Trust> trust_;
 };
 

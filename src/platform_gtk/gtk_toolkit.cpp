@@ -32,6 +32,8 @@ void GtkToolkit::assert_on_loop(const char* where) const {
 Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   QEN_LOOP_ONLY();
   app_ = app;
+  // Its answer is needed at the first view; meanwhile the window is made.
+  sandbox_.start_check();
   delete tasks_.exchange(new TaskRuntime());
   config_ = config;
   if (!config.http_ca_file.empty()) http_ = create_http_client(config.http_ca_file);
@@ -48,6 +50,10 @@ Status GtkToolkit::configure(GtkApplication* app, const AppConfig& config) {
   languages_ = user_language_tags();
   add_notification_action();
   if (auto dir = data_dir()) {
+    // Before the engine or any writer makes them with the umask's modes. A folder that cannot be
+    // made is reported at start by the shell, which checks that the data folder takes files.
+    (void)make_private_folder(*dir);
+    if (auto cache = app_cache_dir()) (void)make_private_folder(*cache);
     window_states_ = std::make_unique<WindowStateStore>(*dir / config.window_state_file);
     if (!config.zoom_file.empty()) zoom_.keep_in(*dir / config.zoom_file);
   } else {

@@ -23,6 +23,7 @@
 #include "platform_gtk/page_events.hpp"
 #include "platform_gtk/reader_keys.hpp"
 #include "platform_gtk/scheme_io.hpp"
+#include "platform_gtk/web_sandbox.hpp"
 #include "platform_gtk/window_state_store.hpp"
 
 namespace qen::platform::gtk {
@@ -125,6 +126,7 @@ class GtkToolkit final : public Toolkit {
     NewWindowHandler new_window;
     DownloadHandler download;
     DownloadFinished download_finished;
+    DownloadFailed download_failed;
     LinkClickPolicy link_clicks;
     LinkMenuPolicy link_menu;
     PageListeners listeners;
@@ -133,6 +135,11 @@ class GtkToolkit final : public Toolkit {
     std::unique_ptr<ReaderKeys> keys;  // after the loads, which its reload asks
     bool page_full_screen = false;     // an element of its page is shown full screen
     std::function<std::string()> notification_origin;
+    std::string bounds_in;  // the view whose page's CSS pixels `bounds` are in; empty: logical
+    // Logical pixels per CSS pixel of this view's page, as last measured; 0 until then. Kept
+    // measured while another view's bounds are in this one's pixels.
+    double css_scale = 0;
+    bool css_scale_watched = false;
     // What the engine was last given for this view's page process, and the origin whose first
     // page was last loaded again for it (load_again_for_notifications).
     std::string notified_origin;
@@ -146,6 +153,8 @@ class GtkToolkit final : public Toolkit {
 
   WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profile_dir);
   void prepare_context(WebKitWebContext* context);
+  static void spell_after_first_load(WebKitWebView* web_view);
+  static void on_load_for_spelling(WebKitWebView* web_view, WebKitLoadEvent event, gpointer);
   void register_scheme_on(WebKitWebContext* context, const std::string& scheme);
   View* find_view(WebKitWebView* web_view);
   // The view or window by its label, or the error a caller of the toolkit gets for a label that
@@ -174,14 +183,22 @@ class GtkToolkit final : public Toolkit {
   static GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data);
   static gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer data);
+  // A view's downloads (downloads.cpp).
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
   static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data);
   // Notifications (notifications.cpp): their buttons are one application action whose parameter
   // names an address this run has offered, so nothing else on the session bus can make it open
   // another one.
   void add_notification_action();
-  void watch_download(WebKitDownload* download, DownloadFinished finished);
   static void on_notification_action(GSimpleAction* action, GVariant* parameter, gpointer data);
+  // The scale of a page whose CSS pixels other views are placed in (view_scale.cpp).
+  void watch_css_scale(View& view);
+  void measure_css_scale(View& view);
+  double css_scale_of(const std::string& view_label) const;
+  // Signal handlers; swapped, so the view comes first and the rest is not read.
+  static void on_css_scale_changed(gpointer view);
+  static void on_css_scale_load(WebKitWebView* web_view, WebKitLoadEvent event, gpointer view);
+  static void on_css_scale_measured(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
                                     gpointer data);
   static void on_window_destroy(GtkWidget* window, gpointer data);
@@ -248,6 +265,7 @@ class GtkToolkit final : public Toolkit {
   std::map<std::string, std::unique_ptr<View>> views_;
   GPtr<WebKitWebContext> default_context_;
   std::map<std::filesystem::path, GPtr<WebKitWebContext>> profile_contexts_;
+  WebSandbox sandbox_;  // every context's
 
   std::stop_token stop_;
   // Set on the loop, read by spawn and spawn_after from any thread; owned (see spawn).

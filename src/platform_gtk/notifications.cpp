@@ -1,4 +1,4 @@
-// Desktop notifications through GApplication, and the end of a view's downloads.
+// Desktop notifications through GApplication.
 //
 // GLib picks the notification backend itself: in a sandbox the portal, else org.gtk.Notifications
 // when that name has an owner on the session bus (GNOME Shell), else org.freedesktop.Notifications.
@@ -13,41 +13,7 @@ namespace {
 constexpr const char* k_action = "open-notified";
 constexpr std::size_t k_offers_kept = 64;
 
-// Lives as long as its download: the engine emits "failed" before "finished" when a download
-// fails or is cancelled.
-struct DownloadWatch {
-  DownloadFinished finished;
-  bool failed = false;
-};
-
-void on_download_failed(WebKitDownload*, GError*, gpointer data) {
-  static_cast<DownloadWatch*>(data)->failed = true;
-}
-
-void on_download_finished(WebKitDownload* download, gpointer data) {
-  auto* watch = static_cast<DownloadWatch*>(data);
-  if (watch->failed || !watch->finished) return;
-  const gchar* destination = webkit_download_get_destination(download);
-  if (destination == nullptr || *destination == '\0') return;
-  // A path since 2.40; older engines gave a file:// URI.
-  std::string path = g_str_has_prefix(destination, "file://")
-                         ? take_string(g_filename_from_uri(destination, nullptr, nullptr))
-                         : std::string(destination);
-  if (path.empty()) return;
-  // Once only, whatever the engine emits later.
-  DownloadFinished finished = std::move(watch->finished);
-  finished(path);
-}
-
 }  // namespace
-
-void GtkToolkit::watch_download(WebKitDownload* download, DownloadFinished finished) {
-  auto* watch = new DownloadWatch{std::move(finished)};
-  g_object_set_data_full(G_OBJECT(download), "qen-download-watch", watch,
-                         [](gpointer data) { delete static_cast<DownloadWatch*>(data); });
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), watch);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), watch);
-}
 
 void GtkToolkit::add_notification_action() {
   GSimpleAction* action = g_simple_action_new(k_action, G_VARIANT_TYPE_STRING);

@@ -1,4 +1,5 @@
-// Views by label, and their policies: navigations, new windows, link menus, downloads.
+// Views by label, and their policies: navigations, new windows, link menus (downloads in
+// downloads.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,29 @@ void GtkToolkit::add_bridge_scripts(WebKitUserContentManager* content) {
   }
 }
 
+namespace {
+
+void on_first_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(web_view, &white);
+  g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(on_first_load_changed), nullptr);
+}
+
+// Until its first page has painted, a view shows its own background, white by default: in a dark
+// theme a white flash at every start. It takes the theme's colour for content until its first
+// load has finished, and then the engine's white again, which pages that paint no background of
+// their own are made for.
+void paint_theme_background_until_first_load(GtkWidget* window, WebKitWebView* web_view) {
+  GdkRGBA base;
+  if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(window), "theme_base_color", &base))
+    return;
+  webkit_web_view_set_background_color(web_view, &base);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_first_load_changed), nullptr);
+}
+
+}  // namespace
+
 Status GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options) {
   QEN_LOOP_ONLY();
   QEN_TRY_ASSIGN(auto* found, window_or_fail(window_label));
@@ -65,9 +89,11 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   view->new_window = options.new_window;
   view->download = options.download;
   view->download_finished = options.download_finished;
+  view->download_failed = options.download_failed;
   view->link_clicks = options.link_clicks;
   view->link_menu = options.link_menu;
   view->notification_origin = options.notification_origin;
+  view->bounds_in = options.bounds_in;
   view->widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content.get(), nullptr));
   // Without this the engine drops some of a script's window.open calls before any hook sees them;
@@ -80,12 +106,19 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
                  nullptr);
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  spell_after_first_load(WEBKIT_WEB_VIEW(view->widget));
   if (options.link_menu)
     g_signal_connect(view->widget, "context-menu", G_CALLBACK(on_context_menu), view.get());
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view->widget);
+  paint_theme_background_until_first_load(window.window, web_view);
+  std::optional<LoadWatcher::Connecting> connecting;
+  if (!options.setup_page.empty() && !options.bounds) {
+    connecting =
+        LoadWatcher::Connecting{GTK_OVERLAY(window.overlay), options.setup_page, &reader_texts(languages_)};
+  }
   view->loads = std::make_unique<LoadWatcher>(
       web_view, LoadWatcher::Options{options.builtin_error_page, options.answer_timeout, options.page_shown,
-                                     options.own_address});
+                                     options.own_address, std::move(connecting)});
   view->keys = std::make_unique<ReaderKeys>(
       web_view, ReaderKeys::Options{options.reader_keys, options.history_keys}, zoom_, *view->loads);
   watch_reader_tools(*view);
@@ -98,8 +131,10 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
   // The view that fills the window takes the keyboard: a page that focuses a field on load (the
   // setup page) gets what the user types without a click into it first.
   if (!options.bounds) gtk_widget_grab_focus(view->widget);
+  const std::string bounds_in = view->bounds_in;
   views_[options.label] = std::move(view);
   webkit_web_view_load_uri(web_view, options.url.c_str());
+  if (auto measured = views_.find(bounds_in); measured != views_.end()) watch_css_scale(*measured->second);
   return {};
 }
 
@@ -181,14 +216,31 @@ gboolean GtkToolkit::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectang
   auto* toolkit = static_cast<GtkToolkit*>(data);
   for (auto& [label, view] : toolkit->views_) {
     if (view->widget != child || !view->bounds) continue;
-    allocation->x = static_cast<int>(std::lround(view->bounds->x));
-    allocation->y = static_cast<int>(std::lround(view->bounds->y));
-    allocation->width = std::max(1, static_cast<int>(std::lround(view->bounds->width)));
-    allocation->height = std::max(1, static_cast<int>(std::lround(view->bounds->height)));
+    const double scale = view->bounds_in.empty() ? 1.0 : toolkit->css_scale_of(view->bounds_in);
+    // The edges are rounded, not the size, so that views placed edge to edge stay so.
+    const long left = std::lround(view->bounds->x * scale);
+    const long top = std::lround(view->bounds->y * scale);
+    const long right = std::lround((view->bounds->x + view->bounds->width) * scale);
+    const long bottom = std::lround((view->bounds->y + view->bounds->height) * scale);
+    allocation->x = static_cast<int>(left);
+    allocation->y = static_cast<int>(top);
+    allocation->width = std::max(1, static_cast<int>(right - left));
+    allocation->height = std::max(1, static_cast<int>(bottom - top));
     return TRUE;
   }
   return FALSE;
 }
+
+namespace {
+
+// A page of the web cannot go to a local file (the engine refuses it before any policy), and the
+// program never shows one; a file dropped where the page takes no drop is what makes the engine
+// go there, leaving the page. Such a drop does nothing; drops that the page takes never navigate.
+bool is_dropped_file(std::string_view address) {
+  return address.size() >= 5 && g_ascii_strncasecmp(address.data(), "file:", 5) == 0;
+}
+
+}  // namespace
 
 gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
@@ -216,7 +268,7 @@ gboolean GtkToolkit::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   // The policy may close the view, and the view with it: it runs from a copy.
   NavigationPolicy policy = view->navigation_policy;
-  if (is_endpoint(address) ||
+  if (is_endpoint(address) || is_dropped_file(address) ||
       (policy && !policy(address, webkit_navigation_action_is_user_gesture(action)))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -465,26 +517,6 @@ gboolean GtkToolkit::on_context_menu(WebKitWebView* web_view, WebKitContextMenu*
     webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
   for (auto it = added.rbegin(); it != added.rend(); ++it) webkit_context_menu_prepend(menu, *it);
   return FALSE;
-}
-
-void GtkToolkit::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* toolkit = static_cast<GtkToolkit*>(data);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-  if (View* view = toolkit->find_view(webkit_download_get_web_view(download));
-      view && view->download_finished)
-    toolkit->watch_download(download, view->download_finished);
-}
-
-gboolean GtkToolkit::on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
-  auto* toolkit = static_cast<GtkToolkit*>(data);
-  View* view = toolkit->find_view(webkit_download_get_web_view(download));
-  if (!view || !view->download) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  auto destination = view->download(suggested ? suggested : "", uri ? uri : "");
-  if (!destination) return FALSE;
-  // Since 2.40 the 4.1 API takes a local path here, no longer a file:// URI.
-  webkit_download_set_destination(download, destination->c_str());
-  return TRUE;
 }
 
 }  // namespace qen::platform::gtk

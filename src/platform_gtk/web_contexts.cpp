@@ -31,6 +31,9 @@ WebKitWebContext* GtkToolkit::context_for(const std::optional<std::filesystem::p
 
 namespace {
 
+// The languages prepare_context leaves on a context for its spell checking, until a page loads.
+constexpr const char* k_spelling_pending = "qen-spelling-pending";
+
 // One release in flight: whichever comes first, the context's end or the bound, answers it.
 struct ProfileRelease {
   WebKitWebContext* context;
@@ -79,6 +82,8 @@ void GtkToolkit::release_profile(const std::filesystem::path& profile_dir, std::
 // A scheme or a security flag registered on one context is unknown to the others, so every
 // context gets the same set.
 void GtkToolkit::prepare_context(WebKitWebContext* context) {
+  // Before anything could start a web process of the context.
+  sandbox_.apply(context);
   register_scheme_on(context, k_builtin_scheme);
   for (const auto& [scheme, handler] : schemes_) register_scheme_on(context, scheme);
   std::vector<const gchar*> languages;
@@ -86,18 +91,37 @@ void GtkToolkit::prepare_context(WebKitWebContext* context) {
   languages.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, languages.data());
   // Text fields are spell-checked in the preferred languages that have a dictionary; the engine's
-  // context menu then offers its suggestions.
-  const std::vector<std::string> dictionaries = spelling_dictionaries(languages_, installed_dictionaries());
-  if (!dictionaries.empty()) {
-    std::vector<const gchar*> names;
-    for (const auto& name : dictionaries) names.push_back(name.c_str());
-    names.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context, names.data());
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  }
+  // context menu then offers its suggestions. The engine loads the dictionaries in this process,
+  // on the loop, when they are set (50 to 70 ms for German and English on a busy machine), and a
+  // loop held up then holds up the first page: they are set once the first page of the context
+  // has loaded (spell_after_first_load).
+  g_object_set_data_full(G_OBJECT(context), k_spelling_pending, new std::vector<std::string>(languages_),
+                         [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications),
                    this);
+}
+
+void GtkToolkit::spell_after_first_load(WebKitWebView* web_view) {
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_for_spelling), nullptr);
+}
+
+// A failed load ends with a finished one too.
+void GtkToolkit::on_load_for_spelling(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(on_load_for_spelling), nullptr);
+  WebKitWebContext* context = webkit_web_view_get_context(web_view);
+  // The first view of the context to get here sets them; the others find nothing left.
+  std::unique_ptr<std::vector<std::string>> languages(
+      static_cast<std::vector<std::string>*>(g_object_steal_data(G_OBJECT(context), k_spelling_pending)));
+  if (!languages) return;
+  const std::vector<std::string> dictionaries = spelling_dictionaries(*languages, installed_dictionaries());
+  if (dictionaries.empty()) return;
+  std::vector<const gchar*> names;
+  for (const auto& name : dictionaries) names.push_back(name.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 void GtkToolkit::register_scheme_on(WebKitWebContext* context, const std::string& scheme) {

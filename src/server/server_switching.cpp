@@ -60,8 +60,12 @@ Json server_info(const platform::Toolkit& toolkit) {
   return info;
 }
 
+std::string setup_page_address(const platform::Toolkit& toolkit) {
+  return toolkit.builtin_origin() + "/index.html";
+}
+
 Status choose_server(platform::Toolkit& toolkit, const std::string& view_label) {
-  return toolkit.navigate(view_label, toolkit.builtin_origin() + "/index.html");
+  return toolkit.navigate(view_label, setup_page_address(toolkit));
 }
 
 }  // namespace qen::server

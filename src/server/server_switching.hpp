@@ -27,6 +27,9 @@ Status reset_server(platform::Toolkit& toolkit, ServerAccess& access, const std:
 // {"origin":..., "defaultOrigin":..., "isDefault":...}, in this order. Never fails.
 Json server_info(const platform::Toolkit& toolkit);
 
+// The setup page's address: the built-in origin followed by "/index.html".
+std::string setup_page_address(const platform::Toolkit& toolkit);
+
 // Shows the setup page in the calling view; stores nothing.
 Status choose_server(platform::Toolkit& toolkit, const std::string& view_label);
 

@@ -8,10 +8,13 @@
 #include "documents/document_store.hpp"
 #include "links/main_view.hpp"
 #include "links/new_window.hpp"
+#include "platform/languages.hpp"
 #include "server/server_commands.hpp"
 #include "server/server_setting.hpp"
+#include "server/server_switching.hpp"
 #include "shell/config.hpp"
 #include "updates/install.hpp"
+#include "updates/update_check.hpp"
 #include "url/url.hpp"
 #include "web_apps/app_install.hpp"
 
@@ -37,26 +40,40 @@ void start_document_pruning(documents::Documents& documents, platform::Toolkit& 
   }
 }
 
-// What a writer killed mid-way left behind: its temporary files (only those of a process that is
-// gone), an app generation between two renames, a forgotten app's folder half removed. Old
-// document versions cut short are the pruning's own.
-void remove_leftovers_of_a_crash(platform::Toolkit& toolkit) {
-  if (auto data_dir = toolkit.data_dir()) {
-    for (std::string_view file : {server::k_server_file, k_zoom_file, k_window_state_file}) {
-      files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
-    }
-  }
-  if (auto executable = updates::running_executable()) updates::remove_packages_of_dead_updaters(*executable);
-  web_apps::tidy_web_apps(toolkit);
+// A data folder that takes no files keeps nothing the user does there (the server chosen on the
+// setup page, an installed app, the zoom): the user is told at start, with the folder's path and
+// the system's reason, rather than meeting it later as a Connect that seems to fail.
+void report_unwritable_data_folder(platform::Toolkit& toolkit) {
+  auto dir = toolkit.data_dir();
+  if (!dir) return;
+  auto writable = files::check_writable_directory(*dir);
+  if (writable) return;
+  const std::string path = files::path_to_utf8(*dir);
+  report_problem("cannot write the data folder " + path + ": " + writable.error_text());
+  platform::MessageBox box;
+  box.title = std::string(identity::product_name);
+  box.kind = platform::MessageKind::warning;
+  box.ok_label = "OK";
+  box.text =
+      platform::prefers_german(toolkit.preferred_languages())
+          ? "QEN kann in seinem Datenordner " + path +
+                " nichts speichern. Der gewählte Server, installierte Web-Apps und der Zoom bleiben "
+                "nicht erhalten.\n\nGrund: " +
+                writable.error_text()
+          : "QEN cannot save anything in its data folder " + path +
+                ". The server you choose, installed web apps and the zoom will not be kept.\n\nReason: " +
+                writable.error_text();
+  platform::Dialogs& dialogs = toolkit;
+  toolkit.spawn([&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
 }
 
-// The main view's download placement; `downloads` is the user's Downloads folder, or none when it
-// could not be resolved (then the engine keeps its own choice).
-platform::DownloadHandler main_view_downloads(const std::optional<std::filesystem::path>& downloads) {
-  return [downloads](const std::string& suggested_name,
-                     const std::string& url) -> std::optional<std::filesystem::path> {
-    if (!downloads) return std::nullopt;
-    return documents::place_download(*downloads, suggested_name, url);
+// Where the main view and the app views save downloads: in the user's Downloads folder, or in
+// the folder the engine proposes when there is none (the home folder), always under a name of
+// its own.
+platform::DownloadHandler download_placement(const std::optional<std::filesystem::path>& downloads) {
+  return [downloads](const platform::DownloadRequest& request) -> Result<std::filesystem::path> {
+    return documents::place_download(downloads.value_or(request.proposed_folder), request.suggested_name,
+                                     request.url, request.side_suffixes);
   };
 }
 
@@ -111,8 +128,36 @@ int Shell::run(platform::Application& app) {
   return status;
 }
 
+void Shell::recover_from_a_crash(platform::Toolkit& toolkit,
+                                 std::optional<std::filesystem::path> executable) {
+  // Which generation of each app is whole is decided here, before any view can ask for one.
+  web_apps::tidy_web_apps(toolkit);
+  // The rest is only clearing: a task, which the window does not wait for. Temporary files are
+  // only those of a writer whose process is gone; each app and document version is cleared in
+  // its own turn, so a command started meanwhile keeps what it is writing.
+  const platform::TaskServices services = toolkit.task_services();
+  web_apps_.clear_leftovers(services);
+  services.tasks.spawn([this, services, executable = std::move(executable)] {
+    if (auto data_dir = services.places.data_dir()) {
+      for (std::string_view file : {server::k_server_file, k_zoom_file, k_window_state_file}) {
+        files::remove_files_of_dead_writers(*data_dir, files::temporary_prefix(std::string(file)));
+      }
+    }
+    if (auto local_dir = services.places.local_data_dir()) {
+      files::remove_files_of_dead_writers(*local_dir,
+                                          files::temporary_prefix(std::string(updates::k_notice_file)));
+    }
+    if (executable) updates::remove_packages_of_dead_updaters(*executable);
+    if (auto store = documents::document_store(services.places)) {
+      documents_.remove_partial_copies(*store, services.stop);
+    }
+  });
+}
+
 Status Shell::setup(platform::Toolkit& toolkit) {
-  remove_leftovers_of_a_crash(toolkit);
+  std::optional<std::filesystem::path> executable;
+  if (auto running = updates::running_executable()) executable = std::move(*running);
+  recover_from_a_crash(toolkit, std::move(executable));
   start_document_pruning(documents_, toolkit);
 
   // The only time start-up reads the server setting.
@@ -141,12 +186,23 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   view.url = start->href();
   view.bounds = std::nullopt;
   view.new_window = links::new_window_policy(toolkit);
-  view.download = main_view_downloads(downloads);
-  view.download_finished = [&toolkit](const std::filesystem::path& file) {
-    toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+  // The web apps' views place their downloads the same way.
+  const auto fill_downloads = [&toolkit, downloads](platform::ViewOptions& options) {
+    options.download = download_placement(downloads);
+    options.download_finished = [&toolkit](const std::filesystem::path& file) {
+      toolkit.notify(documents::download_notification(file, toolkit.preferred_languages()));
+    };
+    options.download_failed = [&toolkit](const std::string& name, const std::string& reason) {
+      toolkit.notify(documents::download_failure_notification(name, reason, toolkit.preferred_languages()));
+    };
   };
+  fill_downloads(view);
+  web_apps_.set_view_downloads(fill_downloads);
   view.builtin_error_page = true;
   view.answer_timeout = identity::main_view_answer_timeout();
+  // While the window connects to a server (at start, or from the setup or the error page), it says
+  // so with the way to the setup page: the engine shows nothing of the server until it answers.
+  view.setup_page = server::setup_page_address(toolkit);
   view.reader_keys = true;
   view.history_keys = true;
   const std::string builtin = toolkit.builtin_origin();
@@ -164,6 +220,7 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   // The user chose the server: its pages may notify without a prompt, no other origin may.
   view.notification_origin = [this] { return server_access_.current_origin(); };
   QEN_TRY(toolkit.create_view(label, view));
+  report_unwritable_data_folder(toolkit);
 
   // Last: a task that is started and not awaited.
   updates_.start_update_check(toolkit.task_services());

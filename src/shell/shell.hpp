@@ -3,6 +3,8 @@
 // declarations into the dispatcher and the permission sets, and wires start-up. No area depends
 // on it.
 
+#include <filesystem>
+#include <optional>
 #include <stop_token>
 
 #include "documents/documents.hpp"
@@ -36,6 +38,11 @@ class Shell {
 
   // The start-up step, run once on the event-loop thread when the loop is ready.
   Status setup(platform::Toolkit& toolkit);
+
+  // What a writer killed mid-way left behind: an app generation between two renames is mended at
+  // once; next/ and old/ folders, forgets cut short, temporary files, update packages beside
+  // `executable` and documents' .partial files are cleared by a task. Part of setup.
+  void recover_from_a_crash(platform::Toolkit& toolkit, std::optional<std::filesystem::path> executable);
 
   const Dispatcher& dispatcher() const { return dispatcher_; }
   server::ServerAccess& server_access() { return server_access_; }

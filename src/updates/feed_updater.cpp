@@ -77,6 +77,10 @@ Status FeedUpdater::download_and_install(const Update& update) {
   return install_package(package, fd, settings_.executable);
 }
 
+ProgramPlace FeedUpdater::program_place() {
+  return {settings_.executable.parent_path(), check_replaceable(settings_.executable)};
+}
+
 Status FeedUpdater::restart() { return restart_program(settings_.executable); }
 
 }  // namespace qen::updates

@@ -38,6 +38,7 @@ class FeedUpdater : public Updater {
                                                      FeedUpdaterSettings settings);
 
   Result<std::optional<Update>> check() override;
+  ProgramPlace program_place() override;
   Status download_and_install(const Update& update) override;
   Status restart() override;
 

@@ -23,4 +23,10 @@ int remove_packages_of_dead_updaters(const std::filesystem::path& executable) {
   return files::remove_files_of_dead_writers(executable.parent_path(), package_prefix(executable));
 }
 
+Status check_replaceable(const std::filesystem::path& executable) {
+  // Removed again as the probe goes.
+  QEN_TRY_ASSIGN(const PackageFile probe, PackageFile::create_beside(executable));
+  return {};
+}
+
 }  // namespace qen::updates

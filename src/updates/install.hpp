@@ -45,6 +45,11 @@ class PackageFile {
   bool installed_ = false;
 };
 
+// Whether this user can replace `executable`: a package file can be made beside it (the first
+// step of an installation) and is removed again. The system's text when not (a folder owned by
+// root, a read-only file system).
+Status check_replaceable(const std::filesystem::path& executable);
+
 // Opens the package as it is on disk now, for reading and checking (no links followed).
 Result<files::Fd> open_package(const PackageFile& package);
 

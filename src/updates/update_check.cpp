@@ -1,12 +1,16 @@
 #include "updates/update_check.hpp"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/identity.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "platform/languages.hpp"
 #include "server/server_setting.hpp"
+#include "updates/semver.hpp"
 #include "url/url.hpp"
 
 namespace qen::updates {
@@ -19,6 +23,7 @@ struct Texts {
   std::string_view notice_before, notice_middle, notice_after;  // around the version, the command
   std::string_view failure;
   std::string_view reason;  // before the updater's own text, on a line of its own
+  std::string_view elsewhere_before, elsewhere_middle, elsewhere_after;  // around the version, the folder
 };
 
 constexpr Texts k_german{
@@ -31,6 +36,11 @@ constexpr Texts k_german{
     .notice_after = "“.",
     .failure = "Das Update konnte nicht installiert werden. QEN versucht es beim nächsten Start erneut.",
     .reason = "Grund: ",
+    .elsewhere_before = "QEN ",
+    .elsewhere_middle =
+        " ist verfügbar. Installieren Sie es auf dem Weg, auf dem QEN installiert wurde: QEN "
+        "kann sich im Ordner ",
+    .elsewhere_after = " nicht selbst ersetzen.",
 };
 constexpr Texts k_english{
     .offer_before = "QEN ",
@@ -42,6 +52,11 @@ constexpr Texts k_english{
     .notice_after = "”.",
     .failure = "The update could not be installed. QEN will try again at the next start.",
     .reason = "Reason: ",
+    .elsewhere_before = "QEN ",
+    .elsewhere_middle =
+        " is available. Install it the way QEN was installed: QEN cannot replace itself in the "
+        "folder ",
+    .elsewhere_after = ".",
 };
 
 std::string concat(std::string_view a, std::string_view b, std::string_view c) {
@@ -49,6 +64,36 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c) {
   out += b;
   out += c;
   return out;
+}
+
+// The version the notice was last shown for, if the file says one.
+std::optional<std::string> noticed_version(const platform::UserPlaces& places) {
+  auto folder = places.local_data_dir();
+  if (!folder) return std::nullopt;
+  auto text = files::read_whole_file(*folder / std::string(k_notice_file));
+  if (!text) return std::nullopt;
+  auto record = json::parse_strict(*text);
+  if (!record || !record->is_object() || !record->contains("version") || !record->at("version").is_string())
+    return std::nullopt;
+  return record->at("version").get<std::string>();
+}
+
+// Whether `offered` still needs the notice: nothing noticed yet, or a newer version than the one
+// noticed. A version that cannot be compared counts as new unless it is the very same text.
+bool needs_notice(const std::string& offered, const std::optional<std::string>& noticed) {
+  if (!noticed) return true;
+  if (offered == *noticed) return false;
+  const auto a = parse_semver(offered), b = parse_semver(*noticed);
+  if (!a || !b) return true;
+  return precedence(*a, *b) == std::strong_ordering::greater;
+}
+
+// Written the safe way; when it cannot be written the notice only comes again at the next start.
+void remember_noticed(const platform::UserPlaces& places, const std::string& version) {
+  auto folder = places.local_data_dir();
+  if (!folder || !files::create_directories(*folder)) return;
+  (void)files::write_file_atomic(*folder / std::string(k_notice_file),
+                                 json::write_compact(Json{{"version", version}}));
 }
 
 // The task's one run; each step is a task of its own, and the waits between them are timers.
@@ -88,8 +133,24 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
     for (const auto& manager : settings_.package_managers) {
       std::error_code error;
       if (!std::filesystem::exists(manager.marker, error)) continue;
+      // Told once; the checks go on, so a newer version that comes out meanwhile is told too.
+      if (!needs_notice(version, noticed_version(services_.places)))
+        return wait_then_check(settings_.interval);
       box(platform::MessageKind::info, concat(concat(texts.notice_before, version, texts.notice_middle),
                                               manager.command, texts.notice_after));
+      remember_noticed(services_.places, version);
+      return;
+    }
+
+    // Installed where this user cannot write (a system folder): an offer could only end in a
+    // failure, so the user is told where the program is and to update it the way it came.
+    if (const ProgramPlace place = updater.program_place(); !place.replaceable) {
+      // Told once per offered version, as the package manager's notice is.
+      if (!needs_notice(version, noticed_version(services_.places)))
+        return wait_then_check(settings_.interval);
+      box(platform::MessageKind::info, concat(concat(texts.elsewhere_before, version, texts.elsewhere_middle),
+                                              files::path_to_utf8(place.folder), texts.elsewhere_after));
+      remember_noticed(services_.places, version);
       return;
     }
 

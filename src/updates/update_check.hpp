@@ -15,6 +15,9 @@
 namespace qen::updates {
 
 inline constexpr std::string_view k_feed_path = "/api/desktop/update.json";
+// In the local data folder: the last version the package manager's notice was shown for, as
+// {"version": "1.0.1"}, so the notice comes once per offered version and not at every start.
+inline constexpr std::string_view k_notice_file = ".update-notice.json";
 
 // A package manager that keeps the program up to date when its marker file exists; the user is
 // then told its command instead of being offered the update (the program's folder is the package

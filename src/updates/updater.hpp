@@ -2,6 +2,7 @@
 // The updater as the update check sees it: built for one feed address, it checks the feed, then
 // downloads, verifies and installs the package, then restarts the program.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,17 @@ struct Update {
   Package package;
 };
 
+// The folder the program runs from, and whether this user can put a new program file there.
+struct ProgramPlace {
+  std::filesystem::path folder;
+  Status replaceable;  // the system's text when not
+};
+
 class Updater {
  public:
   virtual ~Updater() = default;
+  // Asked before an update is offered: one this user cannot install is not offered.
+  virtual ProgramPlace program_place() = 0;
   // A release newer than the running program with a package for this target, or none.
   virtual Result<std::optional<Update>> check() = 0;
   // Succeeds only once the verified package has replaced the program file.

@@ -17,8 +17,6 @@ constexpr const char* k_too_large = "larger than 50 MB";
 
 void remove_ignoring_failure(const fs::path& path) { (void)files::remove_tree(path); }
 
-Status os_failure(const std::error_code& error) { return files::os_error(error.value()); }
-
 bool is_present(const fs::path& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
@@ -31,37 +29,24 @@ platform::HttpRequestOptions options(std::uint64_t max_body) {
   return request;
 }
 
-// Every file and folder of the staged generation flushed, deepest first, so that the swap can
-// only ever name a generation whose every byte and name is on the disk.
-Status sync_generation(const fs::path& dir) {
-  std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const fs::file_type type = it->symlink_status(error).type();
-    if (error) break;
-    if (type == fs::file_type::directory) QEN_TRY(sync_generation(it->path()));
-  }
-  if (error) return os_failure(error);
-  return files::sync_directory(dir);
-}
-
-// The staged generation swapped in. Where the file system can exchange two names in one step,
-// current/ always names a whole generation, even to a request made during the swap; elsewhere
-// the swap is two renames with an instant of old/ and no current/ between them, which the store's
-// gate keeps the program's own reads from meeting, and which recover_generation mends after a
-// crash.
+// The staged generation, already on the disk as a whole, swapped in. Where the file system can
+// exchange two names in one step, current/ always names a whole generation, even to a request made
+// during the swap; elsewhere the swap is two renames with an instant of old/ and no current/
+// between them, which the store's gate keeps the program's own reads from meeting, and which
+// recover_generation mends after a crash.
 Status swap_generations(const fs::path& app) {
   const fs::path current = app / k_current_dir;
   const fs::path next = app / k_next_dir;
   const fs::path old = app / k_old_dir;
-  QEN_TRY(sync_generation(next));
   const bool replaces = is_present(current);
   if (replaces) {
     QEN_TRY_ASSIGN(const bool exchanged, files::exchange(next, current));
     if (exchanged) {
       files::sync_parent(current);
       // The previous generation now sits in next/; named old/ it is what it is, and a crash
-      // before its removal leaves the same state as one during it.
-      if (files::rename(next, old)) files::sync_parent(old);
+      // before its removal leaves the same state as one during it. Whether that name reaches the
+      // disk does not matter: a leftover next/ or old/ beside current/ is cleared alike.
+      (void)files::rename(next, old);
       remove_ignoring_failure(old);
       return {};
     }
@@ -108,20 +93,17 @@ void tidy_web_apps(const platform::UserPlaces& places) {
   if (!root) return;
   std::error_code error;
   for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = files::path_to_utf8(it->path().filename());
     std::error_code type_error;
     if (it->symlink_status(type_error).type() != fs::file_type::directory || type_error) continue;
-    if (is_app_id(name)) {
-      recover_generation(it->path());
-    } else if (name.starts_with(k_forgotten_prefix) && is_app_id(name.substr(k_forgotten_prefix.size()))) {
-      remove_ignoring_failure(it->path());  // a forget cut short
-    }
+    if (is_app_id(files::path_to_utf8(it->path().filename()))) recover_generation(it->path());
   }
 }
 
-platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
-                                        const std::string& id, const std::string& url, std::stop_token stop) {
-  if (!is_app_id(id)) return fail("invalid id");
+namespace {
+
+platform::CommandResult install_generation(platform::HttpClient& http, const platform::UserPlaces& places,
+                                           const std::string& id, const std::string& url,
+                                           std::stop_token stop) {
   // Whatever a crashed or failed installation left is cleared first, before anything can end this
   // one early: a half-removed old/ or next/ would otherwise stay for ever.
   if (auto root = web_apps_dir(places)) tidy_app_folder(*root / id);
@@ -158,15 +140,18 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
     return app_files_json(*installed);
   }
 
+  // Nothing of the generation is flushed on its own: one flush after its last file puts all of it
+  // on the disk before the swap can name it.
   const fs::path next = app / k_next_dir;
-  QEN_TRY(files::create_directories(next));
+  QEN_TRY(files::make_directories(next));
+  QEN_TRY_ASSIGN(files::TreeFlush flush, files::TreeFlush::begin(next));
 
   std::uint64_t total = 0;
   for (const std::string& name : manifest->files) {
     auto file_url = url::Url::parse(name, &*base);
     if (!file_url) return fail("invalid url");
     const fs::path target = next / files::path_from_utf8(name);
-    QEN_TRY(files::create_directories(target.parent_path()));
+    QEN_TRY(files::make_directories(target.parent_path()));
     // Streamed to its place, and cut off as soon as the running total passes the limit: one
     // endless or huge answer must not fill the memory or the disk first.
     auto got = session->get_to_file(file_url->href(), target, options(k_max_app_bytes - total));
@@ -180,8 +165,6 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
     if (got->status >= 400 && got->status <= 599) {
       return fail("status " + std::to_string(got->status) + " for " + file_url->href());
     }
-    // Synced before it counts: the swap must never name a generation with a file still in memory.
-    QEN_TRY(files::sync_file(target));
     std::error_code error;
     const std::uintmax_t size = fs::file_size(target, error);
     if (error) return files::os_error(error.value());
@@ -192,9 +175,25 @@ platform::CommandResult install_web_app(platform::HttpClient& http, const platfo
     }
   }
 
-  QEN_TRY(files::write_file_atomic(next / k_manifest_file, manifest_bytes));
+  QEN_TRY(files::write_unflushed(next / k_manifest_file, manifest_bytes));
+  QEN_TRY(flush.finish());
   QEN_TRY(swap_generations(app));
   return app_files_json(*manifest);
+}
+
+}  // namespace
+
+platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
+                                        const std::string& id, const std::string& url, std::stop_token stop) {
+  if (!is_app_id(id)) return fail("invalid id");
+  auto installed = install_generation(http, places, id, url, std::move(stop));
+  // A failed installation takes its half-filled next/ with it (a listed file that answered 404
+  // would otherwise leave the error page's body under its name until the next one), and a swap
+  // that failed between its renames gets the previous generation back.
+  if (!installed) {
+    if (auto root = web_apps_dir(places)) tidy_app_folder(*root / id);
+  }
+  return installed;
 }
 
 }  // namespace qen::web_apps

@@ -31,8 +31,8 @@ inline constexpr std::string_view k_old_dir = "old";
 // After a crash between the two renames of a swap (where the file system cannot exchange two
 // names in one step): an app folder with old/ and no current/ gets old/ back as current/.
 void recover_generation(const std::filesystem::path& app);
-// For the start of the program: every app in the store recovered so, and what a forget cut short
-// left removed.
+// For the start of the program, before any view or installation can ask for an app: every app in
+// the store recovered so. The rest of what a crash left goes later (WebApps::clear_leftovers).
 void tidy_web_apps(const platform::UserPlaces& places);
 // recover_generation, then every leftover old/ and next/ removed.
 void tidy_app_folder(const std::filesystem::path& app);

@@ -147,11 +147,15 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     view.label = label;
     view.url = address->href();
     view.bounds = place;
+    // The page measures the app's place in its CSS pixels; at a page zoom or text scale other
+    // than 1 they are not the window's.
+    view.bounds_in = call.view_label;
     view.profile_dir = root / id / k_data_dir;
     view.navigation_policy = app_view_navigation_policy(toolkit);
     view.top_pages = app_view_top_pages([this, id] { return placed_address(id); });
     view.link_clicks = app_view_link_clicks(toolkit, [this, id] { return placed_address(id); });
     view.new_window = links::new_window_policy(toolkit);
+    if (view_downloads_) view_downloads_(view);
     QEN_TRY(toolkit.create_view(call.window_label, view));
   }
   QEN_TRY(toolkit.set_view_bounds(label, place));
@@ -189,6 +193,35 @@ void WebApps::forget(const platform::TaskServices& services, const std::string& 
       if (windows_->has_view(label)) (void)windows_->close_view(label);
       windows_->release_profile(profile, [services, delete_folder] { services.tasks.spawn(delete_folder); });
     });
+  });
+}
+
+void WebApps::clear_leftovers(const platform::TaskServices& services) {
+  services.tasks.spawn([this, services] {
+    auto root = web_apps_dir(services.places);
+    if (!root) return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(*root, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = files::path_to_utf8(it->path().filename());
+      std::error_code type_error;
+      if (it->symlink_status(type_error).type() != std::filesystem::file_type::directory || type_error)
+        continue;
+      const bool forgotten =
+          name.starts_with(k_forgotten_prefix) && is_app_id(name.substr(k_forgotten_prefix.size()));
+      if (!forgotten && !is_app_id(name)) continue;
+      const std::string id = forgotten ? name.substr(k_forgotten_prefix.size()) : name;
+      const std::filesystem::path folder = it->path();
+      // A forget of the same app removes the same hidden folder first: the two take turns.
+      locks_.run(services.tasks, id, [folder, forgotten](AppLocks::Done done) {
+        if (forgotten) {
+          (void)files::remove_tree(folder);
+        } else {
+          tidy_app_folder(folder);
+        }
+        done();
+      });
+    }
   });
 }
 

@@ -34,8 +34,19 @@ class WebApps {
   void install(const platform::TaskServices& services, const std::string& id, const std::string& url,
                platform::Reply reply);
 
+  // What killed installations and forgets left in the store, cleared in a task: each app's next/
+  // and old/ (in the app's turn, so an installation started meanwhile keeps its own) and the
+  // folders of forgets cut short. After tidy_web_apps, which decides which generation is whole.
+  void clear_leftovers(const platform::TaskServices& services);
+
   // The address last placed for an app, if any.
   std::optional<std::string> placed_address(const std::string& id) const;
+
+  // What the app views do with downloads, filled into each view's options as it is made (the
+  // engine's own choice of destination would replace a file of the name). Before any view.
+  void set_view_downloads(std::function<void(platform::ViewOptions&)> fill) {
+    view_downloads_ = std::move(fill);
+  }
 
  private:
   // Stores `url` as the app's placed address; true when it differs from the one before.
@@ -43,6 +54,7 @@ class WebApps {
   void forget_placed(const std::string& id);
 
   platform::Windows* windows_ = nullptr;
+  std::function<void(platform::ViewOptions&)> view_downloads_;
 
   mutable std::mutex placed_mutex_;  // never held across a toolkit or file call
   std::map<std::string, std::string> placed_;

@@ -27,6 +27,7 @@
 #include "server/server_access.hpp"
 #include "server/server_setting.hpp"
 #include "server/server_switching.hpp"
+#include "shell/shell.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/minisign_keys.hpp"
 #include "updates/feed_updater.hpp"
@@ -89,13 +90,37 @@ struct World {
   test::FakeToolkit fake;
 };
 
-// The program's start-up clearing of what a killed writer left.
+// The program's start-up, as far as it touches the files: its recovery and clearing of what a
+// killed writer left (its task runs at once here), then the pruning of old documents.
 void start_up(World& w) {
-  for (const char* name : {"server.json", ".zoom.json", ".window-state.json"}) {
-    files::remove_files_of_dead_writers(w.roaming(), files::temporary_prefix(name));
+  shell::Shell shell;
+  shell.recover_from_a_crash(w.fake, w.root / "bin" / "qen");
+  documents::KeyLocks locks;
+  documents::prune_documents(w.documents(), fs::file_time_type::clock::now(), locks);
+}
+
+// What only a writer cut short makes, none of which may be there after a start: a hidden name
+// other than the program's own dot files (a file on its way to replace another, a package being
+// downloaded, a copy being written, a folder on its way out), an installation's next/ or old/, an
+// empty folder in the document store.
+void nothing_left_by_a_crash(World& w) {
+  const std::set<std::string> own_dot_files = {".window-state.json", ".zoom.json"};
+  const fs::path apps = w.roaming() / "webapps";
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(w.root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    const std::string shown = fs::relative(path, w.root).string();
+    require(!name.starts_with(".") || own_dot_files.count(name) != 0, "left after a start: " + shown);
+    const bool folder = it->is_directory();
+    require(!(folder && path.parent_path().parent_path() == apps && (name == "next" || name == "old")),
+            "left after a start: " + shown);
+    const fs::path within_documents = fs::relative(path, w.documents());
+    const bool in_store =
+        !within_documents.empty() && *within_documents.begin() != ".." && within_documents != ".";
+    require(!(folder && in_store && fs::is_empty(path)),
+            "an empty folder left in the document store: " + shown);
   }
-  updates::remove_packages_of_dead_updaters(w.root / "bin" / "qen");
-  web_apps::tidy_web_apps(w.fake);
 }
 
 // --- server.json -------------------------------------------------------------------------------
@@ -109,10 +134,11 @@ void only_these_in_roaming(World& w, const std::set<std::string>& allowed) {
 
 // --- an app and its generations ---------------------------------------------------------------
 constexpr const char* k_base = "https://apps.example.org/demo/";
-const std::vector<std::string> k_app_files = {"index.html", "a.js", "img/logo.png"};
+// big.bin reaches its file in several pieces, as a large app file does.
+const std::vector<std::string> k_app_files = {"index.html", "a.js", "img/logo.png", "big.bin"};
 
 std::string app_file(const std::string& version, const std::string& name) {
-  return version + " of " + name + std::string(2000, version[0]);
+  return version + " of " + name + std::string(name == "big.bin" ? 40000 : 2000, version[0]);
 }
 void serve(World& w, const std::string& version) {
   Json list = Json::array();
@@ -422,6 +448,7 @@ int run(const std::string& phase, const fs::path& dir) {
     } else if (phase == "again") {
       World w(dir);
       start_up(w);
+      nothing_left_by_a_crash(w);
       if (std::string(QEN_CRASH_WRITER) == "install_over_two_renames") files::watch(&k_no_exchange);
       require(writer.write(w), "the next attempt");
       files::watch(nullptr);

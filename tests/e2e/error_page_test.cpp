@@ -10,6 +10,7 @@
 #include "e2e_closed_port.hpp"
 #include "e2e_harness.hpp"
 #include "e2e_setup_page.hpp"
+#include "e2e_trickling_server.hpp"
 
 namespace qen::e2e {
 namespace {
@@ -54,7 +55,7 @@ class ErrorPageTest : public ProgramTest {
   Language language_;
 };
 
-enum class Server { refuses, never_answers, on_a_blocked_port, has_no_such_name, speaks_no_tls };
+enum class Server { refuses, never_answers, trickles, on_a_blocked_port, has_no_such_name, speaks_no_tls };
 
 struct FailureCase {
   Language language;
@@ -68,6 +69,8 @@ const char* describe(Server server) {
       return "refuses connections";
     case Server::never_answers:
       return "never answers";
+    case Server::trickles:
+      return "sends the start of a page and then, slowly, nothing that shows";
     case Server::on_a_blocked_port:
       return "is on a port the engine blocks";
     case Server::has_no_such_name:
@@ -96,11 +99,13 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
   ClosedPort closed(0, true);
   FixtureServer silent;
   silent.hold("/");
+  TricklingServer trickling;
   // X11's first TCP port; the engine blocks it, and no test's X server listens on TCP.
   const std::string blocked = "http://127.0.0.1:6000";
   // A name under .invalid never resolves; a plain http server cannot start a secure connection.
   const std::map<Server, std::string> origins{
       {Server::never_answers, silent.origin()},
+      {Server::trickles, trickling.origin()},
       {Server::on_a_blocked_port, blocked},
       {Server::refuses, closed.origin()},
       {Server::has_no_such_name, "https://qen-nowhere.invalid"},
@@ -108,12 +113,14 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
   const std::string origin = origins.at(c.server);
   session().write_server_json(origin);
   // The time-out is the test build's: qen-e2e, on a chosen server, never touches the default one.
-  Window w = start_and_wait_window(c.server == Server::never_answers ? "qen-e2e" : "qen");
+  const bool times_out = c.server == Server::never_answers || c.server == Server::trickles;
+  Window w = start_and_wait_window(times_out ? "qen-e2e" : "qen");
   ASSERT_NE(w, 0u);
   // The page's own text, and below it the engine's where it has one (a part of it, for the texts
   // that name the system's library).
   const std::map<Server, std::pair<std::string, std::string>> reasons{
       {Server::never_answers, {texts.timeout, ""}},
+      {Server::trickles, {texts.timeout, ""}},
       {Server::on_a_blocked_port, {texts.blocked, ""}},
       {Server::refuses, {texts.refused, k_refused}},
       {Server::has_no_such_name, {texts.name, "Error resolving \u201cqen-nowhere.invalid\u201d"}},
@@ -155,6 +162,7 @@ TEST_P(FailedServerTest, ShowsTheErrorPageAndTriesTheAddressAgain) {
 std::string failure_name(const ::testing::TestParamInfo<FailureCase>& info) {
   return std::string(info.param.language == Language::german ? "German" : "English") +
          (info.param.server == Server::never_answers       ? "NeverAnswers"
+          : info.param.server == Server::trickles          ? "Trickles"
           : info.param.server == Server::on_a_blocked_port ? "BlockedPort"
           : info.param.server == Server::has_no_such_name  ? "NoSuchName"
           : info.param.server == Server::speaks_no_tls     ? "NoTls"
@@ -166,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, FailedServerTest,
                          ::testing::Values(FailureCase{Language::english, Server::refuses, false},
                                            FailureCase{Language::german, Server::refuses, true},
                                            FailureCase{Language::english, Server::never_answers, false},
+                                           FailureCase{Language::german, Server::trickles, false},
                                            FailureCase{Language::german, Server::on_a_blocked_port, false},
                                            FailureCase{Language::german, Server::has_no_such_name, false},
                                            FailureCase{Language::english, Server::has_no_such_name, false},

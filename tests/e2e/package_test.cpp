@@ -81,6 +81,10 @@ TEST_F(PackageTest, IsCleanAndItsDesktopFilesAreValid) {
   // Spell checking in German and English needs the dictionaries, which the package recommends.
   const auto recommends = run_command({"/usr/bin/dpkg-deb", "-f", p.deb.string(), "Recommends"}, env);
   EXPECT_EQ(recommends.out, "hunspell-de-de, hunspell-en-us\n") << recommends.out;
+  // The engine's sandbox cannot start without them.
+  const auto depends = run_command({"/usr/bin/dpkg-deb", "-f", p.deb.string(), "Depends"}, env);
+  EXPECT_NE(depends.out.find("bubblewrap"), std::string::npos) << depends.out;
+  EXPECT_NE(depends.out.find("xdg-dbus-proxy"), std::string::npos) << depends.out;
   EXPECT_EQ(desktop.out, "") << "desktop-file-validate has remarks";
   const auto appstream = run_command({"/usr/bin/appstreamcli", "validate", "--no-net",
                                       p.unpacked("usr/share/metainfo/app.tavu.qen.desktop.metainfo.xml")},

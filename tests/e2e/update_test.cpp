@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "e2e_harness.hpp"
@@ -162,6 +164,42 @@ TEST_F(UpdateTest, ATamperedPackageEndsInTheFailureBoxWithTheReason) {
   const auto status = close_and_wait(w);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
+}
+
+// Installed in a folder the user cannot write (as `cmake --install` to /usr/local leaves it for an
+// ordinary user): the update is not offered, since installing it could only fail; a notice says
+// that it exists and names the folder, and nothing is downloaded. Root writes to any folder, so
+// this runs in the suite's unprivileged run.
+TEST_F(UpdateTest, AnUpdateTheUserCannotInstallIsNotOfferedButNoticed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root can write to any folder";
+  fs::permissions(program_dir(), fs::perms(0555));
+  // So that the session can remove the folder, whatever happens below.
+  struct Writable {
+    fs::path dir;
+    ~Writable() {
+      std::error_code ignored;
+      fs::permissions(dir, fs::perms::owner_all, ignored);
+    }
+  } writable_again{program_dir()};
+  Window w = start_and_wait_window(program_file().string());
+  ASSERT_NE(w, 0u);
+  const std::string notice =
+      "QEN 1.0.1 is available. Install it the way QEN was installed: QEN cannot replace "
+      "itself in the folder " +
+      program_dir().string() + ".";
+  ASSERT_TRUE(x().wait_until([&] { return shown_qen_windows().size() == 2; }, std::chrono::seconds(60)))
+      << "no notice appeared";
+  EXPECT_TRUE(wait_screen([&](const Screen& s) {
+    return shows(s, notice) && find(s, "push button", "OK") && !find(s, "push button", "Update");
+  })) << "the notice does not name the folder:\n"
+      << to_string(last_screen());
+  ASSERT_TRUE(press("OK"));
+  ASSERT_TRUE(x().wait_until([&] { return shown_qen_windows().size() == 1; })) << "the notice stayed";
+  EXPECT_EQ(server_->requests("/downloads/qen-1.0.1"), 0u) << "downloaded an update it cannot install";
+  EXPECT_EQ(read_file(program_file()), old_program_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_dir()), {}), 1) << "a file was left in the folder";
+  EXPECT_TRUE(program().running());
+  EXPECT_EQ(close_and_wait(w), 0);
 }
 
 TEST_F(UpdateTest, LaterLeavesEverythingAsItWas) {

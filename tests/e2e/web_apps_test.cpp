@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "e2e_harness.hpp"
 #include "https_fixture.hpp"
@@ -77,7 +79,8 @@ test::TestPki fresh_pki() {
 
 class WebAppsTest : public ProgramTest {
  protected:
-  WebAppsTest() : pki_(fresh_pki()), apps_(pki_.server_cert, pki_.server_key) {}
+  explicit WebAppsTest(SessionOptions options = {})
+      : ProgramTest(options), pki_(fresh_pki()), apps_(pki_.server_cert, pki_.server_key) {}
   void SetUp() override {
     ProgramTest::SetUp();
     session().write_server_json(server_.origin());
@@ -135,6 +138,44 @@ TEST_F(WebAppsTest, ClosingTheWindowDuringAStalledInstallationEndsTheProgram) {
   ASSERT_TRUE(apps_.wait_requests("/apps/stalled/qen-app.json", 1));
   EXPECT_EQ(close_and_wait(w), 0);
   EXPECT_FALSE(fs::exists(session().app_data_dir() / "webapps" / "stalled" / "current"));
+}
+
+// What a crash left goes at the next start, while the window is already up; a failed installation
+// (a listed file that answers 404) takes its staging folder, with the error page saved in it, along.
+TEST_F(WebAppsTest, TheStartClearsWhatACrashLeftAndAFailedInstallationLeavesNothing) {
+  const fs::path data = session().app_data_dir();
+  const auto put = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  put(app_dir() / "current" / "qen-app.json", R"({"version":"1","files":["index.html"]})");
+  put(app_dir() / "current" / "index.html", "whole");
+  put(app_dir() / "next" / "index.html", "half of a new one");
+  put(app_dir() / "old" / "index.html", "half of an old one");
+  put(data / "webapps" / ".forget-gone" / "current" / "index.html", "half forgotten");
+  put(data / "documents" / "d" / "v" / ".partial", "half a document");
+  // No process has an id beyond the largest the kernel gives out (2^22).
+  put(data / ".server.json.tmp-99999999-x", "half a setting");
+  apps_.file("/apps/broken/qen-app.json", R"({"version":"1","files":["a.js","missing.js"]})");
+  apps_.file("/apps/broken/a.js", "a");
+  server_.page("/", page_with_script("await call('broken', 'install_web_app', {id: 'broken', url: '" +
+                                     apps_.url("/apps/broken/") + "'});"));
+  ASSERT_NE(start_and_wait_window("qen-e2e-apps"), 0u);
+  auto broken = server_.wait_report("broken");
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(broken->value("ok", true)) << broken->dump();
+  EXPECT_NE(broken->value("error", "").find("404"), std::string::npos) << broken->dump();
+  EXPECT_FALSE(fs::exists(data / "webapps" / "broken" / "next")) << "the failed installation left next/";
+
+  const std::vector<fs::path> leftovers = {app_dir() / "next", app_dir() / "old",
+                                           data / "webapps" / ".forget-gone", data / "documents" / "d",
+                                           data / ".server.json.tmp-99999999-x"};
+  EXPECT_TRUE(x().wait_until([&] {
+    return std::none_of(leftovers.begin(), leftovers.end(), [](const fs::path& p) { return fs::exists(p); });
+  }));
+  for (const auto& left : leftovers) EXPECT_FALSE(fs::exists(left)) << left;
+  EXPECT_EQ(read_file(app_dir() / "current" / "index.html"), "whole");
+  EXPECT_TRUE(program().running());
 }
 
 TEST_F(WebAppsTest, AnInstalledAppIsServedInItsOwnViewMovedWithoutReloadingHiddenClosedAndForgotten) {
@@ -330,6 +371,99 @@ TEST_F(WebAppsTest, AnAppThatIsNotInstalledIsNeitherPlacedNorListed) {
       << "the left-over folder changed";
   EXPECT_TRUE(program().running());
 }
+
+// The page gives the app's place in its own CSS pixels, as it measures its elements: the view lands
+// on the element it was meant for at every page zoom and text scale, and stays on it when the zoom
+// changes, without the page placing it again. The element's place on the screen is read through
+// accessibility, the view's from the screen's pixels.
+struct Scale {
+  const char* name;
+  Environment env;
+  double text_scale = 1.0;  // GNOME's large-text setting
+};
+
+void PrintTo(const Scale& scale, std::ostream* out) { *out << scale.name; }
+
+class WebAppPlaceTest : public WebAppsTest, public ::testing::WithParamInterface<Scale> {
+ protected:
+  WebAppPlaceTest() : WebAppsTest({.text_scale = GetParam().text_scale, .accessibility = true}) {}
+};
+
+TEST_P(WebAppPlaceTest, TheViewLandsOnItsElementAtEveryZoomAndTextScale) {
+  // GDK reads GNOME's text scale from GSettings on Wayland; under X it comes through XSETTINGS.
+  if (GetParam().text_scale != 1.0 && !wayland()) GTEST_SKIP() << "the text scale is read on Wayland";
+  const bool typing = !wayland() || session().display_kind() == DisplayKind::mutter;
+  server_.page(
+      "/", page_with_script("const APPS = '" + apps_.url("/apps/demo/") + "';\n" + R"JS(
+    await call('installed', 'install_web_app', {id: 'demo', url: APPS});
+    const r = document.getElementById('slot').getBoundingClientRect();
+    await call('placed', 'web_app_place',
+               {id: 'demo', url: 'dezara://demo/index.html', bounds: {x: r.x, y: r.y, width: r.width, height: r.height}});
+  )JS",
+                            "<div id=\"slot\" role=\"img\" aria-label=\"app slot\" style=\"position:absolute;"
+                            "left:100px;top:100px;width:400px;height:200px;background:#00ff00\"></div>"));
+  Window w = start_and_wait_window("qen-e2e-apps", GetParam().env);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("installed"));
+  ASSERT_TRUE(server_.wait_report("placed"));
+  const Geometry window = wayland() ? Geometry{} : x().geometry(w);
+
+  // Whether the app's pixels cover exactly the element's extents on the screen (to a pixel, for
+  // the rounding of fractional CSS pixels), and what each was when not.
+  std::string last;
+  auto slot_in = [](const Screen& screen_now) -> const Accessible* {
+    for (const auto& a : screen_now)
+      if (a.name == "app slot" && a.width > 0) return &a;
+    return nullptr;
+  };
+  auto lands_on_slot = [&](const Screen& screen_now) {
+    const Accessible* slot = slot_in(screen_now);
+    // Under X the app's own pixels; on Wayland, which shows a test no pixels, its document's
+    // extents as the screen reader has them (in the window's coordinates, as the element's are).
+    std::optional<Geometry> app;
+    if (!wayland()) {
+      app = x().colour_extent(window, k_app_colour);
+    } else if (const Accessible* document = find(screen_now, "document web", "demo app")) {
+      app = Geometry{document->x, document->y, document->width, document->height};
+    }
+    last = std::string("slot ") +
+           (slot ? to_string(Geometry{slot->x, slot->y, slot->width, slot->height}) : "none") + ", app " +
+           (app ? to_string(*app) : "none");
+    if (!slot || !app) return false;
+    auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    return near(app->x, slot->x) && near(app->y, slot->y) && near(app->width, slot->width) &&
+           near(app->height, slot->height);
+  };
+  const std::vector<std::pair<std::string, int>> steps{
+      {"", 0}, {"ctrl+plus", 2}, {"ctrl+minus", 3}, {"ctrl+0", 1}};
+  int slot_width_before = 0;
+  for (const auto& [keys, times] : steps) {
+    if (!keys.empty() && !typing) break;  // Weston's headless compositor has no keyboard
+    SCOPED_TRACE(keys.empty() ? "as placed" : keys + " x" + std::to_string(times));
+    for (int i = 0; i < times; ++i) key(w, keys);
+    EXPECT_TRUE(wait_screen(lands_on_slot)) << last;
+    const Accessible* slot = slot_in(last_screen());
+    if (slot && !keys.empty() && keys != "ctrl+0") {
+      EXPECT_NE(slot->width, slot_width_before) << "the zoom did not change the element";
+    }
+    if (slot) slot_width_before = slot->width;
+  }
+  std::size_t loads = 0, placements = 0;
+  for (const auto& r : server_.reports()) {
+    loads += r.value("label", "") == "app-loaded";
+    placements += r.value("label", "") == "placed";
+  }
+  EXPECT_EQ(loads, 1u) << "the app's page was loaded again";
+  EXPECT_EQ(placements, 1u) << "the page placed the app again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WebAppPlaceTest,
+                         ::testing::Values(Scale{"Normal", {}},
+                                           Scale{"DpiScale150", {{"GDK_DPI_SCALE", "1.5"}}},
+                                           Scale{"TextScale125", {}, 1.25}),
+                         [](const ::testing::TestParamInfo<Scale>& scale) {
+                           return std::string(scale.param.name);
+                         });
 
 }  // namespace
 }  // namespace qen::e2e

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <string.h>
+
 #include <algorithm>
+#include <string>
 
 #include "e2e_harness.hpp"
 
@@ -47,7 +51,11 @@ TEST_F(WindowTest, CarriesTheDesktopEntrysClassAndTheProgramsIcon) {
       read_file(std::string(QEN_SOURCE_DIR) + "/packaging/app.tavu.qen.desktop.desktop");
   EXPECT_NE(entry.find("\nStartupWMClass=" + x().wm_class(w).second + "\n"), std::string::npos)
       << "class " << x().wm_class(w).second;
-  EXPECT_TRUE(x().wait_until([&] { return x().icon_sizes(w).size() >= 2; })) << "no icon on the window";
+  // The icon drawn from the program's own SVG comes once the loop is idle, after the window.
+  const auto has = [](const std::vector<std::pair<int, int>>& sizes, int size) {
+    return std::find(sizes.begin(), sizes.end(), std::pair(size, size)) != sizes.end();
+  };
+  EXPECT_TRUE(x().wait_until([&] { return has(x().icon_sizes(w), 256); })) << "no icon on the window";
   const auto sizes = x().icon_sizes(w);
   EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair(48, 48)), sizes.end());
   EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair(256, 256)), sizes.end());
@@ -92,6 +100,37 @@ TEST_F(WindowTest, GeometryIsKeptAcrossTwoRunsAndTheViewFollowsTheWindow) {
   EXPECT_EQ(g.y, wanted.y) << to_string(g);
 }
 
+// A session logging out, a service manager, Ctrl+C in a terminal: the program ends as when its
+// window is closed, with the geometry the window had at that moment.
+class EndSignalTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndSignalTest, EndsWithStatusZeroAndTheNextStartHasTheNewGeometry) {
+  server_.page("/", page_with_script(R"JS(
+    window.addEventListener('resize', () => report('size-' + innerWidth + 'x' + innerHeight, {}));
+    await report('loaded', {href: location.href});
+  )JS"));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  const Geometry wanted{120, 70, 960, 640};
+  x().move_resize(w, wanted);
+  // The view has its new size once the program has taken the window's: only then is there a new
+  // geometry to keep.
+  ASSERT_TRUE(server_.wait_report("size-960x640")) << to_string(x().geometry(w));
+  ASSERT_EQ(::kill(program().pid(), GetParam()), 0);
+  auto status = program().wait();
+  ASSERT_TRUE(status) << "the program did not end on " << strsignal(GetParam());
+  EXPECT_EQ(*status, 0);
+
+  Window again = start_and_wait_window();
+  ASSERT_NE(again, 0u);
+  x().wait_until([&] { return x().geometry(again) == wanted; });
+  EXPECT_EQ(x().geometry(again), wanted) << to_string(x().geometry(again));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& name) { return std::string(sigabbrev_np(name.param)); });
+
 // The later start's arguments: none, a document path, an address. All are dropped.
 class HandOverTest : public WindowTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -117,6 +156,34 @@ TEST_P(HandOverTest, SecondStartEndsWithStatusZeroAndRaisesTheFirstWindow) {
   EXPECT_TRUE(program().running()) << "the first instance ended";
   EXPECT_EQ(server_.loads("/"), 1u) << "the hand-over reloaded the page";
   EXPECT_TRUE(session().opened().empty()) << "the hand-over opened " << session().opened().front();
+}
+
+// A launcher's activation token goes with the hand-over as the later start's startup id, which
+// the first instance needs to take the focus on Wayland: the startup-notification name, or the
+// activation name when only that one is set. Under X the first keeps the id it was given on its
+// client leader, where the test reads it.
+TEST_F(WindowTest, TheSecondStartsActivationTokenReachesTheFirst) {
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(server_.wait_report("loaded"));
+  struct Case {
+    Environment env;
+    std::string forwarded;
+  };
+  for (const Case& c :
+       {Case{{{"DESKTOP_STARTUP_ID", "qen-e2e-startup-1"}}, "qen-e2e-startup-1"},
+        Case{{{"XDG_ACTIVATION_TOKEN", "qen-e2e-activation-2"}}, "qen-e2e-activation-2"},
+        Case{{{"DESKTOP_STARTUP_ID", "qen-e2e-startup-3"}, {"XDG_ACTIVATION_TOKEN", "qen-e2e-activation-3"}},
+             "qen-e2e-startup-3"}}) {
+    SCOPED_TRACE(c.forwarded);
+    Process second = session().start_program("qen", {}, c.env);
+    auto status = second.wait();
+    ASSERT_TRUE(status) << "the second start did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(x().wait_until([&] { return x().startup_id(w) == c.forwarded; }))
+        << "the first instance holds the startup id '" << x().startup_id(w) << "'";
+  }
+  EXPECT_EQ(x().windows_titled("QEN").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, HandOverTest,

@@ -2,6 +2,7 @@
 // and the navigation policy.
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,11 +69,13 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
       seen.navigations.push_back(url);
       return url.find("/blocked") == std::string::npos;
     };
-    view.download = [&seen, downloads](const std::string& name,
-                                       const std::string& url) -> std::optional<fs::path> {
-      seen.downloads.push_back(name);
-      seen.download_urls.push_back(url);
-      return downloads / ("saved-" + name);
+    view.download = [&seen, downloads](const DownloadRequest& request) -> Result<fs::path> {
+      seen.downloads.push_back(request.suggested_name);
+      seen.download_urls.push_back(request.url);
+      // The handler's own empty file, the one file the engine may write over.
+      const fs::path taken = downloads / ("saved-" + request.suggested_name);
+      std::ofstream{taken};
+      return taken;
     };
   };
   std::vector<PermissionSet> sets = {grant("client-0", {server.origin() + "/*"}, {"allow-report"})};

@@ -598,8 +598,8 @@ test("the page loads its own files under the policy and focuses the field", asyn
 });
 
 const COLOURS = {
-  light: { background: "#f8fafc", card: "#ffffff", text: "#0f172a", muted: "#64748b", border: "#cbd5e1", primary: "#0a7cc1", error: "#dc2626" },
-  dark: { background: "#0f172a", card: "#1e293b", text: "#f1f5f9", muted: "#94a3b8", border: "#334155", primary: "#38a3e0", error: "#f87171" },
+  light: { background: "#f8fafc", card: "#ffffff", text: "#0f172a", muted: "#64748b", border: "#cbd5e1", primary: "#0369a1", onPrimary: "#ffffff", error: "#dc2626" },
+  dark: { background: "#0f172a", card: "#1e293b", text: "#f1f5f9", muted: "#94a3b8", border: "#334155", primary: "#38a3e0", onPrimary: "#0f172a", error: "#f87171" },
 };
 
 for (const scheme of ["light", "dark"]) {
@@ -618,6 +618,7 @@ for (const scheme of ["light", "dark"]) {
         muted: hex(style("h1 + p").color),
         border: hex(style("main").borderTopColor),
         primary: hex(style("form button[type=submit]").backgroundColor),
+        onPrimary: hex(style("form button[type=submit]").color),
         error: hex(style("#error").color),
       };
     })()`);

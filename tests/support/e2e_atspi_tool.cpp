@@ -36,11 +36,10 @@ std::string states_of(AtspiAccessible* a) {
   std::string out;
   AtspiStateSet* set = atspi_accessible_get_state_set(a);
   if (!set) return out;
-  const std::pair<AtspiStateType, const char*> wanted[] = {{ATSPI_STATE_ENABLED, "enabled"},
-                                                           {ATSPI_STATE_SENSITIVE, "sensitive"},
-                                                           {ATSPI_STATE_FOCUSED, "focused"},
-                                                           {ATSPI_STATE_SHOWING, "showing"},
-                                                           {ATSPI_STATE_VISIBLE, "visible"}};
+  const std::pair<AtspiStateType, const char*> wanted[] = {
+      {ATSPI_STATE_ENABLED, "enabled"}, {ATSPI_STATE_SENSITIVE, "sensitive"},
+      {ATSPI_STATE_FOCUSED, "focused"}, {ATSPI_STATE_SHOWING, "showing"},
+      {ATSPI_STATE_VISIBLE, "visible"}, {ATSPI_STATE_ACTIVE, "active"}};
   for (const auto& [state, name] : wanted) {
     if (atspi_state_set_contains(set, state)) {
       if (!out.empty()) out += ',';
@@ -93,7 +92,7 @@ bool walk_desktop(Visit& visit) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s dump | press NAME\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dump | press NAME | focus ROLE\n", argv[0]);
     return 64;
   }
   if (atspi_init() > 1) {
@@ -131,6 +130,26 @@ int main(int argc, char** argv) {
       return true;
     };
     walk_desktop(press);
+    return done ? 0 : 2;
+  }
+  // Gives the keyboard focus to the first showing accessible of a role (a field), as a click into
+  // it would where the test has no pointer.
+  if (command == "focus" && argc == 3) {
+    std::string wanted = argv[2];
+    bool done = false;
+    auto focus = [&](AtspiAccessible* a, int) {
+      gchar* role = atspi_accessible_get_role_name(a, nullptr);
+      bool match = role && wanted == role;
+      g_free(role);
+      if (!match || states_of(a).find("showing") == std::string::npos) return false;
+      AtspiComponent* component = atspi_accessible_get_component_iface(a);
+      if (component) {
+        done = atspi_component_grab_focus(component, nullptr);
+        g_object_unref(component);
+      }
+      return true;
+    };
+    walk_desktop(focus);
     return done ? 0 : 2;
   }
   std::fprintf(stderr, "unknown command %s\n", command.c_str());

@@ -25,6 +25,21 @@ FixtureServer::FixtureServer(std::uint16_t port) : server_(std::make_unique<http
     if (auto file = attachments_.find(req.path); file != attachments_.end()) {
       res.set_header("Cache-Control", "no-store");
       res.set_header("Content-Disposition", "attachment; filename=\"" + file->second.first + "\"");
+      if (auto cut = cut_short_.find(req.path); cut != cut_short_.end()) {
+        const std::string sent = file->second.second.substr(0, cut->second);
+        const std::string stall = "stall " + req.path;
+        res.set_content_provider(
+            file->second.second.size(), "application/octet-stream",
+            [this, sent, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              // What is left of the part that is sent, then (after the stall,
+              // if any) the cut: a provider that fails ends the connection.
+              if (offset < sent.size()) return sink.write(sent.data() + offset, sent.size() - offset);
+              std::unique_lock stalled(mutex_);
+              changed_.wait_for(stalled, k_deadline, [&] { return held_.count(stall) == 0; });
+              return false;
+            });
+        return;
+      }
       res.set_content(file->second.second, "application/octet-stream");
       return;
     }
@@ -93,6 +108,22 @@ void FixtureServer::attachment(const std::string& path, const std::string& file_
                                const std::string& body) {
   std::lock_guard lock(mutex_);
   attachments_[path] = {file_name, body};
+  cut_short_.erase(path);
+  held_.erase("stall " + path);
+}
+
+void FixtureServer::attachment_cut_short(const std::string& path, const std::string& file_name,
+                                         const std::string& body, std::size_t sent) {
+  std::lock_guard lock(mutex_);
+  attachments_[path] = {file_name, body};
+  cut_short_[path] = sent;
+}
+
+void FixtureServer::attachment_stalled(const std::string& path, const std::string& file_name,
+                                       const std::string& body, std::size_t sent) {
+  attachment_cut_short(path, file_name, body, sent);
+  std::lock_guard lock(mutex_);
+  held_.insert("stall " + path);
 }
 
 void FixtureServer::redirect(const std::string& path, const std::string& location) {

@@ -44,6 +44,14 @@ class FixtureServer {
   // Serves `body` at `path` as an attachment named `file_name` (Content-Disposition), which the
   // browser downloads instead of showing.
   void attachment(const std::string& path, const std::string& file_name, const std::string& body);
+  // The same, but the connection is cut after the first `sent` bytes of the body, its full length
+  // announced: a download that fails half-way.
+  void attachment_cut_short(const std::string& path, const std::string& file_name, const std::string& body,
+                            std::size_t sent);
+  // The same, but after the first `sent` bytes the answer stalls until the server goes: a
+  // download that is still running when the test acts.
+  void attachment_stalled(const std::string& path, const std::string& file_name, const std::string& body,
+                          std::size_t sent);
   // Answers GETs of `path` with a 302 to `location`.
   void redirect(const std::string& path, const std::string& location);
 
@@ -74,6 +82,7 @@ class FixtureServer {
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, std::pair<std::string, std::string>> attachments_;  // path: name, body
+  std::map<std::string, std::size_t> cut_short_;                            // path: bytes sent
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::size_t> loads_;
   std::set<std::string> held_;

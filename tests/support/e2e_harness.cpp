@@ -1,8 +1,12 @@
 #include "e2e_harness.hpp"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace qen::e2e {
@@ -36,7 +40,24 @@ bool shows(const Screen& screen, const std::string& text) {
 
 void ProgramTest::SetUp() {
   session_ = std::make_unique<Session>(options_);
-  x_ = std::make_unique<XDisplay>(session_->display());
+  if (!session_->wayland()) x_ = std::make_unique<XDisplay>(session_->display());
+}
+
+XDisplay& ProgramTest::x() {
+  if (!x_)
+    throw std::runtime_error("this test needs an X server; it runs under " +
+                             to_string(session_->display_kind()));
+  return *x_;
+}
+
+bool ProgramTest::wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  if (x_) return x_->wait_until(pred, limit);
+  auto end = Clock::now() + limit;
+  for (;;) {
+    if (pred()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ProgramTest::TearDown() {
@@ -53,8 +74,22 @@ void ProgramTest::TearDown() {
   session_.reset();
 }
 
-Window ProgramTest::start_and_wait_window(const std::string& name) {
-  program_ = session_->start_program(name);
+Window ProgramTest::start_and_wait_window(const std::string& name, const Environment& more_env) {
+  program_ = session_->start_program(name, {}, more_env);
+  if (session_->wayland()) {
+    const bool shown = wait_screen([&](const Screen& s) {
+      const Accessible* frame = find(s, "frame", "QEN");
+      return (frame && frame->has_state("showing")) || !program_.running();
+    });
+    if (shown && program_.running()) return 1;
+    auto status = program_.wait(std::chrono::milliseconds(0));
+    ADD_FAILURE() << "no window titled QEN appeared; "
+                  << (status ? "the program ended with status " + std::to_string(*status)
+                             : "the program runs")
+                  << "\n"
+                  << to_string(last_screen());
+    return 0;
+  }
   std::optional<Window> w;
   // A program that ends early fails the test at once rather than at the deadline.
   x_->wait_until([&] {
@@ -78,12 +113,43 @@ void ProgramTest::xdotool(const std::vector<std::string>& args) {
   EXPECT_EQ(out.status, 0) << "xdotool failed: " << out.out;
 }
 
+// Keys in xdotool's names ("ctrl+f", "Return", "shift+Tab"), pressed through the compositor.
+void ProgramTest::compositor_keys(const std::vector<std::string>& combos) {
+  ASSERT_EQ(session_->display_kind(), DisplayKind::mutter)
+      << "no input under " << to_string(session_->display_kind());
+  std::vector<std::pair<unsigned long, bool>> steps;
+  for (const auto& combo : combos) {
+    std::vector<unsigned long> keys;
+    std::istringstream in(combo);
+    for (std::string part; std::getline(in, part, '+');) {
+      if (part.empty()) part = "plus";  // "ctrl++"
+      static const std::map<std::string, std::string> modifiers{
+          {"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"alt", "Alt_L"}, {"super", "Super_L"}};
+      auto modifier = modifiers.find(part);
+      const std::string name = modifier != modifiers.end() ? modifier->second : part;
+      KeySym keysym = XStringToKeysym(name.c_str());
+      if (keysym == NoSymbol && name.size() == 1) keysym = static_cast<unsigned char>(name[0]);
+      ASSERT_NE(keysym, static_cast<KeySym>(NoSymbol)) << "no key named " << name;
+      keys.push_back(keysym);
+    }
+    for (unsigned long k : keys) steps.emplace_back(k, true);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) steps.emplace_back(*it, false);
+  }
+  EXPECT_TRUE(session_->send_keys(steps)) << "the compositor did not take the keys";
+}
+
 void ProgramTest::type(Window w, const std::string& text) {
+  if (session_->wayland()) {
+    std::vector<std::string> keys;
+    for (char c : text) keys.push_back(c == ' ' ? "space" : std::string(1, c));
+    return compositor_keys(keys);
+  }
   xdotool({"windowfocus", "--sync", std::to_string(w)});
   xdotool({"type", "--delay", "15", "--", text});
 }
 
 void ProgramTest::key(Window w, const std::string& keys) {
+  if (session_->wayland()) return compositor_keys({keys});
   xdotool({"windowfocus", "--sync", std::to_string(w)});
   xdotool({"key", "--", keys});
 }
@@ -151,13 +217,25 @@ void ProgramTest::replace_field_text(Window w, const std::string& text) {
       entry = &a;
       break;
     }
-  xdotool({"windowfocus", "--sync", std::to_string(w)});
-  click(*entry);
+  if (session_->wayland()) {
+    // No pointer there: the field is given the focus as a click would give it.
+    auto out = run_command({(build_dir() / "tests" / "e2e" / "qen-e2e-atspi").string(), "focus", "entry"},
+                           session_->env());
+    ASSERT_EQ(out.status, 0) << "the field could not be focused";
+  } else {
+    xdotool({"windowfocus", "--sync", std::to_string(w)});
+    click(*entry);
+  }
   key(w, "ctrl+a");
   type(w, text);
 }
 
 std::optional<int> ProgramTest::close_and_wait(Window w) {
+  if (session_->wayland()) {
+    // The close button GTK draws in the window's own title bar.
+    EXPECT_TRUE(press("Close")) << "no close button";
+    return program_.wait();
+  }
   x_->request_close(w);
   return program_.wait();
 }

@@ -39,13 +39,21 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override;
 
   Session& session() { return *session_; }
-  XDisplay& x() { return *x_; }
+  // The X server; only under X (a test that needs it does not run on Wayland).
+  XDisplay& x();
+  bool wayland() const { return session_->wayland(); }
+  // Waits until `pred` holds (any display).
+  bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = k_deadline);
 
-  // Starts the program and waits for its one window titled "QEN".
-  Window start_and_wait_window(const std::string& program = "qen");
+  // Starts the program (with `more_env` added to the session's environment) and waits for its one
+  // window titled "QEN". On Wayland, where windows have no id a test can see, the window is found
+  // through accessibility and the value returned only says that it was (1).
+  Window start_and_wait_window(const std::string& program = "qen", const Environment& more_env = {});
   Process& program() { return program_; }
 
-  // The keyboard, through the X server's test extension, to the window given the focus.
+  // The keyboard, through the X server's test extension, to the window given the focus; under
+  // mutter through its RemoteDesktop interface, to the window that has the focus. Weston's
+  // headless compositor has no input: a test that types does not run there.
   void type(Window w, const std::string& text);
   void key(Window w, const std::string& keys);
   // Clicks at a point inside the window (with the mouse's `button`: 1 is the primary, 8 and 9 the
@@ -66,11 +74,13 @@ class ProgramTest : public ::testing::Test {
   // select all, type.
   void replace_field_text(Window w, const std::string& text);
 
-  // Sends the close request and waits for the program to end; its exit status.
+  // Sends the close request (on Wayland: the close button of the window's own title bar) and waits
+  // for the program to end; its exit status.
   std::optional<int> close_and_wait(Window w);
 
  private:
   void xdotool(const std::vector<std::string>& args);
+  void compositor_keys(const std::vector<std::string>& combos);
 
   SessionOptions options_;
   std::unique_ptr<Session> session_;

@@ -67,6 +67,30 @@ std::pair<std::string, std::string> XDisplay::wm_class(Window w) {
   return out;
 }
 
+std::string XDisplay::startup_id(Window w) {
+  auto property = [&](Window of, const char* name, Atom wanted, int format_wanted) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display_, of, XInternAtom(display_, name, False), 0, 1024, False, wanted, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == format_wanted) {
+      if (format == 8)
+        out.assign(reinterpret_cast<const char*>(data), count);
+      else if (count == 1)
+        out = std::to_string(*reinterpret_cast<const unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    return out;
+  };
+  const std::string leader = property(w, "WM_CLIENT_LEADER", XA_WINDOW, 32);
+  if (leader.empty()) return "";
+  return property(static_cast<Window>(std::stoul(leader)), "_NET_STARTUP_ID",
+                  XInternAtom(display_, "UTF8_STRING", False), 8);
+}
+
 std::vector<std::pair<int, int>> XDisplay::icon_sizes(Window w) {
   Atom net_wm_icon = XInternAtom(display_, "_NET_WM_ICON", False);
   Atom type = None;
@@ -132,6 +156,39 @@ std::optional<unsigned long> XDisplay::screen_pixel(int x, int y) {
   const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffffUL;
   XDestroyImage(image);
   return pixel;
+}
+
+std::vector<unsigned long> XDisplay::screen_pixels(const Geometry& area) {
+  std::vector<unsigned long> pixels;
+  if (area.width <= 0 || area.height <= 0) return pixels;
+  XImage* image =
+      XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+                static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xffffffUL);
+  XDestroyImage(image);
+  return pixels;
+}
+
+std::optional<Geometry> XDisplay::colour_extent(const Geometry& area, unsigned long colour) {
+  XImage* image =
+      XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+                static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  int left = area.width, top = area.height, right = -1, bottom = -1;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x)
+      if ((XGetPixel(image, x, y) & 0xffffffUL) == colour) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  XDestroyImage(image);
+  if (right < 0) return std::nullopt;
+  return Geometry{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
 }
 
 std::optional<std::pair<int, int>> XDisplay::min_size(Window w) {

@@ -37,6 +37,10 @@ class XDisplay {
   Geometry geometry(Window w);  // position on the root, inner size
   // The colour shown at a point of the screen as 0xRRGGBB, if it can be read.
   std::optional<unsigned long> screen_pixel(int x, int y);
+  // The smallest rectangle of `area` (on the screen) that holds every pixel of `colour`, if any.
+  std::optional<Geometry> colour_extent(const Geometry& area, unsigned long colour);
+  // The colours of the screen in `area` (on the root), row by row; empty when it cannot be read.
+  std::vector<unsigned long> screen_pixels(const Geometry& area);
   std::optional<std::pair<int, int>> min_size(Window w);  // from WM_NORMAL_HINTS
   // WM_CLASS: the instance name and the class name.
   std::pair<std::string, std::string> wm_class(Window w);
@@ -45,6 +49,8 @@ class XDisplay {
   // Index in the root's stacking order, bottom first; -1 when not a child of the root.
   int stacking_index(Window w);
   Window focus();
+  // The startup id GTK keeps for the window's program: _NET_STARTUP_ID of its client leader.
+  std::string startup_id(Window w);
 
   // What a window manager's close button sends.
   void request_close(Window w);

@@ -1,7 +1,9 @@
 #include "support/fake_http.hpp"
 
+#include <algorithm>
 #include <condition_variable>
-#include <fstream>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace qen::test {
@@ -23,9 +25,26 @@ class FakeHttpSession : public platform::HttpSession {
   Result<platform::HttpResponse> get_to_file(const std::string& url, const std::filesystem::path& path,
                                              const platform::HttpRequestOptions& options) override {
     QEN_TRY_ASSIGN(platform::HttpResponse response, get(url, options));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << response.body;
-    if (!out) return fail("cannot write " + path.string());
+    // Unbuffered, one write per piece of the body, as libcurl hands a body to the real client: a
+    // kill can land between two pieces of one file.
+#ifdef _WIN32
+    std::FILE* out = _wfopen(path.c_str(), L"wb");
+#else
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+#endif
+    if (out == nullptr) return fail("cannot write " + path.string());
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    bool written = true;
+    for (std::size_t at = 0; written && at < response.body.size(); at += k_piece) {
+      const std::size_t n = std::min(k_piece, response.body.size() - at);
+      written = std::fwrite(response.body.data() + at, 1, n, out) == n;
+    }
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      return fail("cannot write " + path.string());
+    }
     response.body.clear();
     return response;
   }
@@ -40,6 +59,8 @@ class FakeHttpSession : public platform::HttpSession {
   }
 
   static constexpr std::string_view k_stalled = "stalled";
+  // The most libcurl hands over in one call (CURL_MAX_WRITE_SIZE).
+  static constexpr std::size_t k_piece = 16 * 1024;
 
  private:
   bool cancelled() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,38 +104,48 @@ class FileSteps {
   }
   int note(const files::Seen& seen) {
     std::lock_guard lock(mutex_);
+    // An exchange shown to the watcher may still not happen (Windows never swaps; some file systems
+    // refuse): it moves what was flushed only once the next step shows that it did, that is unless
+    // the next step renames its second name away (the two renames taken instead).
+    if (pending_exchange_) {
+      const files::Seen exchange = *pending_exchange_;
+      pending_exchange_.reset();
+      if (!(seen.step == files::Step::rename && seen.path == exchange.to)) move_flushed(exchange);
+    }
+    const int refused = refuse_ ? refuse_(seen) : 0;
     std::string step = std::string(files::step_name(seen.step)) + " " + name(seen.path);
     if (!seen.to.empty()) step += " -> " + name(seen.to);
     steps_.push_back(step);
-    const int refused = refuse_ ? refuse_(seen) : 0;
-    // An exchange moves no name where it was refused, nor on Windows, which has no such call and
-    // only shows the step.
-#ifdef _WIN32
-    const bool exchanged = false;
-#else
-    const bool exchanged = refused == 0;
-#endif
-    if (seen.step == files::Step::exchange && !exchanged) return refused;
     if (seen.step == files::Step::create || seen.step == files::Step::write) {
       std::erase(flushed_, seen.path);
-    } else if (seen.step == files::Step::sync) {
+    } else if (seen.step == files::Step::sync ||
+               seen.step == files::Step::sync_tree) {  // a tree: all below it
       flushed_.push_back(seen.path);
     } else if (seen.step == files::Step::rename || seen.step == files::Step::exchange) {
       check_flushed(seen, step);
-      // What was flushed keeps its state under its new name (both ways for an exchange).
-      const auto moved = [](const std::filesystem::path& p, const std::filesystem::path& from,
-                            const std::filesystem::path& to) {
-        return p == from ? to : to / p.lexically_relative(from);
-      };
-      for (auto& done : flushed_) {
-        if (done == seen.path || under(done, seen.path)) {
-          done = moved(done, seen.path, seen.to);
-        } else if (seen.step == files::Step::exchange && (done == seen.to || under(done, seen.to))) {
-          done = moved(done, seen.to, seen.path);
+      if (refused == 0) {
+        if (seen.step == files::Step::exchange) {
+          pending_exchange_ = seen;
+        } else {
+          move_flushed(seen);
         }
       }
     }
     return refused;
+  }
+  // What was flushed keeps its state under its new name (both ways for an exchange).
+  void move_flushed(const files::Seen& seen) {
+    const auto moved = [](const std::filesystem::path& p, const std::filesystem::path& from,
+                          const std::filesystem::path& to) {
+      return p == from ? to : to / p.lexically_relative(from);
+    };
+    for (auto& done : flushed_) {
+      if (done == seen.path || under(done, seen.path)) {
+        done = moved(done, seen.path, seen.to);
+      } else if (seen.step == files::Step::exchange && (done == seen.to || under(done, seen.to))) {
+        done = moved(done, seen.to, seen.path);
+      }
+    }
   }
 
   std::filesystem::path root_;
@@ -144,6 +155,7 @@ class FileSteps {
   std::vector<std::filesystem::path> flushed_;
   std::vector<std::string> unflushed_;
   std::function<int(const files::Seen&)> refuse_;
+  std::optional<files::Seen> pending_exchange_;
 };
 
 // Whether the file system under `dir` swaps two folders in one step (Windows never does).

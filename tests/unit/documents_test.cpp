@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "base/files.hpp"
+#include "support/dir_entries.hpp"
 #include "support/document_calls.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_times.hpp"
@@ -256,12 +258,56 @@ TEST(PruneDocuments, RunsOnItsOwnThread) {
   EXPECT_FALSE(fs::exists(dir / "documents" / "d"));
 }
 
-TEST(PlaceDownload, TakesTheSafeNameAndTheFirstFreeNumber) {
+// What hand-overs killed mid-way left: a .partial read-only already or not, and a version folder
+// made before the first byte. Whole copies, other documents' folders and names that are no
+// identifier stay; a version whose hand-over holds its turn is waited for.
+TEST(RemovePartialCopies, ClearsWhatKilledHandOversLeftAndNothingElse) {
   test::TempDir dir;
-  const fs::path downloads = dir.path();
-  test::write_file(downloads / "report.pdf", "1");
-  test::write_file(downloads / "report (1).pdf", "2");
-  test::write_file(downloads / "README", "3");
+  const fs::path store = dir / "documents";
+  test::write_file(store / "d" / "whole" / "a.pdf", "kept");
+  test::write_file(store / "d" / "whole" / ".partial", "half of another");
+  test::write_file(store / "d" / "marked" / ".partial", "whole but not renamed");
+  fs::permissions(store / "d" / "marked" / ".partial", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(store / "d" / "empty");
+  fs::create_directories(store / "only-empty" / "v");
+  test::write_file(store / "not an id" / "v" / ".partial", "not the store's");
+  test::write_file(store / "busy" / "v" / ".partial", "being written");
+
+  KeyLocks locks;
+  std::promise<void> held, finished;
+  std::thread writer([&] {
+    auto writing = locks.hold("busy/v");
+    held.set_value();
+    finished.get_future().wait();
+  });
+  held.get_future().wait();
+  std::thread clearing([&] { remove_partial_copies(store, locks); });
+  // Only a chance for the walk to reach the held version: it must wait there, so the file stays
+  // whatever the timing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(store / "busy" / "v" / ".partial")) << "removed while its hand-over wrote it";
+  finished.set_value();
+  writer.join();
+  clearing.join();
+
+  EXPECT_EQ(test::read_file(store / "d" / "whole" / "a.pdf"), "kept");
+  EXPECT_FALSE(fs::exists(store / "d" / "whole" / ".partial"));
+  EXPECT_FALSE(fs::exists(store / "d" / "marked"));
+  EXPECT_FALSE(fs::exists(store / "d" / "empty"));
+  EXPECT_FALSE(fs::exists(store / "only-empty"));
+  EXPECT_TRUE(fs::exists(store / "not an id" / "v" / ".partial"));
+  EXPECT_FALSE(fs::exists(store / "busy"));
+}
+
+// The files a test folder starts with, and what each holds: no download may change them.
+const std::vector<std::pair<std::string, std::string>> k_present{
+    {"report.pdf", "1"}, {"report (1).pdf", "2"}, {"README", "3"}};
+
+std::string describe(const Result<fs::path>& r) {
+  return r ? files::path_to_utf8(r->filename()) : "error: " + r.error_text();
+}
+
+TEST(PlaceDownload, TakesTheSafeNameAndTheFirstFreeNumberAsAnEmptyFileOfItsOwn) {
   const struct {
     std::string proposed, url, expected;
   } cases[] = {
@@ -275,9 +321,80 @@ TEST(PlaceDownload, TakesTheSafeNameAndTheFirstFreeNumber) {
       {"", "", "document"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(place_download(downloads, c.proposed, c.url), downloads / c.expected)
-        << "proposed: " << c.proposed << ", url: " << c.url;
+    test::TempDir dir;
+    for (const auto& [name, content] : k_present) test::write_file(dir / name, content);
+    const auto placed = place_download(dir.path(), c.proposed, c.url);
+    EXPECT_EQ(describe(placed), c.expected) << "proposed: " << c.proposed << ", url: " << c.url;
+    if (!placed) continue;
+    EXPECT_EQ(test::read_file(*placed), "") << "the name is not taken on disk: " << c.expected;
+    for (const auto& [name, content] : k_present) EXPECT_EQ(test::read_file(dir / name), content) << name;
   }
+}
+
+// Downloads of one name get names of their own whether they come one after another or at once:
+// the name is taken when it is chosen, not when the engine gets round to writing.
+TEST(PlaceDownload, DownloadsOfOneNameNeverShareOne) {
+  test::TempDir dir;
+  for (const auto& [name, content] : k_present) test::write_file(dir / name, content);
+  std::vector<std::string> one_by_one;
+  for (int i = 0; i < 3; ++i) one_by_one.push_back(describe(place_download(dir.path(), "report.pdf", "")));
+  EXPECT_EQ(one_by_one, (std::vector<std::string>{"report (2).pdf", "report (3).pdf", "report (4).pdf"}));
+
+  constexpr int at_once = 8;
+  std::vector<std::string> names(at_once);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < at_once; ++i)
+    threads.emplace_back([&, i] { names[i] = describe(place_download(dir.path(), "notes.txt", "")); });
+  for (auto& t : threads) t.join();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"notes.txt"};
+  for (int n = 1; n < at_once; ++n) expected.push_back("notes (" + std::to_string(n) + ").txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  for (const auto& [name, content] : k_present) EXPECT_EQ(test::read_file(dir / name), content) << name;
+}
+
+// A name whose partial body or moved-aside file the engine would write is taken too: the engine
+// would replace or rename what has those names.
+TEST(PlaceDownload, ANameWithAnEngineFileBesideItCountsAsTaken) {
+  test::TempDir dir;
+  const std::vector<std::string> sides{".wkdownload", ".wkdownload~"};
+  test::write_file(dir / "report.pdf.wkdownload", "partial");
+  test::write_file(dir / "report (1).pdf.wkdownload~", "aside");
+  EXPECT_EQ(describe(place_download(dir.path(), "report.pdf", "", sides)), "report (2).pdf");
+  EXPECT_EQ(test::entries(dir.path()), (std::vector<std::string>{"report (1).pdf.wkdownload~",
+                                                                 "report (2).pdf", "report.pdf.wkdownload"}));
+  EXPECT_EQ(test::read_file(dir / "report.pdf.wkdownload"), "partial");
+  EXPECT_EQ(describe(place_download(dir.path(), "report.pdf", "")), "report.pdf") << "no side names given";
+}
+
+TEST(PlaceDownload, MakesAMissingFolderAndPassesOnWhyItCannot) {
+  test::TempDir dir;
+  EXPECT_EQ(describe(place_download(dir / "Downloads" / "new", "a.pdf", "")), "a.pdf");
+  EXPECT_TRUE(fs::is_regular_file(dir / "Downloads" / "new" / "a.pdf"));
+  test::write_file(dir / "file", "x");
+  const auto refused = place_download(dir / "file", "a.pdf", "");
+  ASSERT_FALSE(refused) << describe(refused);
+  EXPECT_EQ(refused.error_kind(), ErrorKind::system) << refused.error_text();
+  EXPECT_EQ(test::read_file(dir / "file"), "x");
+}
+
+TEST(DownloadFailureNotification, NamesTheFileAndTheReasonInTheUsersLanguage) {
+  const struct {
+    std::vector<std::string> languages;
+    std::string title;
+  } cases[] = {{{}, "Download failed"},
+               {{"en-GB", "de-DE"}, "Download failed"},
+               {{"de-AT"}, "Download fehlgeschlagen"}};
+  for (const auto& c : cases) {
+    const auto n =
+        download_failure_notification("Bericht März.pdf", "Connection terminated unexpectedly", c.languages);
+    EXPECT_EQ(n.title, c.title);
+    EXPECT_EQ(n.body, "Bericht März.pdf: Connection terminated unexpectedly");
+    EXPECT_EQ(n.default_uri, "") << "nothing was saved to open";
+    EXPECT_TRUE(n.buttons.empty());
+  }
+  EXPECT_NE(download_failure_notification("a.pdf", "x", {}).id, download_notification("/d/a.pdf", {}).id);
 }
 
 }  // namespace

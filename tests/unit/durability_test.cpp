@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -126,15 +127,16 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
        },
        {"rename " + version + " -> local/documents/d/.pruned-v", "sync_dir local/documents/d",
         "remove_tree local/documents/d/.pruned-v"}},
+      // A generation is flushed once, as a whole, after its last file and before the name that
+      // makes it count; no file of it is flushed on its own.
       {"first installation",
        [](Durability& t) {
          t.serve_app("1", {"a.js", "img/b.png"});
        },
        [](Durability& t) { return t.install(); },
-       {"mkdir " + app + "/next", "sync " + app + "/next/a.js", "sync " + app + "/next/img/b.png",
-        "sync " + app + "/next/<tmp>", "rename " + app + "/next/<tmp> -> " + app + "/next/qen-app.json",
-        "sync_dir " + app + "/next/img", "sync_dir " + app + "/next",
-        "rename " + app + "/next -> " + app + "/current", "sync_dir " + app}},
+       {"mkdir " + app + "/next", "mkdir " + app + "/next/img", "create " + app + "/next/qen-app.json",
+        "write " + app + "/next/qen-app.json", "close " + app + "/next/qen-app.json",
+        "sync_tree " + app + "/next", "rename " + app + "/next -> " + app + "/current", "sync_dir " + app}},
       {"installation over an older version",
        [](Durability& t) {
          t.serve_app("1", {"a.js"});
@@ -145,11 +147,11 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
        // Where the file system cannot exchange two names (Windows never can), the swap is the two
        // renames that WithoutTheExchangeTheSwapTakesTwoSyncedRenames checks.
        exchanges
-           ? std::vector<std::string>{"sync " + app + "/next/a.js", "sync_dir " + app + "/next",
+           ? std::vector<std::string>{"close " + app + "/next/qen-app.json", "sync_tree " + app + "/next",
                                       "exchange " + app + "/next -> " + app + "/current", "sync_dir " + app,
-                                      "rename " + app + "/next -> " + app + "/old", "sync_dir " + app,
+                                      "rename " + app + "/next -> " + app + "/old",
                                       "remove_tree " + app + "/old"}
-           : std::vector<std::string>{"sync " + app + "/next/a.js", "sync_dir " + app + "/next",
+           : std::vector<std::string>{"close " + app + "/next/qen-app.json", "sync_tree " + app + "/next",
                                       "rename " + app + "/current -> " + app + "/old", "sync_dir " + app,
                                       "rename " + app + "/next -> " + app + "/current", "sync_dir " + app,
                                       "remove_tree " + app + "/old"}},
@@ -184,6 +186,44 @@ TEST_F(Durability, EveryWriterSyncsBeforeANameCountsAndSyncsTheFolderAfter) {
     // However a writer flushes (file by file, or all at once), nothing is put in place first.
     EXPECT_EQ(steps.unflushed_renames(), std::vector<std::string>{}) << c.writer << ":\n" << steps.shown();
   }
+}
+
+// Between the flush of a generation and its swap nothing of it is written, and no file of it is
+// flushed on its own: the one flush covers the whole generation, or the swap could name a file
+// still in memory.
+TEST_F(Durability, AGenerationIsFlushedOnceAfterItsLastFileAndBeforeItsSwap) {
+  serve_app("1", {"a.js", "img/b.png", "c.css"});
+  test::FileSteps steps(root());
+  ASSERT_TRUE(install());
+  const auto all = steps.steps();
+  const std::string next = "roaming/webapps/demo/next";
+  const auto flush = std::find(all.begin(), all.end(), "sync_tree " + next);
+  ASSERT_NE(flush, all.end()) << steps.shown();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "sync_tree " + next), 1) << steps.shown();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    const bool in_next = it->find(" " + next + "/") != std::string::npos;
+    EXPECT_FALSE(in_next && (it->starts_with("sync ") || it->starts_with("sync_dir "))) << *it << "\n"
+                                                                                        << steps.shown();
+    EXPECT_FALSE(it > flush && in_next && !it->starts_with("rename ") && !it->starts_with("exchange "))
+        << *it << " after the flush\n"
+        << steps.shown();
+  }
+}
+
+// A disk that fails the flush of a generation fails the installation before the swap: the old
+// generation stays current.
+TEST_F(Durability, AFailedFlushOfTheGenerationKeepsTheOldOne) {
+  serve_app("1", {"a.js"});
+  ASSERT_TRUE(install());
+  serve_app("2", {"a.js"});
+  test::FileSteps steps(root());
+  steps.refuse([](const files::Seen& seen) { return seen.step == files::Step::sync_tree ? EIO : 0; });
+  const Status installed = install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(qen::test::error_text(installed), files::os_error_text(EIO));
+  EXPECT_EQ(test::read_file(fake.roaming_dir() / "webapps" / "demo" / "current" / "a.js"), "1:a.js");
+  for (const auto& step : steps.steps())
+    EXPECT_FALSE(step.starts_with("exchange ") || step.starts_with("rename ")) << step;
 }
 
 // On Windows the update is the installer's to write (install_win32.cpp); the updater replaces no file.

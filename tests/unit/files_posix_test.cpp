@@ -150,6 +150,30 @@ TEST(CreateDirectories, ParentThatIsAFileFailsWithTheSystemsText) {
   EXPECT_EQ(qen::test::error_text(created), os_error_text(ENOTDIR));
 }
 
+// The start-up check of the data folder: a folder that takes a file, and the system's text for each
+// that does not; nothing is left behind either way.
+TEST(CheckWritableDirectory, SaysWhyAFolderTakesNoFile) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  fs::create_directory(dir / "open");
+  EXPECT_TRUE(check_writable_directory(dir / "open").ok());
+  EXPECT_TRUE(entries(dir / "open").empty()) << "the probe was left";
+  const std::pair<fs::path, int> refused[] = {{dir / "missing", ENOENT}, {dir / "file", ENOTDIR}};
+  for (const auto& [path, errnum] : refused) {
+    Status checked = check_writable_directory(path);
+    ASSERT_FALSE(checked.ok()) << path;
+    EXPECT_EQ(qen::test::error_text(checked), os_error_text(errnum)) << path;
+  }
+  if (::geteuid() != 0) {  // root writes to any folder
+    fs::create_directory(dir / "closed");
+    fs::permissions(dir / "closed", fs::perms(0500));
+    Status checked = check_writable_directory(dir / "closed");
+    fs::permissions(dir / "closed", fs::perms::owner_all);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(qen::test::error_text(checked), os_error_text(EACCES));
+  }
+}
+
 // A process id that no process has any more: a child that has ended and been reaped.
 pid_t dead_pid() {
   const pid_t child = ::fork();

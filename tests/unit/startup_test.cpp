@@ -45,6 +45,8 @@ TEST(Setup, OpensTheMainWindowOnTheDefaultServer) {
   EXPECT_TRUE(view.options.builtin_error_page) << "an unreachable server must leave a way back";
   EXPECT_GT(view.options.answer_timeout.count(), 0)
       << "a server that never answers must end in the error page";
+  EXPECT_EQ(view.options.setup_page, "qen://localhost/index.html")
+      << "while it connects, the window must offer the way to the setup page";
   EXPECT_TRUE(view.options.reader_keys);
 
   const auto sets = fake.permissions().sets();
@@ -122,27 +124,93 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   test::write_file(old_version / "a.pdf", "x");
   test::make_older(old_version, std::chrono::hours(24 * 8));
   test::write_file(fake.download_dir() / "report.pdf", "taken");
+  const auto proposed = fake.root() / "proposed";
+  test::write_file(proposed / "report.pdf", "the engine's folder");
+  const auto request = [&](std::string name, std::string url) {
+    return platform::DownloadRequest{std::move(name), std::move(url), proposed, {".part"}};
+  };
   {
     Shell shell;
     ASSERT_TRUE(shell.setup(fake));
     const auto& download = fake.views.at("main").options.download;
     ASSERT_TRUE(download);
-    EXPECT_EQ(download("report.pdf", "https://docs.example.org/files/7"),
+    EXPECT_EQ(download(request("report.pdf", "https://docs.example.org/files/7")).value(),
               fake.download_dir() / "report (1).pdf");
-    EXPECT_EQ(download("", "https://docs.example.org/files/summary%202026.pdf?x=1"),
+    EXPECT_EQ(download(request("", "https://docs.example.org/files/summary%202026.pdf?x=1")).value(),
               fake.download_dir() / "summary%202026.pdf")
         << "without a suggestion the address's last segment names the file, still percent-encoded";
+    test::write_file(fake.download_dir() / "a.txt.part", "");
+    EXPECT_EQ(download(request("a.txt", "")).value(), fake.download_dir() / "a (1).txt")
+        << "the engine's own files beside a download count";
   }  // the shell waits for its pruning thread here
   EXPECT_FALSE(std::filesystem::exists(fake.local_dir() / "documents" / "d"));
+  EXPECT_EQ(test::read_file(fake.download_dir() / "report.pdf"), "taken");
 
+  // Without a Downloads folder the engine's folder holds it, under a name of its own all the same:
+  // the engine's choice would replace the file there.
   test::FakeToolkit without;
   without.fail_downloads_dir = "no downloads";
   Shell shell;
   ASSERT_TRUE(shell.setup(without));
   const auto& download = without.views.at("main").options.download;
   ASSERT_TRUE(download);
-  EXPECT_EQ(download("report.pdf", "https://docs.example.org/report.pdf"), std::nullopt)
-      << "the engine keeps its own choice";
+  EXPECT_EQ(download(request("report.pdf", "https://docs.example.org/report.pdf")).value(),
+            proposed / "report (1).pdf");
+  EXPECT_EQ(test::read_file(proposed / "report.pdf"), "the engine's folder");
+}
+
+// The engine's own choice would replace a file of the name in a web app's view too: those views
+// place their downloads as the main view does, and tell how they ended.
+TEST(Setup, AppViewsPlaceTheirDownloadsLikeTheMainView) {
+  test::FakeToolkit fake;
+  Shell shell;
+  ASSERT_TRUE(shell.setup(fake));
+  test::write_file(fake.roaming_dir() / "webapps" / "demo" / "current" / "qen-app.json",
+                   R"({"version":"1","files":["index.html"]})");
+  test::ReplyRecorder replies;
+  const Json place = {{"id", "demo"},
+                      {"url", "https://demo.dezara.localhost/index.html"},
+                      {"bounds", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}}}};
+  ASSERT_TRUE(shell.dispatcher().dispatch(fake, test::json_call("web_app_place", place), replies.reply()));
+  fake.run_tasks();
+  ASSERT_TRUE(replies.only());
+  const auto& options = fake.views.at("webapp-demo").options;
+  ASSERT_TRUE(options.download);
+  EXPECT_TRUE(options.download_finished);
+  EXPECT_TRUE(options.download_failed);
+  test::write_file(fake.download_dir() / "sheet.xlsx", "the user's");
+  EXPECT_EQ(options.download({"sheet.xlsx", "https://x.example/sheet.xlsx", fake.root(), {}}).value(),
+            fake.download_dir() / "sheet (1).xlsx");
+  EXPECT_EQ(test::read_file(fake.download_dir() / "sheet.xlsx"), "the user's");
+}
+
+// After a crash: an app between the two renames of a swap gets its previous generation back before
+// any window exists; what is only left over goes in a task, which start-up does not wait for.
+TEST(Setup, MendsAHalfSwappedAppAtOnceAndClearsTheRestInATask) {
+  test::FakeToolkit fake;
+  const auto app = fake.roaming_dir() / "webapps" / "demo";
+  test::write_file(app / "old" / "qen-app.json", R"({"version":"1","files":["a.js"]})");
+  test::write_file(app / "old" / "a.js", "a");
+  test::write_file(app / "next" / "a.js", "half");
+  const auto partial = fake.local_dir() / "documents" / "d" / "v" / ".partial";
+  test::write_file(partial, "half");
+  // No process has an id beyond the largest the kernel gives out (2^22).
+  const auto temporary = fake.roaming_dir() / ".server.json.tmp-99999999-x";
+  test::write_file(temporary, "half");
+  {
+    Shell shell;
+    ASSERT_TRUE(shell.setup(fake));
+    EXPECT_EQ(test::read_file(app / "current" / "a.js"), "a");
+    EXPECT_TRUE(std::filesystem::exists(app / "next") && std::filesystem::exists(partial) &&
+                std::filesystem::exists(temporary))
+        << "start-up waited for the clearing";
+    EXPECT_GE(fake.run_tasks(), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(app / "next"));
+  EXPECT_FALSE(std::filesystem::exists(app / "old"));
+  EXPECT_FALSE(std::filesystem::exists(partial.parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(test::read_file(app / "current" / "a.js"), "a");
 }
 
 TEST(Shell, ListsTheDocumentsPermissionFirstInTheServerSet) {

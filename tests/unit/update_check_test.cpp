@@ -5,12 +5,14 @@
 #include <deque>
 #include <mutex>
 
+#include "support/dir_entries.hpp"
 #include "support/fake_toolkit.hpp"
 
 namespace qen::updates {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr const char* k_offer_en = "QEN 1.0.1 is available. Update now? QEN restarts afterwards.";
 constexpr const char* k_offer_de = "QEN 1.0.1 ist verfügbar. Jetzt aktualisieren? QEN startet danach neu.";
@@ -45,11 +47,13 @@ struct UpdaterScript {
   std::optional<std::string> refuse_feed;
   Status install_result;
   Status restart_result = fail("exec failed");
+  Status replaceable;
 };
 
 class FakeUpdater : public Updater {
  public:
   explicit FakeUpdater(UpdaterScript& script) : script_(script) {}
+  ProgramPlace program_place() override { return {"/usr/local/bin", script_.replaceable}; }
   Result<std::optional<Update>> check() override {
     script_.calls.push_back("check");
     if (script_.checks.empty()) return std::optional<Update>();
@@ -298,6 +302,116 @@ TEST_F(UpdateCheckTest, WithAPackageManagersMarkerOnlyItsNoticeIsShown) {
     EXPECT_EQ(script.calls, (std::vector<std::string>{"check"})) << "something was downloaded";
     EXPECT_EQ(fake.delayed_tasks.size(), 1u) << "the task went on after the notice";
   }
+}
+
+// The notice comes once per offered version, across starts: the version told is kept in the local
+// data folder, and a start that is offered it again stays quiet and goes on checking, so a newer
+// version is told when it comes (at that start, or at a later one).
+TEST_F(UpdateCheckTest, ThePackageManagersNoticeComesOncePerOfferedVersion) {
+  test::FakeToolkit fake;
+  test::write_file(fake.root() / "pacman", "");
+  UpdateCheckSettings settings;
+  settings.package_managers = {{fake.root() / "pacman", "sudo pacman -Syu"}};
+  const fs::path kept = fake.local_dir() / std::string(k_notice_file);
+  const auto notice = [](const std::string& version) {
+    return "QEN " + version + " is available. Update with “sudo pacman -Syu”.";
+  };
+  struct Start {
+    std::vector<std::string> offered;  // by the checks of this start, in order
+    std::vector<std::string> told;     // the notices shown
+    std::string kept;                  // the file's content afterwards
+  };
+  const Start starts[] = {
+      {{"1.0.1"}, {notice("1.0.1")}, R"({"version":"1.0.1"})"},
+      {{"1.0.1", "1.0.1"}, {}, R"({"version":"1.0.1"})"},                 // quiet, and still checking
+      {{"1.0.1", "1.0.2"}, {notice("1.0.2")}, R"({"version":"1.0.2"})"},  // newer, the same run
+      {{"1.0.2"}, {}, R"({"version":"1.0.2"})"},
+      {{"1.0.1"}, {}, R"({"version":"1.0.2"})"},  // an older one than was told
+      {{"1.1.0-rc.1"}, {notice("1.1.0-rc.1")}, R"({"version":"1.1.0-rc.1"})"},
+  };
+  for (std::size_t n = 0; n < std::size(starts); ++n) {
+    const Start& start = starts[n];
+    ScriptedDialogs dialogs;
+    UpdaterScript script;
+    for (const auto& version : start.offered) script.checks.push_back(std::optional<Update>(update(version)));
+    const std::size_t waits_before = fake.delayed_tasks.size();
+    run_first_check(fake, dialogs, script, settings);
+    // The later checks of this start: each ends a six-hour wait.
+    for (std::size_t i = 1; i < start.offered.size(); ++i) {
+      ASSERT_GT(fake.delayed_tasks.size(), waits_before + 1) << "start " << n << ": no further check";
+      EXPECT_EQ(fake.delayed_tasks.back().delay, 21600s);
+      fake.spawn(fake.delayed_tasks.back().task);
+      fake.run_tasks();
+    }
+    std::vector<std::string> told;
+    for (const auto& box : dialogs.shown) told.push_back(box.text);
+    EXPECT_EQ(told, start.told) << "start " << n;
+    EXPECT_EQ(test::read_file(kept), start.kept) << "start " << n;
+    EXPECT_EQ(test::entries(fake.local_dir()), std::vector<std::string>{std::string(k_notice_file)})
+        << "start " << n << ": something beside the kept version";
+  }
+}
+
+// A kept file that cannot be read as one version is no version told: the notice comes.
+TEST_F(UpdateCheckTest, AnUnreadableKeptVersionBringsTheNotice) {
+  for (const char* content :
+       {"", "1.0.1", R"({"version":1})", R"({"other":"1.0.1"})", R"({"version":"1.0.1"} x)"}) {
+    test::FakeToolkit fake;
+    test::write_file(fake.root() / "pacman", "");
+    test::write_file(fake.local_dir() / std::string(k_notice_file), content);
+    UpdateCheckSettings settings;
+    settings.package_managers = {{fake.root() / "pacman", "sudo pacman -Syu"}};
+    ScriptedDialogs dialogs;
+    UpdaterScript script;
+    script.checks.push_back(std::optional<Update>(update("1.0.1")));
+    run_first_check(fake, dialogs, script, settings);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << content;
+    EXPECT_EQ(test::read_file(fake.local_dir() / std::string(k_notice_file)), R"({"version":"1.0.1"})");
+  }
+}
+
+// Installed in a folder this user cannot write: no offer, only the notice that names the folder,
+// and nothing downloaded. A package manager's marker still comes first.
+TEST_F(UpdateCheckTest, AProgramThatCannotReplaceItselfGetsTheNoticeNotTheOffer) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"en-US"},
+       "QEN 1.0.1 is available. Install it the way QEN was installed: QEN cannot replace itself in the "
+       "folder "
+       "/usr/local/bin."},
+      {{"de-DE"},
+       "QEN 1.0.1 ist verfügbar. Installieren Sie es auf dem Weg, auf dem QEN installiert wurde: QEN kann "
+       "sich im "
+       "Ordner /usr/local/bin nicht selbst ersetzen."},
+  };
+  for (const auto& [languages, notice] : cases) {
+    test::FakeToolkit fake;
+    ScriptedDialogs dialogs;
+    dialogs.answers = {true};
+    UpdaterScript script;
+    script.checks.push_back(std::optional<Update>(update("1.0.1", "Notes.")));
+    script.replaceable = fail("Permission denied");
+    fake.languages = languages;
+    run_first_check(fake, dialogs, script, settings_);
+    ASSERT_EQ(dialogs.shown.size(), 1u) << notice;
+    EXPECT_EQ(dialogs.shown[0].text, notice);
+    EXPECT_EQ(dialogs.shown[0].kind, platform::MessageKind::info);
+    EXPECT_EQ(dialogs.shown[0].ok_label, "OK");
+    EXPECT_FALSE(dialogs.shown[0].cancel_label);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"check"})) << "something was downloaded";
+    EXPECT_EQ(fake.delayed_tasks.size(), 1u) << "the task went on after the notice";
+  }
+
+  test::FakeToolkit fake;
+  ScriptedDialogs dialogs;
+  UpdaterScript script;
+  script.checks.push_back(std::optional<Update>(update("1.0.1")));
+  script.replaceable = fail("Permission denied");
+  test::write_file(fake.root() / "apt", "");
+  UpdateCheckSettings settings;
+  settings.package_managers = {{fake.root() / "apt", "sudo apt update && sudo apt upgrade"}};
+  run_first_check(fake, dialogs, script, settings);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, k_apt_en);
 }
 
 TEST_F(UpdateCheckTest, ReleaseNotesFollowAfterAnEmptyLineWhenThereIsMoreThanWhiteSpace) {

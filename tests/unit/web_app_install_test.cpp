@@ -63,6 +63,7 @@ TEST_F(InstallRules, AFileFailsOnlyWithAStatusFrom400To599) {
     if (!installs) {
       EXPECT_EQ(qen::test::error_text(reply), "status " + std::to_string(status) + " for " + k_base + "a.js");
       EXPECT_FALSE(fs::exists(app() / "current"));
+      EXPECT_FALSE(fs::exists(app() / "next")) << status << ": the error page's body stayed behind";
     }
   }
 }
@@ -84,6 +85,7 @@ TEST_F(InstallRules, FilesResolveAgainstTheBaseAndFailuresPassOnTheClientsText) 
   http().fail(std::string(k_base) + "unreachable.js", "could not connect");
   EXPECT_EQ(qen::test::error_text(install()), "could not connect");
   EXPECT_EQ(test::read_file(app() / "current" / "sub" / "a b.js"), "spaced");
+  EXPECT_FALSE(fs::exists(app() / "next"));
 }
 
 // Both halves of the containment check, each on its own: the same path on another origin, and the
@@ -333,8 +335,8 @@ TEST_F(GenerationSwap, AnAppWithOldAndNoCurrentGetsOldBack) {
 }
 
 // Leftovers of a killed installation go at the start of the next one, same version included
-// (which downloads nothing); a forget cut short goes at start.
-TEST_F(GenerationSwap, LeftoversGoAtTheNextInstallationAndAtStart) {
+// (which downloads nothing).
+TEST_F(GenerationSwap, LeftoversGoAtTheNextInstallation) {
   ASSERT_TRUE(install("1"));
   test::write_file(app() / "old" / "index.html", "half of an old one");
   test::write_file(app() / "next" / "a.js", "half of a new one");
@@ -343,16 +345,65 @@ TEST_F(GenerationSwap, LeftoversGoAtTheNextInstallationAndAtStart) {
   EXPECT_EQ(fake.fake_http.requests().size(), requests + 1) << "only the manifest";
   EXPECT_FALSE(fs::exists(app() / "old"));
   EXPECT_FALSE(fs::exists(app() / "next"));
+}
 
-  test::write_file(fake.roaming_dir() / "webapps" / ".forget-demo" / "current" / "a.js", "x");
+// A swap that fails between its two renames leaves the previous generation in old/: the failed
+// installation puts it back and takes its own next/ with it.
+TEST_F(GenerationSwap, ASwapFailedBetweenItsRenamesGivesThePreviousGenerationBack) {
+  ASSERT_TRUE(install("1"));
+  test::FileSteps steps(fake.roaming_dir());
+  steps.refuse([](const files::Seen& seen) {
+    if (seen.step == files::Step::exchange) return EINVAL;  // a file system without the exchange
+    if (seen.step == files::Step::rename && seen.path.filename() == "next") return EIO;
+    return 0;
+  });
+  EXPECT_FALSE(install("2"));
+  EXPECT_EQ(test::read_file(app() / "current" / "index.html"), "page 1");
+  EXPECT_FALSE(fs::exists(app() / "old"));
+  EXPECT_FALSE(fs::exists(app() / "next"));
+}
+
+// At start, after the recovery: every app's next/ and old/ and a forget cut short go in a task, each
+// in its app's turn, so an installation that holds the turn keeps what it is filling.
+TEST_F(GenerationSwap, AtStartATaskClearsWhatACrashLeftInEachAppsTurn) {
+  ASSERT_TRUE(install("1"));
+  const fs::path other = fake.roaming_dir() / "webapps" / "other";
+  test::write_file(app() / "old" / "index.html", "half of an old one");
+  test::write_file(app() / "next" / "a.js", "half of a new one");
+  test::write_file(fake.roaming_dir() / "webapps" / ".forget-gone" / "current" / "a.js", "x");
   test::write_file(fake.roaming_dir() / "webapps" / ".other" / "keep", "x");
   // Not the hidden name of any app this program forgot.
   test::write_file(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep", "x");
-  tidy_web_apps(fake);
-  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep"));
-  EXPECT_FALSE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-demo"));
-  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".other" / "keep"));
+
+  // An installation of `other` holds its turn, waiting for its server, with its next/ begun.
+  WebApps apps;
+  fake.fake_http.stall("https://apps.example.org/other/qen-app.json");
+  test::ReplyRecorder installing;
+  fake.spawn([&] {
+    apps.install(fake.task_services(), "other", "https://apps.example.org/other/", installing.reply());
+  });
+  auto worker = std::async(std::launch::async, [this] { fake.run_tasks(); });
+  test::poll_until(
+      [&] { return fake.fake_http.requests().back().starts_with("https://apps.example.org/other/"); });
+  test::write_file(other / "next" / "a.js", "being filled");
+
+  apps.clear_leftovers(fake.task_services());
+  EXPECT_TRUE(fs::exists(app() / "next")) << "cleared before the task ran";
+  fake.run_tasks();
+  EXPECT_FALSE(fs::exists(app() / "old"));
+  EXPECT_FALSE(fs::exists(app() / "next"));
   EXPECT_EQ(test::read_file(app() / "current" / "a.js"), "script 1");
+  EXPECT_FALSE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-gone"));
+  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".other" / "keep")) << "not the program's";
+  EXPECT_TRUE(fs::exists(fake.roaming_dir() / "webapps" / ".forget-Not An Id" / "keep"))
+      << "not the program's";
+  EXPECT_TRUE(fs::exists(other / "next" / "a.js")) << "cleared during the installation's turn";
+
+  fake.stop.request_stop();
+  ASSERT_EQ(worker.wait_for(20s), std::future_status::ready);
+  fake.run_tasks();
+  EXPECT_EQ(installing.count(), 1u);
+  EXPECT_FALSE(fs::exists(other / "next")) << "left once the turn was free";
 }
 
 }  // namespace

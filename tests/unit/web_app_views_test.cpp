@@ -183,6 +183,8 @@ TEST_F(WebAppViews, PlacingCreatesTheViewOnceAndMovesItWithoutReloading) {
   EXPECT_EQ(view.options.url, url);
   EXPECT_EQ(view.options.profile_dir, app_dir("demo") / "data");
   EXPECT_EQ(view.options.bounds, (Bounds{0, 48, 800, 600}));
+  // The bounds are the calling page's CSS pixels, which the toolkit turns into the window's.
+  EXPECT_EQ(view.options.bounds_in, "main");
   EXPECT_TRUE(view.options.navigation_policy);
   EXPECT_TRUE(view.options.new_window);
   EXPECT_TRUE(view.visible);

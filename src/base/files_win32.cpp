@@ -197,17 +197,38 @@ Status sync_directory(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// Windows renames no folder while a file below it is open, whatever the file's sharing: another
+// program that looks into a folder just written (a virus scanner, the search indexer) makes the
+// rename fail with "Access is denied." or a sharing violation until it closes the file.
+bool may_be_held_open(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Such a refusal is tried again after 10, 20, ... 320 ms (0.63 s in all) before it counts.
+constexpr int k_rename_tries = 7;
+constexpr DWORD k_first_rename_pause_ms = 10;
+
+}  // namespace
+
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int refused = watched(Step::rename, from, to)) return os_error(refused);
   constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
-  const DWORD error = ::GetLastError();
-  // MoveFileExW replaces files only; an empty folder at `to` is replaced as POSIX rename does, by
-  // removing it first (RemoveDirectoryW refuses a folder that is not empty).
-  if (is_a_directory(from) && is_a_directory(to) && ::RemoveDirectoryW(to.c_str()) &&
-      ::MoveFileExW(from.c_str(), to.c_str(), flags))
-    return {};
-  return windows_error(error);
+  const bool folder = is_a_directory(from);
+  DWORD pause_ms = k_first_rename_pause_ms;
+  for (int tried = 1;; ++tried) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+    const DWORD error = ::GetLastError();
+    // MoveFileExW replaces files only; an empty folder at `to` is replaced as POSIX rename does,
+    // by removing it first (RemoveDirectoryW refuses a folder that is not empty).
+    if (folder && is_a_directory(to) && ::RemoveDirectoryW(to.c_str()) &&
+        ::MoveFileExW(from.c_str(), to.c_str(), flags))
+      return {};
+    if (!folder || !may_be_held_open(error) || tried == k_rename_tries) return windows_error(error);
+    ::Sleep(pause_ms);
+    pause_ms *= 2;
+  }
 }
 
 // Windows has no call that swaps two names in one step.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <utility>
+#include "base/stop_callback.hpp"
 
 namespace qen::platform {
 
@@ -26,7 +27,7 @@ class StoppableSession final : public HttpSession {
 
  private:
   std::unique_ptr<HttpSession> inner_;
-  std::stop_callback<std::function<void()>> on_stop_;
+  StopCallback<std::function<void()>> on_stop_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/report.hpp"
+#include "base/stop_callback.hpp"
 #include "platform_win32/dialog_service.hpp"
 #include "platform_win32/engine_runtime.hpp"
 #include "platform_win32/languages.hpp"
@@ -402,7 +403,7 @@ bool Win32Toolkit::show_message_box(const MessageBox& box) {
   });
   // At the program's end the box goes, as if closed. Made before the lock is taken: a token that
   // has stopped already runs the callback at once, on this thread.
-  std::stop_callback on_stop(stop_, [shared] {
+  StopCallback on_stop(stop_, [shared] {
     std::lock_guard inner(shared->mutex);
     if (HWND shown = shared->shown.load()) ::PostMessageW(shown, WM_CLOSE, 0, 0);
     shared->done = true;

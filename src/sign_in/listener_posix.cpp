@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "base/stop_callback.hpp"
 #include "sign_in/listener_system.hpp"
 
 namespace qen::sign_in::system {
@@ -117,7 +118,7 @@ struct Waker::State {
           if (fd != k_no_socket) (void)!::write(as_fd(fd), &one, sizeof one);
         }) {}
   OwnedSocket fd;
-  std::stop_callback<std::function<void()>> on_stop;
+  StopCallback<std::function<void()>> on_stop;
 };
 
 Waker::Waker(std::stop_token stop) : state_(std::make_unique<State>(std::move(stop))) {}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "base/stop_callback.hpp"
 #include "sign_in/listener_system.hpp"
 
 namespace qen::sign_in::system {
@@ -163,7 +164,7 @@ struct Waker::State {
   }
   OwnedSocket socket;
   // Gone before the socket: a stop request after that finds no callback.
-  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  std::optional<StopCallback<std::function<void()>>> on_stop;
   ~State() { on_stop.reset(); }
 };
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <thread>
+#include "base/stop_callback.hpp"
 
 namespace qen::sign_in {
 
@@ -37,8 +38,8 @@ Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::Li
     running.thread = std::thread([this, listener = std::move(listener), generation, services,
                                   own = running.stop.get_token()]() mutable {
       std::stop_source both;
-      const std::stop_callback on_own(own, [&both] { both.request_stop(); });
-      const std::stop_callback on_shutdown(shutdown_, [&both] { both.request_stop(); });
+      const StopCallback on_own(own, [&both] { both.request_stop(); });
+      const StopCallback on_shutdown(shutdown_, [&both] { both.request_stop(); });
       sign_in_listener(std::move(listener), generation, generation_, clock_, times_, services,
                        both.get_token());
     });

@@ -1,5 +1,6 @@
 #include "web_apps/app_install.hpp"
 
+#include <mutex>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -30,13 +31,15 @@ platform::HttpRequestOptions options(std::uint64_t max_body) {
 
 // The staged generation, already on the disk as a whole, swapped in. Where the file system can
 // exchange two names in one step, current/ always names a whole generation, even to a request made
-// during the swap; elsewhere there is an instant with old/ and no current/, which
+// during the swap; elsewhere the swap is two renames with an instant of old/ and no current/
+// between them, which the store's gate keeps the program's own reads from meeting, and which
 // recover_generation mends after a crash.
 Status swap_generations(const fs::path& app) {
   const fs::path current = app / k_current_dir;
   const fs::path next = app / k_next_dir;
   const fs::path old = app / k_old_dir;
-  if (is_present(current)) {
+  const bool replaces = is_present(current);
+  if (replaces) {
     QEN_TRY_ASSIGN(const bool exchanged, files::exchange(next, current));
     if (exchanged) {
       files::sync_parent(current);
@@ -47,10 +50,17 @@ Status swap_generations(const fs::path& app) {
       remove_ignoring_failure(old);
       return {};
     }
-    QEN_TRY(files::rename(current, old));
-    files::sync_parent(old);
   }
-  QEN_TRY(files::rename(next, current));
+  {
+    // No read of the app's files meets the instant without current/, nor holds a file of it open
+    // while it is renamed (which Windows refuses).
+    const std::lock_guard renaming(StoreGate::of_process());
+    if (replaces) {
+      QEN_TRY(files::rename(current, old));
+      files::sync_parent(old);
+    }
+    QEN_TRY(files::rename(next, current));
+  }
   files::sync_parent(current);
   remove_ignoring_failure(old);
   return {};

@@ -111,8 +111,7 @@ AppFileResponse app_file_response(const std::filesystem::path& store_root, std::
   if (!is_app_id(id)) return not_found();
   auto name = app_request_name(path);
   if (!name) return not_found();
-  auto content =
-      files::read_whole_file(store_root / std::string(id) / k_current_dir / files::path_from_utf8(*name));
+  auto content = read_store_file(store_root / std::string(id) / k_current_dir / files::path_from_utf8(*name));
   if (!content) return not_found();
   return {std::string(platform::content_type_for(*name)), 200, std::move(*content)};
 }

@@ -1,5 +1,6 @@
 #include "web_apps/app_store.hpp"
 
+#include <shared_mutex>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -90,8 +91,63 @@ std::optional<AppFiles> parse_app_files(std::string_view text) {
   return app_files_of(*version, start == value.end() ? missing : *start, *files);
 }
 
+StoreGate& StoreGate::of_process() {
+  static StoreGate gate;
+  return gate;
+}
+
+void StoreGate::lock_shared() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !renaming_ && renames_waiting_ == 0; });
+  ++reading_;
+}
+
+bool StoreGate::try_lock_shared() {
+  std::lock_guard lock(mutex_);
+  if (renaming_ || renames_waiting_ > 0) return false;
+  ++reading_;
+  return true;
+}
+
+void StoreGate::unlock_shared() {
+  {
+    std::lock_guard lock(mutex_);
+    --reading_;
+    if (reading_ > 0) return;
+  }
+  changed_.notify_all();
+}
+
+void StoreGate::lock() {
+  std::unique_lock lock(mutex_);
+  ++renames_waiting_;
+  changed_.wait(lock, [&] { return !renaming_ && reading_ == 0; });
+  --renames_waiting_;
+  renaming_ = true;
+}
+
+bool StoreGate::try_lock() {
+  std::lock_guard lock(mutex_);
+  if (renaming_ || reading_ > 0) return false;
+  renaming_ = true;
+  return true;
+}
+
+void StoreGate::unlock() {
+  {
+    std::lock_guard lock(mutex_);
+    renaming_ = false;
+  }
+  changed_.notify_all();
+}
+
+Result<std::string> read_store_file(const std::filesystem::path& path) {
+  const std::shared_lock reading(StoreGate::of_process());
+  return files::read_whole_file(path);
+}
+
 std::optional<AppFiles> read_app_files(const std::filesystem::path& path) {
-  auto content = files::read_whole_file(path);
+  auto content = read_store_file(path);
   if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
   return parse_app_files(*content);
 }

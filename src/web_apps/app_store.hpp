@@ -2,7 +2,10 @@
 // The web-app store: one folder per app under webapps/ in the data directory, each holding the
 // installed generation of the app's files (current/) with its manifest qen-app.json.
 
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +47,37 @@ inline constexpr std::string_view k_forgotten_prefix = ".forget-";
 inline std::string forgotten_name(std::string_view id) {
   return std::string(k_forgotten_prefix) + std::string(id);
 }
+
+// Reads of files in the store and the renames that move a generation or an app folder. Windows
+// refuses to rename a folder while any file below it is open, however that file was opened, so a
+// swap would fail with "Access is denied." while a page is loading. A rename therefore waits for
+// the reads under way and holds new ones back until it is done, which also spares a request the
+// instant of a swap without current/. A waiting rename goes first: pages that keep asking for
+// files would otherwise never let it in. One per process; the program's own reads are the only
+// ones it can order (others are met by the rename's retries on Windows).
+class StoreGate {
+ public:
+  static StoreGate& of_process();
+
+  // SharedLockable, for std::shared_lock: one read.
+  void lock_shared();
+  void unlock_shared();
+  bool try_lock_shared();
+  // Lockable, for std::unique_lock: one rename (or the two of a swap).
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t reading_ = 0;
+  std::size_t renames_waiting_ = 0;
+  bool renaming_ = false;
+};
+
+// A whole file of the store, read while no rename of the store is under way.
+Result<std::string> read_store_file(const std::filesystem::path& path);
 
 // webapps/ in the data directory; neither created nor checked.
 Result<std::filesystem::path> web_apps_dir(const platform::UserPlaces& places);

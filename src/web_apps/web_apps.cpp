@@ -1,6 +1,7 @@
 #include "web_apps/web_apps.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -36,7 +37,11 @@ Status delete_app_folder(const platform::UserPlaces& places, const std::string& 
   const auto found = std::filesystem::symlink_status(app, looked);
   if (found.type() == std::filesystem::file_type::not_found) return {};
   if (looked) return files::os_error(looked.value());
-  QEN_TRY(files::rename(app, going));
+  {
+    // Windows renames no folder with a file open below it: the program's own reads wait.
+    const std::lock_guard renaming(StoreGate::of_process());
+    QEN_TRY(files::rename(app, going));
+  }
   files::sync_parent(going);
   return files::remove_tree(going);
 }

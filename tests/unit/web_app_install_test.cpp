@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <optional>
 #include <thread>
@@ -263,46 +264,54 @@ class GenerationSwap : public ::testing::Test {
 
 using test::can_exchange;
 
-// Requests made while generations are swapped find every file present in both, every time, where
-// the file system exchanges the two folders in one step. Elsewhere the swap is two renames, and a
-// request in the instant between them gets a 404: never anything but a whole file of one
-// generation or that 404.
+// Requests made while generations are swapped find every file present in both, every time, and
+// always a whole file of one generation: where the file system exchanges the two folders in one
+// step, and where the swap is two renames (a file system without the exchange, and Windows, which
+// also renames no folder with a file open below it), which the program's own reads wait for.
 TEST_F(GenerationSwap, NoRequestMissesAFileDuringManySwaps) {
   ASSERT_TRUE(install("0"));
-  const bool exchanges = can_exchange(fake.roaming_dir());
-  std::atomic<bool> swapping{true};
-  std::atomic<int> answered{0}, missed{0}, wrong{0};
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 4; ++i) {
-    readers.emplace_back([&] {
-      while (swapping.load()) {
-        for (const char* name : {"index.html", "a.js"}) {
-          const AppFileResponse response = app_file_response(fake.roaming_dir() / "webapps", "demo", name);
-          const std::string_view whole = name == std::string_view("a.js") ? "script " : "page ";
-          if (response.status == 404) {
-            ++missed;
-          } else if (response.status != 200 || !response.body.starts_with(whole) ||
-                     response.body.size() <= whole.size()) {
-            ++wrong;
+  std::vector<bool> two_renames = {!can_exchange(fake.roaming_dir())};
+  if (!two_renames[0]) two_renames.push_back(true);
+  const files::Watcher no_exchange = [](const files::Seen& seen) {
+    return seen.step == files::Step::exchange ? EINVAL : 0;
+  };
+  int version = 0;
+  for (const bool renames : two_renames) {
+    SCOPED_TRACE(renames ? "two renames" : "the file system's exchange");
+    files::watch(renames ? &no_exchange : nullptr);
+    std::atomic<bool> swapping{true};
+    std::atomic<int> answered{0}, missed{0}, wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+      readers.emplace_back([&] {
+        while (swapping.load()) {
+          for (const char* name : {"index.html", "a.js"}) {
+            const AppFileResponse response = app_file_response(fake.roaming_dir() / "webapps", "demo", name);
+            const std::string_view whole = name == std::string_view("a.js") ? "script " : "page ";
+            if (response.status == 404) {
+              ++missed;
+            } else if (response.status != 200 || !response.body.starts_with(whole) ||
+                       response.body.size() <= whole.size()) {
+              ++wrong;
+            }
+            ++answered;
           }
-          ++answered;
         }
-      }
-    });
-  }
-  // The readers are joined before a failed installation ends the test, which reports its reason.
-  std::string failed;
-  for (int version = 1; version <= 60 && failed.empty(); ++version) {
-    if (auto installed = install(std::to_string(version)); !installed) failed = installed.error_text();
-  }
-  swapping = false;
-  for (auto& reader : readers) reader.join();
-  ASSERT_EQ(failed, "") << "an installation failed";
-  if (exchanges) {
+      });
+    }
+    // The readers are joined before a failed installation ends the test, which reports its reason.
+    std::string failed;
+    for (const int last = version + 60; version < last && failed.empty();) {
+      if (auto installed = install(std::to_string(++version)); !installed) failed = installed.error_text();
+    }
+    swapping = false;
+    for (auto& reader : readers) reader.join();
+    files::watch(nullptr);
+    ASSERT_EQ(failed, "") << "an installation failed";
     EXPECT_EQ(missed.load(), 0) << "of " << answered.load() << " requests";
+    EXPECT_EQ(wrong.load(), 0) << "of " << answered.load() << " requests";
+    EXPECT_GT(answered.load(), 0);
   }
-  EXPECT_EQ(wrong.load(), 0) << "of " << answered.load() << " requests";
-  EXPECT_GT(answered.load(), 0);
 }
 
 // A crash between the two renames of a swap (a file system without the exchange) leaves old/ and

@@ -104,12 +104,14 @@ platform::CommandResult Documents::open_kept_document(const platform::TaskServic
 }
 
 void Documents::remove_partial_copies(const fs::path& store, std::stop_token stop) {
+  std::lock_guard walk(walking_);
   documents::remove_partial_copies(store, versions_, std::move(stop));
 }
 
 void Documents::start_pruning(fs::path store, std::stop_token stop) {
   if (pruning_.joinable()) return;
   pruning_ = std::thread([this, store = std::move(store), stop = std::move(stop)] {
+    std::lock_guard walk(walking_);
     prune_documents(store, fs::file_time_type::clock::now(), versions_, stop);
   });
 }

@@ -3,6 +3,7 @@
 // start and the placement of the main view's downloads.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -47,6 +48,10 @@ class Documents {
 
  private:
   KeyLocks versions_;  // one writer or pruner per version directory
+  // One walk of the whole store at a time. On Windows a walk that removes a folder it found empty
+  // holds that folder open for deleting for a moment, and another walk that lists it then is
+  // refused and passes over what it holds.
+  std::mutex walking_;
   std::thread pruning_;
 };
 

@@ -165,6 +165,15 @@ async function start() {
     }
   });
 
+  // Escape leaves the page as Cancel does, as a dialog's Cancel answers to Escape.
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey &&
+        !cancel_button.disabled) {
+      event.preventDefault();
+      cancel_button.click();
+    }
+  });
+
   form.addEventListener("submit", (event) => {
     event.preventDefault();
     // Sent exactly as typed: the shell's address rules decide what blanks mean.

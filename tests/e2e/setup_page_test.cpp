@@ -154,6 +154,50 @@ TEST_F(SetupPageTest, CancelGoesBackWithoutChangingTheSetting) {
   EXPECT_EQ(setting(), before);
 }
 
+// The button or field that has the keyboard, by its name ("<none>" when none has).
+std::string focused_control(const Screen& s) {
+  for (const auto& a : s)
+    if ((a.role == "push button" || a.role == "entry") && a.has_state("focused")) return a.name;
+  return "<none>";
+}
+
+// Without a pointer: the field has the keyboard at once, Tab walks the controls in the order they
+// are read, Return presses the one that has the keyboard, and Escape cancels.
+TEST_F(SetupPageTest, TheKeyboardAloneWalksThePageAndLeavesIt) {
+  const SetupTexts& t = setup_texts(language_);
+  Window w = open_setup_page();
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(wait_screen([&](const Screen& s) {
+    const Accessible* f = field(s);
+    return f && f->has_state("focused");
+  })) << "the address field does not have the keyboard:\n"
+      << to_string(last_screen());
+  for (const std::string& next : {t.connect, t.use_default, t.cancel}) {
+    key(w, "Tab");
+    ASSERT_TRUE(wait_screen([&](const Screen& s) { return focused_control(s) == next; }))
+        << "Tab did not move on to '" << next << "':\n"
+        << to_string(last_screen());
+  }
+  key(w, "shift+Tab");
+  ASSERT_TRUE(wait_screen([&](const Screen& s) { return focused_control(s) == t.use_default; }))
+      << "Shift+Tab did not go back:\n"
+      << to_string(last_screen());
+  key(w, "Tab");
+  ASSERT_TRUE(wait_screen([&](const Screen& s) { return focused_control(s) == t.cancel; }));
+  const std::string before = setting();
+  key(w, "Return");
+  ASSERT_TRUE(server_.wait_loads("/", 2)) << "Return on Cancel did not go back to the server";
+
+  // The server's page asks for the setup page again (the one left may still be on the screen
+  // until the server's page has run); this time Escape leaves it.
+  ASSERT_TRUE(server_.wait_report("loaded")) << "the server's page did not run again";
+  ASSERT_TRUE(wait_screen([&](const Screen& s) { return setup_page_shows(s, language_, server_.origin()); }))
+      << to_string(last_screen());
+  key(w, "Escape");
+  EXPECT_TRUE(server_.wait_loads("/", 3)) << "Escape did not go back to the server";
+  EXPECT_EQ(setting(), before);
+}
+
 struct MessageCase {
   Language language;
   std::string typed;

@@ -28,6 +28,9 @@
 // the page's "unhandledrejection" listeners, and through that object's constructor the page could
 // run code in this world and read the secret. So every await sits inside a try, no listener can
 // throw, and the page gets only strings and numbers back.
+//
+// A reply carries the endpoint's status and text and, for a failure, its code: the endpoint's own
+// (its error-code header), or this world's for a call that was not made or not answered.
 (() => {
   'use strict';
   // Tells the toolkit a call comes from here, and so that its body is plain bytes or text, never a
@@ -46,9 +49,10 @@
   let underWay = 0;
   const waiting = [];
 
-  const reply = (id, status, text) => {
+  const codeHeader = 'x-qen-error-code';
+  const reply = (id, status, text, code) => {
     try {
-      doc.dispatchEvent(new CustomEvent('qen:reply', {detail: {id, status, text}}));
+      doc.dispatchEvent(new CustomEvent('qen:reply', {detail: {id, status, text, code}}));
     } catch (e) {
       // Nothing to tell: the document is going away.
     }
@@ -87,9 +91,9 @@
       release(body);
       const response = await answer;
       const text = await response.text();
-      reply(id, response.status, text);
+      reply(id, response.status, text, response.ok ? null : response.headers.get(codeHeader) || 'failed');
     } catch (e) {
-      reply(id, 0, textOf(e));
+      reply(id, 0, textOf(e), 'no-reply');
     } finally {
       if (turn) done(turn);
     }
@@ -151,7 +155,7 @@
     try {
       call.bytes = new Uint8Array(call.size);
     } catch (e) {
-      reply(id, 0, textOf(e));
+      reply(id, 0, textOf(e), 'failed');
       return false;
     }
     call.filled = 0;
@@ -163,7 +167,7 @@
         if (call.bytes === null) return;
         if (gathering.get(id) === call) {
           gathering.delete(id);
-          reply(id, 0, 'invalid call');
+          reply(id, 0, 'invalid call', 'invalid-args');
           done(call);
         }
         done(call);
@@ -195,7 +199,7 @@
         length > call.size - call.filled
       ) {
         gathering.delete(id);
-        reply(id, 0, 'invalid call');
+        reply(id, 0, 'invalid call', 'invalid-args');
         done(call);
         return;
       }
@@ -211,7 +215,7 @@
       try {
         if (call && gathering.get(id) === call) {
           gathering.delete(id);
-          reply(id, 0, 'invalid call');
+          reply(id, 0, 'invalid call', 'invalid-args');
           done(call);
         }
       } catch (ignored) {
@@ -241,7 +245,7 @@
       wrong = textOf(e);
     }
     if (wrong) {
-      reply(id, 0, wrong);
+      reply(id, 0, wrong, 'invalid-args');
       return;
     }
     try {
@@ -249,7 +253,7 @@
       else if (underWay < maxUnderWay) start({id, call});
       else waiting.push({id, call});
     } catch (e) {
-      reply(id, 0, 'the call failed');
+      reply(id, 0, 'the call failed', 'failed');
     }
   });
 })();

@@ -17,6 +17,8 @@
   const doc = document;
   const CustomEventType = window.CustomEvent;
   const PromiseType = window.Promise;
+  const ErrorType = window.Error;
+  const defineProperty = Object.defineProperty;
   const HeadersType = window.Headers;
   const apply = Reflect.apply;
   const dispatchEvent = EventTarget.prototype.dispatchEvent;
@@ -53,7 +55,7 @@
   }
 
   // The answer of the trusted half: the endpoint's status and text, or status 0 and the text of
-  // why no request was made or answered.
+  // why no request was made or answered; for a failure also its code.
   apply(addEventListener, doc, [
     'qen:reply',
     (event) => {
@@ -65,24 +67,43 @@
       apply(mapDelete, pending, [id]);
       // A call refused before its turn came never sends its body.
       apply(mapDelete, unsent, [id]);
-      settle(detail.status, detail.text);
+      settle(detail.status, detail.text, detail.code);
     },
   ]);
 
-  function settleWith(resolve, reject, status, text) {
+  // `reject` gets the error's text and its code.
+  function settleWith(resolve, reject, status, text, code) {
     if (typeof text !== 'string') text = '';
-    if (status === 0) return reject(text);
+    if (typeof code !== 'string' || code === '') code = 'failed';
+    if (status === 0) return reject(text, code);
     let value;
     try {
       value = text === '' ? null : parse(text);
     } catch (e) {
-      return reject(status >= 200 && status < 300 ? 'invalid reply' : text);
+      return status >= 200 && status < 300 ? reject('invalid reply', 'failed') : reject(text, code);
     }
     if (status >= 200 && status < 300) return resolve(value);
-    reject(typeof value === 'string' ? value : text);
+    reject(typeof value === 'string' ? value : text, code);
   }
 
-  async function invoke(command, args, options) {
+  // A failure as `call` rejects with it: an Error of this page whose message is the text `invoke`
+  // rejects with, and whose `code` says which failure it is.
+  function codedError(text, code) {
+    const error = new ErrorType(text);
+    defineProperty(error, 'code', {value: code, enumerable: true});
+    return error;
+  }
+
+  function invoke(command, args, options) {
+    return send(command, args, options, (reject) => (text) => reject(text));
+  }
+
+  function call(command, args, options) {
+    return send(command, args, options, (reject) => (text, code) => reject(codedError(text, code)));
+  }
+
+  // `rejecting(reject)` makes the function that rejects the call with a failure's text and code.
+  async function send(command, args, options, rejecting) {
     // Header pairs of plain strings: that is all that crosses to the other world.
     const pairs = [];
     const seen = (name) => {
@@ -107,7 +128,8 @@
     if (!seen('content-type')) pairs[pairs.length] = ['content-type', 'application/octet-stream'];
     const id = nextCall++;
     return new PromiseType((resolve, reject) => {
-      apply(mapSet, pending, [id, (status, text) => settleWith(resolve, reject, status, text)]);
+      const fail = rejecting(reject);
+      apply(mapSet, pending, [id, (status, text, code) => settleWith(resolve, fail, status, text, code)]);
       const name = String(command);
       if (typeof body === 'string' || body.byteLength <= pieceSize) {
         const detail = {id, command: name, body, headers: pairs};
@@ -184,7 +206,7 @@
     }
   }
 
-  const api = Object.freeze({invoke, listen});
+  const api = Object.freeze({invoke, call, listen});
   Object.defineProperty(window, 'qen', {value: api, writable: false, configurable: false, enumerable: true});
   Object.defineProperty(window, '__qen_dispatch', {value: dispatch, writable: false, configurable: false});
 })();

@@ -55,50 +55,82 @@ export interface QenKeptDocument {
   kept: number;
 }
 
-/** What each command does, its error texts, and the value its call resolves with. */
+/**
+ * A failed call as `qen.call` (and the developer kit) rejects with it: an Error whose `message` is
+ * the error text that `qen.invoke` rejects with, and whose `code` says which failure it is. Texts
+ * may change and some are the system's own; codes stay as they are.
+ *
+ * - "failed": any failure without a code of its own; the text is the command's, the HTTP client's
+ *   or the system's (a mail address with no mail program set up).
+ * - "invalid-args": the arguments do not fit the command ("invalid args for command ...", "invalid
+ *   arguments: ...", "expected the file's bytes", "missing <header>", "invalid file name").
+ * - "invalid-url": an address that does not parse ("invalid url", "invalid start", "invalid").
+ * - "unsupported-url": an address the command does not take ("only https", "only web and mail
+ *   links", "insecure", "not this app's address").
+ * - "invalid-id": "invalid id".
+ * - "not-a-document": a file name of a kind no document has ("not-a-document").
+ * - "not-found": "not installed", "no such copy".
+ * - "too-large": a limit on bytes was passed ("larger than 50 MB").
+ * - "no-app": no application opens the file ("no-app: " and the system's text).
+ * - "not-allowed": the page may not call the command ("not allowed: <command>").
+ * - "unknown-command": "command not found: <command>".
+ * - "no-reply": the call was not answered (the engine's text, or "no reply").
+ * - "cancelled": the program is closing and ended the command.
+ * - "system": the operating system's error, its text passed on.
+ */
+export interface QenError extends Error {
+  readonly code: QenErrorCode;
+}
+
+/** What each command does, its error texts (with their codes), and the value its call resolves with. */
 export interface QenReplies {
   /** The current and the default server. Built-in setup page only. */
   server_info: QenServerInfo;
   /** Switches to the server at `url` and navigates the calling view to it. Built-in setup page only.
-   * Errors: "invalid", "insecure". */
+   * Errors: "invalid" (invalid-url), "insecure" (unsupported-url). */
   set_server: null;
   /** Switches back to the default server. Built-in setup page only. */
   reset_server: null;
   /** The kept document copies, newest first. Built-in error page only. */
   kept_documents: QenKeptDocument[];
   /** Opens a kept copy with the default application. Built-in error page only.
-   * Errors: "invalid id", "invalid file name", "no such copy", "no-app: " and the system's text. */
+   * Errors: "invalid id" (invalid-id), "invalid file name" (invalid-args), "no such copy" (not-found),
+   * "no-app: " and the system's text (no-app). */
   open_kept_document: null;
   /** Shows the built-in setup page in the calling view. */
   choose_server: null;
   /** Opens `start` (an address whose path is "/api/auth/mobile/start") in the system browser and
-   * reports the outcome with the event "browser-sign-in". Errors: "invalid start". */
+   * reports the outcome with the event "browser-sign-in". Errors: "invalid start" (invalid-url). */
   sign_in_in_browser: null;
   /** Opens a web or mail address with the system's default handler.
-   * Errors: "invalid url", "only web and mail links", or the system's own text (a mail address
-   * with no mail program set up: "Operation not supported" on GNOME). */
+   * Errors: "invalid url" (invalid-url), "only web and mail links" (unsupported-url), or the
+   * system's own text (failed; a mail address with no mail program set up: "Operation not
+   * supported" on GNOME). */
   open_url: null;
   /** The ids of the installed web apps: those whose manifest is in the store. */
   web_apps_kept: string[];
   /** The manifest of an installed web app, or null. */
   web_app_files: QenAppFiles | null;
   /** Installs or updates a web app from the HTTPS base address `url`.
-   * Errors: "invalid id", "invalid url", "only https", "larger than 50 MB", or the HTTP client's text. */
+   * Errors: "invalid id" (invalid-id), "invalid url" (invalid-url), "only https" (unsupported-url),
+   * "larger than 50 MB" (too-large), or the HTTP client's text (failed). */
   install_web_app: QenAppFiles | null;
   /** Shows the app's view at `bounds` over the main window; no bounds (null or missing) hides it.
-   * Errors: "invalid id", "invalid url", "not this app's address", "not installed" (bounds given for
-   * an app whose current manifest is not in the store). */
+   * Errors: "invalid id" (invalid-id), "invalid url" (invalid-url), "not this app's address"
+   * (unsupported-url), "not installed" (not-found: bounds given for an app whose current manifest
+   * is not in the store). */
   web_app_place: null;
   /** Closes the app's view. */
   web_app_close: null;
-  /** Closes the app's view and deletes the app. Errors: "invalid id". */
+  /** Closes the app's view and deletes the app. Errors: "invalid id" (invalid-id). */
   forget_web_app: null;
   /** Stores a read-only copy of a document and opens it with the default application. Its
    * argument is the document's bytes, with the headers `x-qen-document` (the id), `x-qen-version`
    * and `x-qen-file-name` (percent-encoded UTF-8) in `options.headers`.
-   * Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
-   * "not-a-document", "no-app: <cause>" (no application opens the file; the cause is the system's
-   * text, for example "no-app: Unable to find terminal required for application"). */
+   * Errors: "expected the file's bytes", "missing <header>", "invalid file name" (each
+   * invalid-args), "invalid id" (invalid-id), "not-a-document" (not-a-document), "no-app: <cause>"
+   * (no-app: no application opens the file; the cause is the system's text, for example "no-app:
+   * Unable to find terminal required for application"). */
   open_document: null;
 }
 
@@ -164,6 +196,23 @@ export type QenBuiltinPageCommand =
   | "reset_server"
   | "server_info"
   | "set_server";
+
+/** The code of each kind of failure, as `QenError` explains them. */
+export type QenErrorCode =
+  | "failed"
+  | "invalid-args"
+  | "too-large"
+  | "cancelled"
+  | "system"
+  | "invalid-url"
+  | "unsupported-url"
+  | "invalid-id"
+  | "not-a-document"
+  | "not-found"
+  | "no-app"
+  | "not-allowed"
+  | "unknown-command"
+  | "no-reply";
 // END GENERATED PART
 
 /** Each event's payload. */
@@ -193,6 +242,12 @@ export interface QenApi {
    * a Blob or File), sent as the raw body without re-encoding.
    */
   invoke<C extends keyof QenCommands>(command: C, ...rest: QenInvokeRest<C>): Promise<QenCommands[C]["reply"]>;
+
+  /**
+   * Calls a native command as `invoke` does, but rejects with a {@link QenError}: the same text as
+   * its `message`, and its `code`.
+   */
+  call<C extends keyof QenCommands>(command: C, ...rest: QenInvokeRest<C>): Promise<QenCommands[C]["reply"]>;
 
   /**
    * Calls `handler` with the payload of each `event` sent to this page, until the page changes or

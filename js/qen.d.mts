@@ -1,9 +1,18 @@
 // Declarations of the front-end developer kit (qen.mjs). Every function returns a promise that
-// rejects with a string: the command's error text, or `notInDesktopApp` outside the desktop app.
-import type { QenEvents } from './qen-desktop';
+// rejects with a QenError when the app answers with a failure (its text and its code), or with a
+// string when no call was made: `notInDesktopApp` outside the desktop app, or why the arguments
+// could not be sent.
+import type { QenErrorCode, QenEvents } from './qen-desktop';
 
 /** What every function rejects with outside the QEN desktop app. */
 export const notInDesktopApp: string;
+
+/** A failure the app answered a call with; `String(error)` is its text. The codes are explained at
+ * QenError in qen-desktop.d.ts. */
+export class QenError extends Error {
+  constructor(message: string, code: QenErrorCode);
+  readonly code: QenErrorCode;
+}
 
 /** Whether the page runs inside the QEN desktop app. */
 export function inDesktopApp(): boolean;
@@ -37,9 +46,9 @@ export function webAppPlace(id: string, url: string, bounds?: QenBounds | null):
 export function webAppsKept(): Promise<QenReplies['web_apps_kept']>;
 // END GENERATED PART
 
-/** Errors: "expected the file's bytes", "missing <header>", "invalid file name", "invalid id",
- * "not-a-document", "no-app: <cause>" (no application opens the file; the cause is the system's
- * text). */
+/** Errors: "expected the file's bytes", "missing <header>", "invalid file name" (invalid-args),
+ * "invalid id" (invalid-id), "not-a-document" (not-a-document), "no-app: <cause>" (no-app: no
+ * application opens the file; the cause is the system's text). */
 export function openDocument(
   bytes: ArrayBuffer | ArrayBufferView | Blob,
   document: { id: string; version: string; fileName: string },

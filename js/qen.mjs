@@ -1,23 +1,62 @@
 // The front-end developer kit: one function per command that a QEN server's pages may call, over
 // the page-side API `window.qen` that QEN injects into the pages it shows. Each function returns a
-// promise that resolves with the command's reply or rejects with its error text (a string),
-// exactly as `qen.invoke` does; outside the desktop app (a plain browser) it rejects with
-// `notInDesktopApp`, and never throws. Types: qen.d.mts.
+// promise that resolves with the command's reply or, when the app answers with a failure, rejects
+// with a QenError: its `message` is the command's error text, exactly as `qen.invoke` rejects with
+// it, and its `code` says which failure it is (QenErrorCode in qen-desktop.d.ts). A call that
+// cannot be made rejects with a text (a string): outside the desktop app (a plain browser)
+// `notInDesktopApp`, and for arguments that cannot be sent the reason. It never throws.
+// Types: qen.d.mts.
 //
-// The texts are meant for the program, not for the user: a front end shows its own words for the
-// ones it expects and may add the text below them. Two come from the system and so have no fixed
-// form: openUrl of a mail address on a system without a mail program rejects with the system's
-// text (on GNOME "Operation not supported"), and openDocument of a file that no application
-// takes rejects with "no-app: " and the system's text.
+// The texts are meant for the program, not for the user, and may change; the codes do not. A front
+// end shows its own words for the codes it expects and may add the text below them. Two failures
+// come from the system and so have no fixed text: openUrl of a mail address on a system without a
+// mail program (on GNOME "Operation not supported"), and openDocument of a file that no application
+// takes (code "no-app").
 //
 //   try {
-//     await openUrl('mailto:team@example.org');
-//   } catch (text) {
-//     show('No mail program is set up. Write to team@example.org.', text);
+//     await openDocument(bytes, document);
+//   } catch (error) {
+//     if (error.code === 'no-app') show('No application on this computer opens this file.', error.message);
+//     else show('The document could not be opened.', String(error));
 //   }
 
 /** What every function rejects with outside the QEN desktop app. */
 export const notInDesktopApp = 'window.qen is missing: this page is not shown by the QEN desktop app';
+
+/** A failure the app answered a call with. `String(error)` is its text, as before codes came. */
+export class QenError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.name = 'QenError';
+    this.code = code;
+  }
+
+  toString() {
+    return this.message;
+  }
+}
+
+function asQenError(error) {
+  if (error !== null && typeof error === 'object') {
+    const code = typeof error.code === 'string' && error.code !== '' ? error.code : 'failed';
+    return new QenError(String(error.message), code);
+  }
+  return new QenError(String(error), 'failed');
+}
+
+// What the kit's functions call: `qen.invoke` of the app, its failures with their codes. An app
+// older than the codes has no `qen.call`; its failures get the code "failed".
+function coded(qen) {
+  return {
+    invoke(command, args, options) {
+      const sent = typeof qen.call === 'function' ? qen.call(command, args, options) : qen.invoke(command, args, options);
+      return Promise.resolve(sent).catch((error) => Promise.reject(asQenError(error)));
+    },
+    listen(event, handler) {
+      return qen.listen(event, handler);
+    },
+  };
+}
 
 // A rejection, never a throw: a page writes `openUrl(x).catch(show)` and that must hold in any
 // browser, and for any argument.
@@ -25,7 +64,7 @@ function call(use) {
   const qen = globalThis.qen;
   if (!qen || typeof qen.invoke !== 'function') return Promise.reject(notInDesktopApp);
   try {
-    return Promise.resolve(use(qen));
+    return Promise.resolve(use(coded(qen)));
   } catch (error) {
     return Promise.reject(typeof error === 'string' ? error : String(error));
   }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -23,12 +24,66 @@ namespace detail {
 
 // What a caller may decide by. The text is what a page or the user reads and may change, or be
 // another program's words; a decision is made on the kind, never on the text.
+// Each kind has a stable code (error_code), which the bridge sends to pages beside the text.
 enum class ErrorKind {
   other,
-  invalid_argument,
-  too_large,  // a limit on bytes was passed
-  cancelled,  // a stop or a cancel ended the operation
-  system,     // the operating system's error, its text passed on
+  invalid_argument,  // the arguments do not fit what the operation takes
+  too_large,         // a limit on bytes was passed
+  cancelled,         // a stop or a cancel ended the operation
+  system,            // the operating system's error, its text passed on
+  invalid_url,       // an address that does not parse, or not as an address of its kind
+  unsupported_url,   // an address that parses but is not one the operation takes
+  invalid_id,        // an id that is not of the form the operation takes
+  not_a_document,    // a file name of a kind no document has
+  not_found,         // no such thing is there
+  no_app,            // no application takes the file or address
+  not_allowed,       // the caller has no right to the command
+  unknown_command,   // no command has that name
+  no_reply,          // the operation ended without an answer
+};
+
+// The code of a kind, as pages read it: fixed once given, whatever becomes of the texts.
+constexpr std::string_view error_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::other:
+      return "failed";
+    case ErrorKind::invalid_argument:
+      return "invalid-args";
+    case ErrorKind::too_large:
+      return "too-large";
+    case ErrorKind::cancelled:
+      return "cancelled";
+    case ErrorKind::system:
+      return "system";
+    case ErrorKind::invalid_url:
+      return "invalid-url";
+    case ErrorKind::unsupported_url:
+      return "unsupported-url";
+    case ErrorKind::invalid_id:
+      return "invalid-id";
+    case ErrorKind::not_a_document:
+      return "not-a-document";
+    case ErrorKind::not_found:
+      return "not-found";
+    case ErrorKind::no_app:
+      return "no-app";
+    case ErrorKind::not_allowed:
+      return "not-allowed";
+    case ErrorKind::unknown_command:
+      return "unknown-command";
+    case ErrorKind::no_reply:
+      return "no-reply";
+  }
+  return "failed";
+}
+
+// Every kind, for what lists the codes (the page side's declarations, their tests).
+inline constexpr ErrorKind k_error_kinds[] = {
+    ErrorKind::other,           ErrorKind::invalid_argument, ErrorKind::too_large,
+    ErrorKind::cancelled,       ErrorKind::system,           ErrorKind::invalid_url,
+    ErrorKind::unsupported_url, ErrorKind::invalid_id,       ErrorKind::not_a_document,
+    ErrorKind::not_found,       ErrorKind::no_app,           ErrorKind::not_allowed,
+    ErrorKind::unknown_command, ErrorKind::no_reply,
 };
 
 struct Error {

@@ -31,7 +31,8 @@ bool is_visible_ascii(std::string_view value) {
 
 Result<std::string> header(const platform::CommandCall& call, std::string_view name) {
   auto value = call.header(name);
-  if (!value || !is_visible_ascii(*value)) return fail("missing " + std::string(name));
+  if (!value || !is_visible_ascii(*value))
+    return fail("missing " + std::string(name), ErrorKind::invalid_argument);
   return std::move(*value);
 }
 
@@ -113,7 +114,7 @@ bool is_identifier(std::string_view text) {
 
 Result<std::string> decode_file_name(std::string_view value) {
   std::string decoded = url::percent_decode(value);
-  if (!text::is_valid_utf8(decoded)) return fail("invalid file name");
+  if (!text::is_valid_utf8(decoded)) return fail("invalid file name", ErrorKind::invalid_argument);
   return decoded;
 }
 
@@ -122,8 +123,8 @@ Result<HandOver> read_hand_over(const platform::CommandCall& call) {
   QEN_TRY_ASSIGN(auto version, header(call, "x-qen-version"));
   QEN_TRY_ASSIGN(auto encoded_name, header(call, "x-qen-file-name"));
   QEN_TRY_ASSIGN(auto name, decode_file_name(encoded_name));
-  if (!is_identifier(id) || !is_identifier(version)) return fail("invalid id");
-  if (!is_document_name(name)) return fail("not-a-document");
+  if (!is_identifier(id) || !is_identifier(version)) return fail("invalid id", ErrorKind::invalid_id);
+  if (!is_document_name(name)) return fail("not-a-document", ErrorKind::not_a_document);
   return HandOver{std::move(id), std::move(version), safe_file_name(name)};
 }
 
@@ -261,8 +262,8 @@ std::vector<KeptCopy> kept_copies(const fs::path& store) {
 
 Result<fs::path> kept_copy(const fs::path& store, std::string_view id, std::string_view version,
                            std::string_view file_name) {
-  if (!is_identifier(id) || !is_identifier(version)) return fail("invalid id");
-  if (!is_kept_file_name(file_name)) return fail("invalid file name");
+  if (!is_identifier(id) || !is_identifier(version)) return fail("invalid id", ErrorKind::invalid_id);
+  if (!is_kept_file_name(file_name)) return fail("invalid file name", ErrorKind::invalid_argument);
   const fs::path version_dir = store / std::string(id) / std::string(version);
   const fs::path copy = version_dir / files::path_from_utf8(std::string(file_name));
   // Not followed: a link in the store leads nowhere else. The folders on the way are checked the
@@ -273,7 +274,7 @@ Result<fs::path> kept_copy(const fs::path& store, std::string_view id, std::stri
   };
   if (!is(store / std::string(id), fs::file_type::directory) || !is(version_dir, fs::file_type::directory) ||
       !is(copy, fs::file_type::regular))
-    return fail("no such copy");
+    return fail("no such copy", ErrorKind::not_found);
   return copy;
 }
 

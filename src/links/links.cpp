@@ -11,9 +11,10 @@ using platform::Toolkit;
 
 Status open_url(platform::LinkOpener& links, std::string_view url) {
   auto parsed = url::Url::parse(url);
-  if (!parsed) return fail("invalid url");
+  if (!parsed) return fail("invalid url", ErrorKind::invalid_url);
   const LinkScheme kind = link_scheme(parsed->scheme());
-  if (kind != LinkScheme::web && kind != LinkScheme::mail) return fail("only web and mail links");
+  if (kind != LinkScheme::web && kind != LinkScheme::mail)
+    return fail("only web and mail links", ErrorKind::unsupported_url);
   // The serialization, not the page's text, so the handler gets exactly what was judged.
   return links.open_uri(parsed->href());
 }

@@ -16,7 +16,7 @@ Result<std::size_t> TextBodyReader::read(char* buffer, std::size_t size) {
 struct Reply::State {
   explicit State(Sink s) : sink(std::move(s)) {}
   ~State() {
-    if (!sent && sink) sink(CommandResult(Error{"no reply"}));
+    if (!sent && sink) sink(CommandResult(Error{"no reply", ErrorKind::no_reply}));
   }
   Sink sink;
   std::mutex mutex;

@@ -34,7 +34,9 @@ class Reply {
 
   void send(CommandResult result) const;
   void ok(Json value = nullptr) const { send(CommandResult(std::move(value))); }
-  void error(std::string text) const { send(CommandResult(Error{std::move(text)})); }
+  void error(std::string text, ErrorKind kind = ErrorKind::other) const {
+    send(CommandResult(Error{std::move(text), kind}));
+  }
   bool sent() const;
 
  private:
@@ -87,8 +89,9 @@ struct CommandCall {
   std::optional<std::string> header(std::string_view key) const;
 };
 
-// The toolkit's own error texts for calls that no command answers.
-inline constexpr std::string_view k_not_found_prefix = "command not found: ";
-inline constexpr std::string_view k_refused_prefix = "not allowed: ";
+// The toolkit's own error texts for calls that no command answers, each followed by the call's
+// name. Pages tell them apart by their codes (platform/bridge_answer.hpp).
+inline constexpr std::string_view k_not_found_text = "command not found: ";
+inline constexpr std::string_view k_refused_text = "not allowed: ";
 
 }  // namespace qen::platform

@@ -89,17 +89,8 @@ Result<CommandCall> decode_call(const std::string& command, std::string_view bod
   return call;
 }
 
-SchemeResponse json_answer(int status, const Json& value) {
-  SchemeResponse response;
-  response.status = status;
-  response.content_type = "application/json";
-  response.body = json::write_compact(value);
-  response.headers.emplace_back("cache-control", "no-store");
-  return response;
-}
-
 SchemeResponse command_not_found(const std::string& command) {
-  return json_answer(not_found_response().status, Json(std::string(k_not_found_prefix) + command));
+  return error_answer(not_found_response().status, unknown_command_error(command));
 }
 
 SchemeResponse preflight_answer(const char* wanted) {
@@ -137,13 +128,14 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
   const char* origin = headers->find("Origin");
   auto answer = std::make_shared<PendingAnswer>(request);
   if (origin) answer->add_header("access-control-allow-origin", origin);
-  const auto refused = [&command] { return json_answer(403, Json(std::string(k_refused_prefix) + command)); };
+  const auto refused = [&command] { return error_answer(403, refused_error(command)); };
 
   if (g_strcmp0(method, "OPTIONS") == 0) {
     return answer->send(preflight_answer(headers->find("Access-Control-Request-Headers")));
   }
   if (g_strcmp0(method, "POST") != 0)
-    return answer->send(json_answer(405, Json("commands are called with POST")));
+    return answer->send(
+        error_answer(405, fail("commands are called with POST", ErrorKind::invalid_argument)));
   const char* secret = headers->find(k_bridge_header);
   CallHead head{secret ? std::optional<std::string_view>(secret) : std::nullopt,
                 origin ? std::optional<std::string_view>(origin) : std::nullopt};
@@ -167,7 +159,7 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
     call->name = command;
     call->body_reader = request_body_reader(request);
   }
-  if (!call) return answer->send(json_answer(400, Json(call.error_text())));
+  if (!call) return answer->send(error_answer(400, call.error()));
   call->header_source = std::move(headers);
   run_call(*view, std::move(*call), answer);
 }
@@ -175,15 +167,13 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
 void GtkToolkit::run_call(View& view, CommandCall call, const std::shared_ptr<PendingAnswer>& answer) {
   if (call.name == k_listen_command || call.name == k_unlisten_command) {
     auto applied = view.listeners.apply(call.name, call.arguments ? &*call.arguments : nullptr);
-    answer->send(applied ? json_answer(200, nullptr) : json_answer(400, Json(applied.error_text())));
+    answer->send(applied ? json_answer(200, nullptr) : error_answer(400, applied.error()));
     return;
   }
   call.view_label = view.label;
   call.window_label = view.window_label;
   const std::string name = call.name;
-  Reply reply([answer](CommandResult result) {
-    answer->send(result ? json_answer(200, result.value()) : json_answer(400, Json(result.error_text())));
-  });
+  Reply reply([answer](const CommandResult& result) { answer->send(reply_answer(result)); });
   // The handler may close the view: nothing of it is touched after this.
   bool handled = command_handler_ && command_handler_(std::move(call), reply);
   // The answer goes once: the reply's own answer for an unsent reply comes too late.

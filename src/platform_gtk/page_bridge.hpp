@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/bridge_answer.hpp"
 #include "platform/caller.hpp"
 #include "platform/command.hpp"
 #include "platform/permissions.hpp"
@@ -52,7 +53,6 @@ bool carries_arguments(const char* content_type);
 // The call of a permitted request that carries JSON arguments, which must be an object.
 Result<CommandCall> decode_call(const std::string& command, std::string_view body);
 
-SchemeResponse json_answer(int status, const Json& value);
 // The one answer for a name that no command answers to.
 SchemeResponse command_not_found(const std::string& command);
 // `wanted` is the Access-Control-Request-Headers value, nullptr when absent.

@@ -23,7 +23,8 @@ bool has(const Json& args, const char* key, bool (Json::*is)() const) {
 Status PageListeners::apply(const std::string& command, const Json* args) {
   if (!args || !has(*args, "event", &Json::is_string) || !has(*args, "id", &Json::is_number) ||
       !has(*args, "page", &Json::is_string)) {
-    return fail(command + ": expected event (string), id (number) and page (string)");
+    return fail(command + ": expected event (string), id (number) and page (string)",
+                ErrorKind::invalid_argument);
   }
   auto event = (*args)["event"].get<std::string>();
   auto id = (*args)["id"].get<double>();

@@ -17,13 +17,13 @@ Result<std::string> normalize_server_address(std::string_view text) {
   std::string address = trimmed.find("://") != std::string_view::npos ? std::string(trimmed)
                                                                       : "https://" + std::string(trimmed);
   std::optional<url::Url> parsed = url::Url::parse(address);
-  if (!parsed) return fail("invalid");
+  if (!parsed) return fail("invalid", ErrorKind::invalid_url);
   // The scheme is judged first, so that "file:///x" reads as insecure rather than as hostless.
   std::string_view scheme = parsed->scheme();
   if (scheme != "https" && !(scheme == "http" && url::is_loopback_host(parsed->hostname()))) {
-    return fail("insecure");
+    return fail("insecure", ErrorKind::unsupported_url);
   }
-  if (!parsed->has_host() || parsed->hostname().empty()) return fail("invalid");
+  if (!parsed->has_host() || parsed->hostname().empty()) return fail("invalid", ErrorKind::invalid_url);
   // Only http and https reach here, whose origin is scheme, host and port as the standard
   // serialises them (the port only when it is not the scheme's default).
   return parsed->origin();

@@ -21,7 +21,7 @@ Status switch_to_server(platform::Toolkit& toolkit, ServerAccess& access, const 
   // Granted before the navigation starts, so the server's first page already has its permissions.
   access.grant(toolkit.permissions(), origin);
   auto parsed = url::Url::parse(origin);
-  if (!parsed) return fail("invalid");
+  if (!parsed) return fail("invalid", ErrorKind::invalid_url);
   return toolkit.navigate(view_label, parsed->href());
 }
 

@@ -30,7 +30,7 @@ CommandResult run_guarded(const std::string& command, const Run& run, Args&&... 
     return Error{e.what()};
   } catch (...) {
     log_unexpected(command, "of unknown type");
-    return Error{"no reply"};
+    return Error{"no reply", ErrorKind::no_reply};
   }
 }
 
@@ -55,7 +55,7 @@ bool Dispatcher::dispatch(platform::Toolkit& toolkit, CommandCall call, platform
   if (command == nullptr) return false;
 
   if (auto error = platform::check_arguments(*command, call)) {
-    reply.error(std::move(*error));
+    reply.error(std::move(*error), ErrorKind::invalid_argument);
     return true;
   }
   if (const auto* on_loop = std::get_if<platform::LoopCommand>(&command->run)) {

@@ -180,7 +180,7 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   // The view fills the window's content area and follows its size, so it is given no size of its
   // own: whatever size the window has (restored geometry included) is the view's.
   auto start = url::Url::parse(origin + "/");
-  if (!start) return fail("invalid");
+  if (!start) return fail("invalid", ErrorKind::invalid_url);
   platform::ViewOptions view;
   view.label = label;
   view.url = start->href();

@@ -4,11 +4,11 @@ namespace qen::sign_in {
 
 Result<url::Url> parse_start(std::string_view start) {
   auto parsed = url::Url::parse(start);
-  if (!parsed) return fail("invalid start");
+  if (!parsed) return fail("invalid start", ErrorKind::invalid_url);
   const bool secure = parsed->scheme() == "https";
   const bool local = parsed->scheme() == "http" && url::is_loopback_host(parsed->hostname());
-  if (!secure && !local) return fail("invalid start");
-  if (parsed->pathname() != k_start_path) return fail("invalid start");
+  if (!secure && !local) return fail("invalid start", ErrorKind::invalid_url);
+  if (parsed->pathname() != k_start_path) return fail("invalid start", ErrorKind::invalid_url);
   return std::move(*parsed);
 }
 

@@ -108,13 +108,13 @@ platform::CommandResult install_generation(platform::HttpClient& http, const pla
   // one early: a half-removed old/ or next/ would otherwise stay for ever.
   if (auto root = web_apps_dir(places)) tidy_app_folder(*root / id);
   auto base = url::Url::parse(url);
-  if (!base) return fail("invalid url");
-  if (base->scheme() != "https") return fail("only https");
+  if (!base) return fail("invalid url", ErrorKind::invalid_url);
+  if (base->scheme() != "https") return fail("only https", ErrorKind::unsupported_url);
 
   std::unique_ptr<platform::HttpSession> session = http.open_session_for(std::move(stop));
   if (!session) return fail("no HTTP session");
   auto manifest_url = url::Url::parse("qen-app.json", &*base);
-  if (!manifest_url) return fail("invalid url");
+  if (!manifest_url) return fail("invalid url", ErrorKind::invalid_url);
   auto fetched = session->get(manifest_url->href(), options(k_max_manifest_bytes));
   if (!fetched) {
     if (fetched.error_kind() == ErrorKind::too_large) return Json(nullptr);
@@ -149,7 +149,7 @@ platform::CommandResult install_generation(platform::HttpClient& http, const pla
   std::uint64_t total = 0;
   for (const std::string& name : manifest->files) {
     auto file_url = url::Url::parse(name, &*base);
-    if (!file_url) return fail("invalid url");
+    if (!file_url) return fail("invalid url", ErrorKind::invalid_url);
     const fs::path target = next / files::path_from_utf8(name);
     QEN_TRY(files::make_directories(target.parent_path()));
     // Streamed to its place, and cut off as soon as the running total passes the limit: one
@@ -185,7 +185,7 @@ platform::CommandResult install_generation(platform::HttpClient& http, const pla
 
 platform::CommandResult install_web_app(platform::HttpClient& http, const platform::UserPlaces& places,
                                         const std::string& id, const std::string& url, std::stop_token stop) {
-  if (!is_app_id(id)) return fail("invalid id");
+  if (!is_app_id(id)) return fail("invalid id", ErrorKind::invalid_id);
   auto installed = install_generation(http, places, id, url, std::move(stop));
   // A failed installation takes its half-filled next/ with it (a listed file that answered 404
   // would otherwise leave the error page's body under its name until the next one), and a swap

@@ -23,10 +23,13 @@ Result<std::optional<platform::Bounds>> bounds_argument(const Json& arguments, s
   double fields[4] = {};
   static constexpr std::string_view names[4] = {"x", "y", "width", "height"};
   if (value.is_array()) {
-    if (value.size() != 4) return fail(platform::argument_error(command, key, "must have four numbers"));
+    if (value.size() != 4)
+      return fail(platform::argument_error(command, key, "must have four numbers"),
+                  ErrorKind::invalid_argument);
     for (std::size_t i = 0; i < 4; ++i) {
       if (!value[i].is_number())
-        return fail(platform::argument_error(command, key, "must have four numbers"));
+        return fail(platform::argument_error(command, key, "must have four numbers"),
+                    ErrorKind::invalid_argument);
       fields[i] = value[i].get<double>();
     }
   } else if (value.is_object()) {
@@ -34,13 +37,14 @@ Result<std::optional<platform::Bounds>> bounds_argument(const Json& arguments, s
     for (std::size_t i = 0; i < 4; ++i) {
       auto member = value.find(names[i]);
       if (member == value.end() || !member->is_number()) {
-        return fail(platform::argument_error(command, key, "needs the number " + std::string(names[i])));
+        return fail(platform::argument_error(command, key, "needs the number " + std::string(names[i])),
+                    ErrorKind::invalid_argument);
       }
       fields[i] = member->get<double>();
     }
   } else {
-    return fail(
-        platform::argument_error(command, key, "must be an object, an array of four numbers or null"));
+    return fail(platform::argument_error(command, key, "must be an object, an array of four numbers or null"),
+                ErrorKind::invalid_argument);
   }
   return std::optional<platform::Bounds>(platform::Bounds{fields[0], fields[1], fields[2], fields[3]});
 }

@@ -119,10 +119,10 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
   QEN_TRY_ASSIGN(const auto bounds, bounds_argument(*call.arguments, k_place, "bounds"));
   const std::string id = platform::string_arg(call, "id");
   const std::string url = platform::string_arg(call, "url");
-  if (!is_app_id(id)) return fail("invalid id");
+  if (!is_app_id(id)) return fail("invalid id", ErrorKind::invalid_id);
   auto address = url::Url::parse(url);
-  if (!address) return fail("invalid url");
-  if (!is_app_address(id, *address)) return fail("not this app's address");
+  if (!address) return fail("invalid url", ErrorKind::invalid_url);
+  if (!is_app_address(id, *address)) return fail("not this app's address", ErrorKind::unsupported_url);
 
   const std::string label = app_view_label(id);
   const bool exists = toolkit.has_view(label);
@@ -136,7 +136,7 @@ CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
     // A view of an app that is not there would show a white "not found" and make the app's folder
     // (the engine writes its profile into data/) for nothing. Checked before the address is
     // remembered, so a refused call leaves no trace.
-    if (!is_installed(root, id)) return fail(std::string(k_not_installed));
+    if (!is_installed(root, id)) return fail(std::string(k_not_installed), ErrorKind::not_found);
   }
   const bool differs = remember_placed(id, url);
   const platform::Bounds place = at_least_one_pixel(*bounds);
@@ -172,7 +172,7 @@ Status WebApps::close(platform::Windows& windows, const std::string& id) {
 
 void WebApps::forget(const platform::TaskServices& services, const std::string& id, platform::Reply reply) {
   if (!is_app_id(id)) {
-    reply.error("invalid id");
+    reply.error("invalid id", ErrorKind::invalid_id);
     return;
   }
   locks_.run(services.tasks, id, [this, services, id, reply](AppLocks::Done done) {

@@ -157,6 +157,40 @@ TEST_F(PermissionsTest, ServerPageIsRefusedTheSettingCommandsAndUnknownNamesAreN
   EXPECT_EQ(server_.loads("/"), 1u) << "a refused call navigated the view";
 }
 
+// The real program's failures reach the page with their codes: `call` rejects with an Error that
+// has the text `invoke` rejects with and the code a front end switches on.
+TEST_F(PermissionsTest, FailuresReachThePageWithTheirCodes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'server_info', {}", "not-allowed"},
+      {"'Server_Info', {}", "unknown-command"},
+      {"'web_app_files', {}", "invalid-args"},
+      {"'open_url', {url: 'not an address'}", "invalid-url"},
+      {"'open_url', {url: 'ftp://example.org/'}", "unsupported-url"},
+      {"'forget_web_app', {id: 'No Such Id!'}", "invalid-id"},
+      {"'web_app_place', {id: 'viewer', url: 'dezara://viewer/', bounds: [0, 0, 10, 10]}", "not-found"},
+  };
+  std::string script;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string label = "'code-" + std::to_string(i) + "'";
+    script += "try { await window.qen.call(" + cases[i].first + "); await report(" + label +
+              ", {ok: true}); } catch (e) { let text; try { await window.qen.invoke(" + cases[i].first +
+              "); } catch (t) { text = t; } await report(" + label +
+              ", {isError: e instanceof Error, code: e.code, message: e.message, text}); }\n";
+  }
+  server_.page("/", page_with_script(script));
+  Window w = start_and_wait_window();
+  ASSERT_NE(w, 0u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    auto r = server_.wait_report("code-" + std::to_string(i));
+    ASSERT_TRUE(r) << "no report from the page";
+    EXPECT_TRUE(r->value("isError", false)) << r->dump();
+    EXPECT_EQ(r->value("code", ""), cases[i].second) << r->dump();
+    EXPECT_FALSE(r->value("message", "").empty()) << r->dump();
+    EXPECT_EQ(r->value("message", ""), r->value("text", "?")) << r->dump();
+  }
+}
+
 TEST_F(PermissionsTest, ArgumentErrorsNameTheCommandAndTheKey) {
   const std::vector<Call> calls{
       {"web_app_files", "{}", Expect::permitted},

@@ -33,6 +33,14 @@ async function openReport(response: Response): Promise<void> {
     console.warn(text);
   }
   await qen.openDocument(new Blob(['x']), { id: 'd-18', version: '1', fileName: 'a.txt' });
+  // A front end switches on the code; the text stays a detail.
+  try {
+    await qen.openDocument(new Uint8Array([1]), { id: 'd-19', version: '1', fileName: 'b.pdf' });
+  } catch (error) {
+    if (error instanceof qen.QenError && error.code === 'no-app') console.warn('no application', error.message);
+    else console.warn(String(error));
+  }
+  await window.qen.call('open_url', { url: 'https://example.org/' }).catch((e: unknown) => console.warn(e));
 }
 
 async function elsewhere(): Promise<void> {
@@ -63,6 +71,8 @@ async function misuse(): Promise<void> {
   await window.qen.invoke('open_url', { link: 'https://example.org/' });
   // @ts-expect-error: there is no such command
   await window.qen.invoke('open', { url: 'https://example.org/' });
+  // @ts-expect-error: there is no such code
+  void new qen.QenError('x', 'no-such-code');
 }
 
 export { signIn, showViewer, openReport, elsewhere, misuse };

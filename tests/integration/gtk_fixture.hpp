@@ -180,7 +180,7 @@ inline void wait_until(const std::function<bool()>& done) {
 }
 
 // Commands of the test: `report` records what a page found, `echo` answers with what arrived,
-// `fail` answers with an error.
+// `fail` answers with an error, `fail_as` with the error of the kind whose code it is given.
 struct Calls {
   std::vector<Json> reports;
   std::vector<std::string> origins;
@@ -213,6 +213,12 @@ struct Calls {
       }
     } else if (call.name == "fail") {
       reply.error("boom");
+    } else if (call.name == "fail_as") {
+      const std::string code = call.arguments ? call.arguments->value("code", "") : "";
+      for (const ErrorKind kind : k_error_kinds) {
+        if (error_code(kind) == code) reply.error("the text of " + code, kind);
+      }
+      reply.error("no kind has the code " + code);
     } else if (call.name == "hold") {
       held.push_back(reply);
     } else {

@@ -76,6 +76,65 @@ TEST(GtkBridge, RoundTripsArgumentsBytesAndErrors) {
   EXPECT_EQ(calls.origins.front(), server.origin());
 }
 
+// Every failure reaches the page with its code beside the text, whether a command, the toolkit or
+// the engine made it: `call` rejects with an Error carrying both, `invoke` with the same text.
+TEST(GtkBridge, EveryFailureReachesThePageWithItsCode) {
+  Json codes = Json::array();
+  for (const ErrorKind kind : k_error_kinds) codes.push_back(std::string(error_code(kind)));
+  PageServer server;
+  server.page("/", R"(<!doctype html><script>
+    (async () => {
+      const out = {kind: 'done', commands: {}};
+      const both = async (command, args, options) => {
+        const seen = {};
+        try { seen.value = await qen.call(command, args, options); } catch (e) {
+          seen.error = e instanceof Error;
+          seen.code = e.code;
+          seen.message = e.message;
+        }
+        try { await qen.invoke(command, args, options); } catch (e) { seen.text = e; }
+        return seen;
+      };
+      for (const code of )" +
+                       codes.dump() + R"() out.commands[code] = await both('fail_as', {code});
+      out.refused = await both('server_info', {});
+      out.unknown = await both('Server_Info', {});
+      out.badjson = await both('echo', new TextEncoder().encode('{'), {headers: {'content-type': 'application/json'}});
+      out.array = await both('echo', [1, 2]);
+      out.value = await both('echo', {a: 1});
+      await qen.invoke('report', out);
+    })();
+  </script>)");
+  Calls calls;
+  std::vector<PermissionSet> sets = {
+      grant("builtin", {}, {"allow-server-info"}, true),
+      grant("client-0", {server.origin() + "/*"}, {"allow-echo", "allow-report", "allow-fail-as"})};
+  int status = run_scenario(server.origin() + "/", sets, calls,
+                            [&](Toolkit&) { wait_until([&] { return calls.report("done"); }); });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(calls.report("done"));
+  const Json& out = *calls.report("done");
+  SCOPED_TRACE(out.dump());
+  for (const auto& code : codes) {
+    const Json& seen = out["commands"][code.get<std::string>()];
+    EXPECT_EQ(seen["error"], true) << code;
+    EXPECT_EQ(seen["code"], code);
+    EXPECT_EQ(seen["message"], "the text of " + code.get<std::string>());
+    EXPECT_EQ(seen["text"], seen["message"]) << code;
+  }
+  const std::pair<const char*, const char*> made[] = {{"refused", "not-allowed"},
+                                                      {"unknown", "unknown-command"},
+                                                      {"badjson", "invalid-args"},
+                                                      {"array", "invalid-args"}};
+  for (const auto& [name, code] : made) {
+    EXPECT_EQ(out[name]["code"], code) << name;
+    EXPECT_EQ(out[name]["text"], out[name]["message"]) << name;
+  }
+  EXPECT_EQ(out["refused"]["message"], "not allowed: server_info");
+  EXPECT_EQ(out["unknown"]["message"], "command not found: Server_Info");
+  EXPECT_EQ(out["value"]["value"], Json::parse(R"({"a":1})"));
+}
+
 // A call whose view is closed while its command still runs is answered into the void: the
 // answer, from another thread, reaches a request whose view is gone, and nothing else is touched.
 TEST(GtkBridge, AnAnswerForAClosedViewGoesNowhere) {

@@ -100,6 +100,25 @@ TEST(PageSide, EachFileSaysWhatTheDeclarationsSay) {
             std::string::npos);
 }
 
+// Pages switch on the codes the bridge sends: the declarations list every one of them.
+TEST(PageSide, TheDeclarationsListEveryErrorCode) {
+  const std::string declarations = part_of("js/qen-desktop.d.ts");
+  const std::size_t list = declarations.find("export type QenErrorCode =");
+  ASSERT_NE(list, std::string::npos) << declarations;
+  const std::string codes = declarations.substr(list, declarations.find(';', list) - list);
+  std::size_t listed = 0;
+  for (const ErrorKind kind : k_error_kinds) {
+    EXPECT_NE(codes.find("\n  | \"" + std::string(error_code(kind)) + "\""), std::string::npos)
+        << error_code(kind) << " is not in:\n"
+        << codes;
+    ++listed;
+  }
+  std::size_t entries = 0;
+  for (std::size_t at = codes.find("\n  | "); at != std::string::npos; at = codes.find("\n  | ", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, listed) << codes;
+}
+
 TEST(PageSide, RefusesAnOptionalArgumentBeforeARequiredOne) {
   const CommandDeclarations commands = {
       {.name = "web_app_place",

@@ -58,6 +58,13 @@ std::string union_of(const std::vector<const CommandDeclaration*>& commands, Gra
   return names.empty() ? " never;\n" : names + ";\n";
 }
 
+// The codes of the program's error kinds, which the bridge sends beside a failure's text.
+std::string error_codes() {
+  std::string codes;
+  for (const ErrorKind kind : k_error_kinds) codes += "\n  | \"" + std::string(error_code(kind)) + "\"";
+  return codes;
+}
+
 std::string declarations_part(const std::vector<const CommandDeclaration*>& commands) {
   std::string out = begin_line();
   out +=
@@ -77,6 +84,8 @@ std::string declarations_part(const std::vector<const CommandDeclaration*>& comm
   out += "export type QenServerPageCommand =" + union_of(commands, GrantedTo::server_pages);
   out += "\n/** The commands only the built-in pages (the setup page and the error page) may call. */\n";
   out += "export type QenBuiltinPageCommand =" + union_of(commands, GrantedTo::builtin_pages);
+  out += "\n/** The code of each kind of failure, as `QenError` explains them. */\n";
+  out += "export type QenErrorCode =" + error_codes() + ";\n";
   return out;
 }
 

@@ -4,22 +4,29 @@
 const app_id = 'demo';
 const app_url = 'dezara://demo/';
 
-// How a front end can put a command's error text into the user's words. The texts are meant for
-// the program: the front end matches the ones it expects and keeps the text itself as a detail.
-// Two come from the system and have no fixed form: a mail link with no mail program set up
-// (GNOME says "Operation not supported") and a document that no application opens ("no-app: "
-// and the system's text).
-function explain(command, args, text) {
-  if (command === 'open_url' && String(args.url).startsWith('mailto:') && text !== 'invalid url')
+// How a front end can put a command's failure into the user's words: it switches on the error's
+// code, which stays as it is, and keeps the text, which is meant for the program, as a detail. A
+// mail link with no mail program set up fails with the system's text (GNOME says "Operation not
+// supported") and the code "failed".
+function explain(command, args, code) {
+  if (command === 'open_url' && String(args.url).startsWith('mailto:') && code === 'failed')
     return 'No mail program is set up on this computer. Write to someone@example.org from your usual mail instead.';
-  if (command === 'open_document' && text.startsWith('no-app: '))
-    return 'No application on this computer opens this kind of file. Install one, then try again.';
-  if (text === 'not installed') return 'Install the app first (step 1).';
-  if (text === 'only web and mail links') return 'Pages may open web and mail links only.';
-  if (text === 'only https') return 'Web apps are installed over https only.';
-  if (text.startsWith('not allowed: ')) return 'This page may not make that call.';
-  if (text.startsWith('command not found: ')) return 'QEN has no command of that name.';
-  return 'It did not work.';
+  switch (code) {
+    case 'no-app':
+      return 'No application on this computer opens this kind of file. Install one, then try again.';
+    case 'not-found':
+      return command === 'web_app_place' ? 'Install the app first (step 1).' : 'It is not there.';
+    case 'unsupported-url':
+      if (command === 'open_url') return 'Pages may open web and mail links only.';
+      if (command === 'install_web_app') return 'Web apps are installed over https only.';
+      return 'That address cannot be used here.';
+    case 'not-allowed':
+      return 'This page may not make that call.';
+    case 'unknown-command':
+      return 'QEN has no command of that name.';
+    default:
+      return 'It did not work.';
+  }
 }
 
 function show(out, kind, text, detail) {
@@ -86,18 +93,19 @@ async function call(el, out) {
       // The file's bytes, with the document's headers.
       const bytes = await (await fetch(el.dataset.document)).arrayBuffer();
       const name = el.dataset.document.split('/').pop();
-      value = await window.qen.invoke('open_document', bytes, {
+      value = await window.qen.call('open_document', bytes, {
         headers: { 'x-qen-document': 'demo', 'x-qen-version': '1', 'x-qen-file-name': encodeURIComponent(name) },
       });
     } else {
       args = args_of(el);
-      value = await window.qen.invoke(command, args);
+      value = await window.qen.call(command, args);
     }
     if (el.dataset.place) placed = el.dataset.place;
     show(out, 'ok', 'Done. Reply: ' + describe(value));
   } catch (e) {
     const text = error_text(e);
-    show(out, 'error', explain(command, args, text), 'rejected with: ' + text);
+    const code = e && typeof e.code === 'string' ? e.code : 'failed';
+    show(out, 'error', explain(command, args, code), 'rejected with: ' + text + ' (' + code + ')');
   }
 }
 
@@ -147,7 +155,7 @@ function init() {
     const out = document.createElement('div');
     out.className = 'result';
     button.textContent = el.dataset.label;
-    button.title = el.dataset.listen ? `qen.listen('${el.dataset.listen}')` : `qen.invoke('${el.dataset.command}')`;
+    button.title = el.dataset.listen ? `qen.listen('${el.dataset.listen}')` : `qen.call('${el.dataset.command}')`;
     button.onclick = el.dataset.listen ? () => listen(el, button, out) : () => call(el, out);
     button.disabled = !have;
     el.prepend(button);

@@ -16,19 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// WinHTTP's own errors (12001 to 12192) have their texts in winhttp.dll, not in the system's table.
 Error winhttp_error(DWORD code) {
   if (code < 12000 || code > 12999) return files::windows_error(code);
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-      ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring message = length > 0 ? std::wstring(text, length) : std::wstring();
-  ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-    message.pop_back();
-  if (message.empty()) return fail("WinHTTP error " + std::to_string(code));
-  return fail(narrow(message));
+  return fail(winhttp_error_text(code));
 }
 
 class Handle {
@@ -82,7 +72,8 @@ class WinHttpSession final : public HttpSession {
   void cancel() override {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    // Closing the request handle ends a call that blocks on it with ERROR_WINHTTP_OPERATION_CANCELLED.
+    // Closing the request handle ends a call that blocks on it with ERROR_WINHTTP_OPERATION_CANCELLED
+    // on Windows; under Wine the call goes on until its time-out.
     if (request_ != nullptr) ::WinHttpCloseHandle(std::exchange(request_, nullptr));
   }
 
@@ -152,6 +143,11 @@ class WinHttpSession final : public HttpSession {
       return static_cast<int>(std::clamp<long long>(ms, 1, 0x7fffffff));
     };
     ::WinHttpSetTimeouts(request, left(), left(), left(), left());
+    // The wait for the response's headers has a bound of its own (90 s by default), which the
+    // receive time-out above does not shorten: a server that never answers would outlast the whole.
+    DWORD headers_limit = static_cast<DWORD>(left());
+    ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_limit,
+                       sizeof headers_limit);
 
     if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(request, nullptr))
@@ -164,6 +160,14 @@ class WinHttpSession final : public HttpSession {
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
       return winhttp_error(::GetLastError());
     response.status = static_cast<long>(status);
+    // WinHTTP hands back a redirect it would not follow (to http, past the limit, to another
+    // scheme) as the answer itself; the caller asked for https only and at most 10 redirects.
+    DWORD location_size = 0;
+    if (status >= 300 && status < 400 && status != 304 &&
+        (::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                               &location_size, WINHTTP_NO_HEADER_INDEX) ||
+         ::GetLastError() == ERROR_INSUFFICIENT_BUFFER))
+      return winhttp_error(ERROR_WINHTTP_REDIRECT_FAILED);
     response.final_url = url;
     DWORD url_size = 0;
     ::WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &url_size);
@@ -215,10 +219,11 @@ class WinHttpClient final : public HttpClient {
   explicit WinHttpClient(std::string ca_file) : ca_file_(std::move(ca_file)) {
     // The system's proxy settings where the system has them (Windows 8.1 and later), the
     // registry's otherwise.
-    internet_ = Handle(::WinHttpOpen(L"QEN", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+    // No agent name: the requests carry no User-Agent, no header of the program's own.
+    internet_ = Handle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
     if (!internet_.get())
-      internet_ = Handle(::WinHttpOpen(L"QEN", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+      internet_ = Handle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (internet_.get()) {
       DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -240,6 +245,21 @@ class WinHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+// WinHTTP's own errors (12001 to 12192) have their texts in winhttp.dll, not in the system's table.
+std::string winhttp_error_text(unsigned long code) {
+  if (code < 12000 || code > 12999) return files::windows_error_text(code);
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring message = length > 0 ? std::wstring(text, length) : std::wstring();
+  ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    message.pop_back();
+  if (message.empty()) return "WinHTTP error " + std::to_string(code);
+  return narrow(message);
+}
 
 std::unique_ptr<HttpClient> create_winhttp_client(const std::string& ca_file) {
   return std::make_unique<WinHttpClient>(ca_file);

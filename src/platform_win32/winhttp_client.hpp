@@ -12,4 +12,8 @@ namespace qen::platform::win32 {
 // no certificate authority besides the system's, so a non-empty one is refused at each request.
 std::unique_ptr<HttpClient> create_winhttp_client(const std::string& ca_file);
 
+// The text a WinHTTP error reaches callers with: winhttp.dll's own for WinHTTP's codes ("WinHTTP
+// error <code>" where the module has none, as Wine's has not), the system's for the others.
+std::string winhttp_error_text(unsigned long code);
+
 }  // namespace qen::platform::win32

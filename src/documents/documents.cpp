@@ -28,8 +28,6 @@ Status open_copy(const platform::TaskServices& services, const fs::path& copy) {
 
 }  // namespace
 
-Documents::~Documents() { wait_for_pruning(); }
-
 platform::CommandDeclarations Documents::commands() {
   return {
       {.name = "open_document",
@@ -65,7 +63,7 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
   const fs::path version_dir = store / hand_over.id / hand_over.version;
   {
     // Two calls for one version would share its .partial.
-    auto held = versions_.hold(hand_over.id + "/" + hand_over.version);
+    auto held = versions_->hold(hand_over.id + "/" + hand_over.version);
     if (call.body_reader) {
       QEN_TRY(store_copy(version_dir, hand_over.file_name, *call.body_reader));
     } else {
@@ -103,19 +101,30 @@ platform::CommandResult Documents::open_kept_document(const platform::TaskServic
   return Json(nullptr);
 }
 
-void Documents::remove_partial_copies(const fs::path& store, std::stop_token stop) {
-  documents::remove_partial_copies(store, versions_, std::move(stop));
-}
-
-void Documents::start_pruning(fs::path store, std::stop_token stop) {
-  if (pruning_.joinable()) return;
-  pruning_ = std::thread([this, store = std::move(store), stop = std::move(stop)] {
-    prune_documents(store, fs::file_time_type::clock::now(), versions_, stop);
+void Documents::start_pruning(platform::Tasks& tasks, fs::path store, std::stop_token stop) {
+  if (pruning_) return;
+  pruning_ = std::make_shared<Ended>();
+  // Goes with the task's last copy, whether it ran or was dropped unrun.
+  std::shared_ptr<void> on_end(nullptr, [ended = pruning_](void*) {
+    {
+      std::lock_guard lock(ended->mutex);
+      ended->ended = true;
+    }
+    ended->changed.notify_all();
   });
+  // Nothing to tell when no thread takes it: the copies wait for the next start.
+  (void)tasks.spawn_in(
+      platform::TaskGroup::blocking_reads,
+      [versions = versions_, store = std::move(store), stop = std::move(stop), on_end = std::move(on_end)] {
+        documents::remove_partial_copies(store, *versions, stop);
+        prune_documents(store, fs::file_time_type::clock::now(), *versions, stop);
+      });
 }
 
 void Documents::wait_for_pruning() {
-  if (pruning_.joinable()) pruning_.join();
+  if (!pruning_) return;
+  std::unique_lock lock(pruning_->mutex);
+  pruning_->changed.wait(lock, [&] { return pruning_->ended; });
 }
 
 }  // namespace qen::documents

@@ -103,28 +103,18 @@ platform::CommandResult Documents::open_kept_document(const platform::TaskServic
 
 void Documents::start_pruning(platform::Tasks& tasks, fs::path store, std::stop_token stop) {
   if (pruning_) return;
-  pruning_ = std::make_shared<Ended>();
-  // Goes with the task's last copy, whether it ran or was dropped unrun.
-  std::shared_ptr<void> on_end(nullptr, [ended = pruning_](void*) {
-    {
-      std::lock_guard lock(ended->mutex);
-      ended->ended = true;
-    }
-    ended->changed.notify_all();
-  });
+  pruning_.emplace();
   // Nothing to tell when no thread takes it: the copies wait for the next start.
   (void)tasks.spawn_in(
       platform::TaskGroup::blocking_reads,
-      [versions = versions_, store = std::move(store), stop = std::move(stop), on_end = std::move(on_end)] {
+      [versions = versions_, store = std::move(store), stop = std::move(stop), end = pruning_->marker()] {
         documents::remove_partial_copies(store, *versions, stop);
         prune_documents(store, fs::file_time_type::clock::now(), *versions, stop);
       });
 }
 
 void Documents::wait_for_pruning() {
-  if (!pruning_) return;
-  std::unique_lock lock(pruning_->mutex);
-  pruning_->changed.wait(lock, [&] { return pruning_->ended; });
+  if (pruning_) pruning_->wait();
 }
 
 }  // namespace qen::documents

@@ -2,10 +2,8 @@
 // The documents area's service object: the `open_document` command, the pruning of old copies at
 // start and the placement of the main view's downloads.
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,6 +12,7 @@
 #include "base/result.hpp"
 #include "documents/document_store.hpp"
 #include "platform/command_declaration.hpp"
+#include "platform/task_end.hpp"
 
 namespace qen::documents {
 
@@ -46,14 +45,9 @@ class Documents {
   void wait_for_pruning();
 
  private:
-  struct Ended {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-  };
   // One writer or pruner per version directory.
   const std::shared_ptr<KeyLocks> versions_ = std::make_shared<KeyLocks>();
-  std::shared_ptr<Ended> pruning_;
+  std::optional<platform::TaskEnd> pruning_;
 };
 
 // The document store inside the local data directory.

@@ -21,10 +21,7 @@ SignIn::~SignIn() {
 void SignIn::stop_running() {
   if (!running_) return;
   running_->stop.request_stop();
-  Ended& ended = *running_->ended;
-  std::unique_lock lock(ended.mutex);
-  ended.changed.wait(lock, [&] { return ended.ended; });
-  lock.unlock();
+  running_->end.wait();
   running_.reset();
 }
 
@@ -36,22 +33,13 @@ Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::Li
   const std::uint64_t generation = generation_.fetch_add(1) + 1;
   // The superseded listener saw the new generation already; the stop only wakes it at once.
   stop_running();
-  Running running{{}, std::make_shared<Ended>()};
-  // Goes with the task's last copy, after it ran or when the runtime dropped it unrun: then
-  // nothing of the task uses this object any more.
-  std::shared_ptr<void> on_end(nullptr, [ended = running.ended](void*) {
-    {
-      std::lock_guard lock(ended->mutex);
-      ended->ended = true;
-    }
-    ended->changed.notify_all();
-  });
+  Running running;
   // The listener waits for the browser for minutes: a long wait, not a worker of the pool.
   // Shared, since a task must be copyable and the listener is not.
   auto held = std::make_shared<LoopbackListener>(std::move(listener));
   QEN_TRY(services.tasks.spawn_in(platform::TaskGroup::long_waits, [this, held, generation, services,
                                                                     own = running.stop.get_token(),
-                                                                    on_end = std::move(on_end)] {
+                                                                    end = running.end.marker()] {
     std::stop_source both;
     const StopCallback on_own(own, [&both] { both.request_stop(); });
     const StopCallback on_shutdown(shutdown_, [&both] { both.request_stop(); });

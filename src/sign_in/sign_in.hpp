@@ -3,16 +3,14 @@
 // generation, and its command.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "platform/command_declaration.hpp"
+#include "platform/task_end.hpp"
 #include "sign_in/listener.hpp"
 
 namespace qen::sign_in {
@@ -39,15 +37,9 @@ class SignIn {
   std::uint64_t generation() const { return generation_.load(); }
 
  private:
-  // Set once the listener's task has gone: run, or dropped by a runtime that ended first.
-  struct Ended {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-  };
   struct Running {
     std::stop_source stop;
-    std::shared_ptr<Ended> ended;
+    platform::TaskEnd end;
   };
   void stop_running();
 

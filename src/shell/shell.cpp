@@ -64,7 +64,9 @@ void report_unwritable_data_folder(platform::Toolkit& toolkit) {
                 ". The server you choose, installed web apps and the zoom will not be kept.\n\nReason: " +
                 writable.error_text();
   platform::Dialogs& dialogs = toolkit;
-  toolkit.spawn([&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
+  // The box waits for the user: a long wait, which holds no worker of the pool.
+  (void)toolkit.spawn_in(platform::TaskGroup::long_waits,
+                         [&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
 }
 
 // Where the main view and the app views save downloads: in the user's Downloads folder, or in

@@ -21,14 +21,12 @@ Status open_copy(const platform::TaskServices& services, const fs::path& copy) {
   const fs::path target = fs::absolute(copy, ec);
   if (ec) return fail(ec.message());
   if (auto opened = services.links.open_uri(file_uri(target)); !opened) {
-    return fail("no-app: " + opened.error_text(), ErrorKind::no_app);
+    return fail("no-app: " + opened.error_text());
   }
   return {};
 }
 
 }  // namespace
-
-Documents::~Documents() { wait_for_pruning(); }
 
 platform::CommandDeclarations Documents::commands() {
   return {
@@ -65,7 +63,7 @@ platform::CommandResult Documents::open_document(const platform::TaskServices& s
   const fs::path version_dir = store / hand_over.id / hand_over.version;
   {
     // Two calls for one version would share its .partial.
-    auto held = versions_.hold(hand_over.id + "/" + hand_over.version);
+    auto held = versions_->hold(hand_over.id + "/" + hand_over.version);
     if (call.body_reader) {
       QEN_TRY(store_copy(version_dir, hand_over.file_name, *call.body_reader));
     } else {
@@ -103,21 +101,20 @@ platform::CommandResult Documents::open_kept_document(const platform::TaskServic
   return Json(nullptr);
 }
 
-void Documents::remove_partial_copies(const fs::path& store, std::stop_token stop) {
-  std::lock_guard walk(walking_);
-  documents::remove_partial_copies(store, versions_, std::move(stop));
-}
-
-void Documents::start_pruning(fs::path store, std::stop_token stop) {
-  if (pruning_.joinable()) return;
-  pruning_ = std::thread([this, store = std::move(store), stop = std::move(stop)] {
-    std::lock_guard walk(walking_);
-    prune_documents(store, fs::file_time_type::clock::now(), versions_, stop);
-  });
+void Documents::start_pruning(platform::Tasks& tasks, fs::path store, std::stop_token stop) {
+  if (pruning_) return;
+  pruning_.emplace();
+  // Nothing to tell when no thread takes it: the copies wait for the next start.
+  (void)tasks.spawn_in(
+      platform::TaskGroup::blocking_reads,
+      [versions = versions_, store = std::move(store), stop = std::move(stop), end = pruning_->marker()] {
+        documents::remove_partial_copies(store, *versions, stop);
+        prune_documents(store, fs::file_time_type::clock::now(), *versions, stop);
+      });
 }
 
 void Documents::wait_for_pruning() {
-  if (pruning_.joinable()) pruning_.join();
+  if (pruning_) pruning_->wait();
 }
 
 }  // namespace qen::documents

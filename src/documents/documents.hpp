@@ -3,16 +3,16 @@
 // start and the placement of the main view's downloads.
 
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/result.hpp"
 #include "documents/document_store.hpp"
 #include "platform/command_declaration.hpp"
+#include "platform/task_end.hpp"
 
 namespace qen::documents {
 
@@ -21,8 +21,6 @@ class Documents {
   Documents() = default;
   Documents(const Documents&) = delete;
   Documents& operator=(const Documents&) = delete;
-  // Waits for the pruning thread: it holds this object's locks.
-  ~Documents();
 
   platform::CommandDeclarations commands();
 
@@ -37,22 +35,19 @@ class Documents {
   platform::CommandResult open_kept_document(const platform::TaskServices& services,
                                              const platform::CommandCall& call);
 
-  // remove_partial_copies on `store`, in this object's locks (from a task).
-  void remove_partial_copies(const std::filesystem::path& store, std::stop_token stop = {});
-
-  // Starts prune_documents on `store` on a thread of its own and returns at once. Once only.
-  // A stop request on `stop` ends it before the next version folder.
-  void start_pruning(std::filesystem::path store, std::stop_token stop = {});
-  // Waits for a started pruning to end (tests).
+  // Starts the store's tidying as a task of the blocking reads and returns at once: first
+  // remove_partial_copies, then prune_documents. Once only. Both walk the same folders, and
+  // Windows removes no folder that another handle has open, so one task does them in turn. A stop
+  // request on `stop` ends it before the next version folder. The task shares this object's locks
+  // rather than borrowing them, so it may outlive the object (a runtime that never ran it).
+  void start_pruning(platform::Tasks& tasks, std::filesystem::path store, std::stop_token stop = {});
+  // Waits for a started tidying to end: run, or dropped unrun (tests).
   void wait_for_pruning();
 
  private:
-  KeyLocks versions_;  // one writer or pruner per version directory
-  // One walk of the whole store at a time. On Windows a walk that removes a folder it found empty
-  // holds that folder open for deleting for a moment, and another walk that lists it then is
-  // refused and passes over what it holds.
-  std::mutex walking_;
-  std::thread pruning_;
+  // One writer or pruner per version directory.
+  const std::shared_ptr<KeyLocks> versions_ = std::make_shared<KeyLocks>();
+  std::optional<platform::TaskEnd> pruning_;
 };
 
 // The document store inside the local data directory.

@@ -22,11 +22,22 @@ class Events {
   virtual void emit(const std::string& event, const Json& payload) = 0;
 };
 
+// Where a task runs. The fixed pool takes the commands and every short step; what blocks for
+// longer has threads of its own in the runtime, so that it never holds up a command.
+enum class TaskGroup {
+  work,            // the fixed pool
+  blocking_reads,  // a few threads for the file system: the app scheme's files, the store's walks
+  long_waits,      // a thread each: what waits for the network or the user (a listener)
+};
+
 class Tasks {
  public:
   virtual ~Tasks() = default;
   // Runs `task` on the task runtime. Any thread.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task` in `group` of the runtime; the system's text when no thread could take it (the
+  // task is then dropped). Once the program ends tasks are dropped silently. Any thread.
+  virtual Status spawn_in(TaskGroup group, std::function<void()> task) = 0;
   // Runs `task` on the runtime after `delay`, holding no thread while it waits. Any thread.
   virtual void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Runs `fn` on the event-loop thread: the way back to windows and views. Any thread.

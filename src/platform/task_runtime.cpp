@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/report.hpp"
@@ -11,8 +12,8 @@ namespace qen::platform {
 
 TaskRuntime::TaskRuntime(unsigned threads) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  workers_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  pool_.threads.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) pool_.threads.emplace_back([this] { work(pool_); });
   timer_thread_ = std::thread([this] { time(); });
 }
 
@@ -27,22 +28,61 @@ TaskRuntime::~TaskRuntime() {
   {
     std::lock_guard lock(tasks_mutex_);
     stopping_ = true;
-    dropped.swap(tasks_);
+    for (Group* group : {&pool_, &readers_, &waiters_}) {
+      for (auto& task : group->queue) dropped.push_back(std::move(task));
+      group->queue.clear();
+    }
   }
-  tasks_changed_.notify_all();
+  for (Group* group : {&pool_, &readers_, &waiters_}) group->changed.notify_all();
   // Outside the lock: what a dropped task owns (a reply channel) may act as it goes.
   dropped.clear();
-  for (auto& worker : workers_) worker.join();
+  // No thread is added once stopping_ is set, so the lists hold still.
+  for (Group* group : {&pool_, &readers_, &waiters_}) {
+    for (auto& thread : group->threads) thread.join();
+  }
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
-  if (!task) return;
-  {
-    std::lock_guard lock(tasks_mutex_);
-    if (stopping_) return;
-    tasks_.push_back(std::move(task));
+TaskRuntime::Group& TaskRuntime::group_of(TaskGroup group) {
+  switch (group) {
+    case TaskGroup::blocking_reads:
+      return readers_;
+    case TaskGroup::long_waits:
+      return waiters_;
+    case TaskGroup::work:
+      break;
   }
-  tasks_changed_.notify_one();
+  return pool_;
+}
+
+void TaskRuntime::spawn(std::function<void()> task) { (void)spawn(TaskGroup::work, std::move(task)); }
+
+Status TaskRuntime::spawn(TaskGroup which, std::function<void()> task) {
+  if (!task) return {};
+  Group& group = group_of(which);
+  {
+    std::unique_lock lock(tasks_mutex_);
+    if (stopping_) return {};
+    group.queue.push_back(std::move(task));
+    // The readers and the waiters are started as tasks arrive and kept: a thread for each task
+    // costs more than most reads, and a long wait must not wait for another one to end.
+    if (group.queue.size() > group.idle && (group.most == 0 || group.threads.size() < group.most)) {
+      try {
+        group.threads.emplace_back([this, &group] { work(group); });
+      } catch (const std::system_error& e) {
+        if (group.threads.empty()) {
+          std::function<void()> refused = std::move(group.queue.back());
+          group.queue.pop_back();
+          lock.unlock();
+          // What the task owns goes outside the lock, as it would after running.
+          refused = nullptr;
+          return fail(e.code().message());
+        }
+        // One of the group's threads takes it in its turn.
+      }
+    }
+  }
+  group.changed.notify_one();
+  return {};
 }
 
 void TaskRuntime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -61,16 +101,16 @@ void TaskRuntime::spawn_at(Clock::time_point due, std::function<void()> task) {
   timers_changed_.notify_one();
 }
 
-void TaskRuntime::work() {
+void TaskRuntime::work(Group& group) {
+  std::unique_lock lock(tasks_mutex_);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(tasks_mutex_);
-      tasks_changed_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (stopping_) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
+    ++group.idle;
+    group.changed.wait(lock, [&] { return stopping_ || !group.queue.empty(); });
+    --group.idle;
+    if (stopping_) return;
+    std::function<void()> task = std::move(group.queue.front());
+    group.queue.pop_front();
+    lock.unlock();
     // A task that throws must not take the worker (and with it the process) down; the command
     // tasks catch their own and name the command, so only an unnamed task's arrives here.
     try {
@@ -80,6 +120,9 @@ void TaskRuntime::work() {
     } catch (...) {
       report_problem("a task ended with an exception of unknown type");
     }
+    // What the task holds goes before the lock is taken again.
+    task = nullptr;
+    lock.lock();
   }
 }
 

@@ -111,6 +111,10 @@ void GtkToolkit::spawn(std::function<void()> task) {
 void GtkToolkit::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (TaskRuntime* tasks = tasks_.load()) tasks->spawn_after(delay, std::move(task));
 }
+Status GtkToolkit::spawn_in(TaskGroup group, std::function<void()> task) {
+  if (TaskRuntime* tasks = tasks_.load()) return tasks->spawn(group, std::move(task));
+  return {};
+}
 void GtkToolkit::run_on_loop(std::function<void()> fn) { post_to_loop(std::move(fn)); }
 
 }  // namespace qen::platform::gtk

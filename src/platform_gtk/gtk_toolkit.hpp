@@ -92,6 +92,7 @@ class GtkToolkit final : public Toolkit {
 
   void spawn(std::function<void()> task) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  Status spawn_in(TaskGroup group, std::function<void()> task) override;
   void run_on_loop(std::function<void()> fn) override;
 
  private:

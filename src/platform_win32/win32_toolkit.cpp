@@ -129,6 +129,11 @@ void Win32Toolkit::spawn_after(std::chrono::milliseconds delay, std::function<vo
   if (runtime_) runtime_->spawn_after(delay, std::move(task));
 }
 
+Status Win32Toolkit::spawn_in(TaskGroup group, std::function<void()> task) {
+  if (runtime_) return runtime_->spawn(group, std::move(task));
+  return {};
+}
+
 // ---- windows
 
 Win32Toolkit::Window* Win32Toolkit::find_window(const std::string& label) {

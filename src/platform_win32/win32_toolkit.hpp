@@ -68,6 +68,7 @@ class Win32Toolkit final : public Toolkit {
 
   void spawn(std::function<void()> task) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  Status spawn_in(TaskGroup group, std::function<void()> task) override;
   void run_on_loop(std::function<void()> fn) override;
 
  private:

@@ -32,11 +32,11 @@ void append(platform::CommandDeclarations& all, platform::CommandDeclarations mo
 // The web apps' private scheme, registered on every web context the toolkit makes.
 void register_app_scheme(platform::Application& app, web_apps::WebApps& web_apps) { web_apps.attach(app); }
 
-// The pruning of old document copies: when the store's path resolves, on a thread of its own that
-// start-up does not wait for.
+// The document store's tidying (what killed hand-overs left, then old copies): when the store's
+// path resolves, a task that start-up does not wait for.
 void start_document_pruning(documents::Documents& documents, platform::Toolkit& toolkit) {
   if (auto store = documents::document_store(toolkit)) {
-    documents.start_pruning(std::move(*store), toolkit.stop_token());
+    documents.start_pruning(toolkit, std::move(*store), toolkit.stop_token());
   }
 }
 
@@ -64,7 +64,9 @@ void report_unwritable_data_folder(platform::Toolkit& toolkit) {
                 ". The server you choose, installed web apps and the zoom will not be kept.\n\nReason: " +
                 writable.error_text();
   platform::Dialogs& dialogs = toolkit;
-  toolkit.spawn([&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
+  // The box waits for the user: a long wait, which holds no worker of the pool.
+  (void)toolkit.spawn_in(platform::TaskGroup::long_waits,
+                         [&dialogs, box = std::move(box)] { (void)dialogs.show_message_box(box); });
 }
 
 // Where the main view and the app views save downloads: in the user's Downloads folder, or in
@@ -148,9 +150,8 @@ void Shell::recover_from_a_crash(platform::Toolkit& toolkit,
                                           files::temporary_prefix(std::string(updates::k_notice_file)));
     }
     if (executable) updates::remove_packages_of_dead_updaters(*executable);
-    if (auto store = documents::document_store(services.places)) {
-      documents_.remove_partial_copies(*store, services.stop);
-    }
+    // The document store's leftovers are the pruning's first step: the two must not walk the
+    // store at once.
   });
 }
 

@@ -1,7 +1,7 @@
 #include "sign_in/sign_in.hpp"
 
-#include <system_error>
-#include <thread>
+#include <utility>
+
 #include "base/stop_callback.hpp"
 
 namespace qen::sign_in {
@@ -21,7 +21,7 @@ SignIn::~SignIn() {
 void SignIn::stop_running() {
   if (!running_) return;
   running_->stop.request_stop();
-  if (running_->thread.joinable()) running_->thread.join();
+  running_->end.wait();
   running_.reset();
 }
 
@@ -34,19 +34,17 @@ Status SignIn::sign_in_in_browser(const ListenerServices& services, platform::Li
   // The superseded listener saw the new generation already; the stop only wakes it at once.
   stop_running();
   Running running;
-  try {
-    running.thread = std::thread([this, listener = std::move(listener), generation, services,
-                                  own = running.stop.get_token()]() mutable {
-      std::stop_source both;
-      const StopCallback on_own(own, [&both] { both.request_stop(); });
-      const StopCallback on_shutdown(shutdown_, [&both] { both.request_stop(); });
-      sign_in_listener(std::move(listener), generation, generation_, clock_, times_, services,
-                       both.get_token());
-    });
-  } catch (const std::system_error& e) {
-    // No thread: the listener went with the function object, and its port is closed.
-    return fail(e.code().message());
-  }
+  // The listener waits for the browser for minutes: a long wait, not a worker of the pool.
+  // Shared, since a task must be copyable and the listener is not.
+  auto held = std::make_shared<LoopbackListener>(std::move(listener));
+  QEN_TRY(services.tasks.spawn_in(platform::TaskGroup::long_waits, [this, held, generation, services,
+                                                                    own = running.stop.get_token(),
+                                                                    end = running.end.marker()] {
+    std::stop_source both;
+    const StopCallback on_own(own, [&both] { both.request_stop(); });
+    const StopCallback on_shutdown(shutdown_, [&both] { both.request_stop(); });
+    sign_in_listener(std::move(*held), generation, generation_, clock_, times_, services, both.get_token());
+  }));
   running_ = std::move(running);
   return links.open_uri(address);
 }

@@ -7,10 +7,10 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include "base/result.hpp"
 #include "platform/command_declaration.hpp"
+#include "platform/task_end.hpp"
 #include "sign_in/listener.hpp"
 
 namespace qen::sign_in {
@@ -27,10 +27,10 @@ class SignIn {
 
   platform::CommandDeclarations commands();
 
-  // Starts a listener on a thread of its own and asks `links` to open the start address with the
-  // listener's return address; the listener it supersedes is stopped and waited for first (it
-  // ends at once). "invalid start", the system's text when the listener cannot be
-  // opened, or the opener's text (the listener then runs all the same).
+  // Starts a listener as a long wait of `services.tasks` and asks `links` to open the start
+  // address with the listener's return address; the listener it supersedes is stopped and waited
+  // for first (it ends at once). "invalid start", the system's text when the listener cannot be
+  // opened or started, or the opener's text (the listener then runs all the same).
   Status sign_in_in_browser(const ListenerServices& services, platform::LinkOpener& links,
                             std::string_view start);
 
@@ -39,7 +39,7 @@ class SignIn {
  private:
   struct Running {
     std::stop_source stop;
-    std::thread thread;
+    platform::TaskEnd end;
   };
   void stop_running();
 
@@ -50,7 +50,7 @@ class SignIn {
   // runs only while the counter still holds its own.
   std::atomic<std::uint64_t> generation_{0};
 
-  // The newest listener's thread. Touched by the command, on the thread that delivers calls, and
+  // The newest listener's task. Touched by the command, on the thread that delivers calls, and
   // by the destructor.
   std::optional<Running> running_;
 };

@@ -113,7 +113,13 @@ class UpdateCheck : public std::enable_shared_from_this<UpdateCheck> {
     auto found = (*updater)->check();
     // A failed check is dropped silently, like a feed with nothing newer.
     if (!found || !found->has_value()) return wait_then_check(settings_.interval);
-    offer(**updater, **found);
+    // The offer waits for the user's answer to a box, for as long as the user takes: a long
+    // wait, which holds no worker of the pool.
+    std::shared_ptr<Updater> held = std::move(*updater);
+    const Status offered = services_.tasks.spawn_in(
+        platform::TaskGroup::long_waits,
+        [self = shared_from_this(), held, update = std::move(**found)] { self->offer(*held, update); });
+    if (!offered) wait_then_check(settings_.interval);
   }
 
   Result<std::unique_ptr<Updater>> updater_for_current_server() const {

@@ -1,14 +1,6 @@
 #include "web_apps/app_scheme.hpp"
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -33,67 +25,6 @@ platform::SchemeResponse scheme_response(AppFileResponse answer) {
   response.headers.emplace_back("cache-control", "no-cache");
   return response;
 }
-
-// A few threads that read the files of the scheme's requests, in the order they came. Started as
-// requests arrive and kept: a page asks for its files in bursts (a thousand at once is common),
-// and starting a thread for each costs more than reading a small file. The pool owns them: its
-// end lets them finish the reads queued (each a local file) and waits for them.
-class FileReaders {
- public:
-  explicit FileReaders(unsigned threads) : wanted_(threads) {}
-  FileReaders(const FileReaders&) = delete;
-  FileReaders& operator=(const FileReaders&) = delete;
-  ~FileReaders() {
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    for (auto& thread : threads_) thread.join();
-  }
-
-  // False when no thread could be started to run it.
-  bool post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    if (threads_.size() < wanted_ && threads_.size() <= jobs_.size() + busy_) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        if (threads_.empty()) return false;
-      }
-    }
-    jobs_.push_back(std::move(job));
-    changed_.notify_one();
-    return true;
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return ending_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      ++busy_;
-      lock.unlock();
-      job();
-      job = nullptr;  // what it holds goes before the lock is taken again
-      lock.lock();
-      --busy_;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t busy_ = 0;
-  bool ending_ = false;
-  const unsigned wanted_;
-  std::vector<std::thread> threads_;  // under mutex_
-};
-
-constexpr unsigned k_file_readers = 4;
 
 }  // namespace
 
@@ -134,12 +65,13 @@ platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, s
   return scheme_response(app_answer(places, id, path));
 }
 
-platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places) {
-  auto readers = std::make_shared<FileReaders>(k_file_readers);
-  return [&places, readers](platform::SchemeRequest request, platform::SchemeResponder respond) {
+platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places, platform::Tasks& tasks) {
+  return [&places, &tasks](platform::SchemeRequest request, platform::SchemeResponder respond) {
     // Reading a file may block; the engine's requests arrive on the event-loop thread, which must
-    // not wait for the disk. The responder finishes the request on that thread again.
-    const bool posted = readers->post(
+    // not wait for the disk. The blocking reads keep the order the page asked in, and the
+    // responder finishes the request on the loop's thread again.
+    const Status posted = tasks.spawn_in(
+        platform::TaskGroup::blocking_reads,
         [&places, uri = std::move(request.url), respond] { respond(app_scheme_answer(places, uri)); });
     if (!posted) respond(scheme_response({"text/plain", 500, ""}));
   };

@@ -34,9 +34,9 @@ AppFileResponse app_file_response(const std::filesystem::path& store_root, std::
 // The scheme route's answer to one request address; reads files, so never on the event-loop thread.
 platform::SchemeResponse app_scheme_answer(const platform::UserPlaces& places, std::string_view uri);
 
-// The handler registered for the scheme: each request is answered from one of a few threads of
-// its own, never from the event-loop thread.
-platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places);
+// The handler registered for the scheme: each request is answered from a task of the blocking
+// reads, never from the event-loop thread; a request no thread could take is answered 500.
+platform::SchemeHandler app_scheme_handler(const platform::UserPlaces& places, platform::Tasks& tasks);
 
 // The Windows interception's part that no engine is needed for.
 struct InterceptedAppRequest {
@@ -55,7 +55,7 @@ std::string intercepted_header_block(std::string_view content_type);
 // the request's address and method): for an address below .dezara.localhost on https, what the app
 // scheme answers for dezara://<id>/<path>, whatever the method, without a body for HEAD; nothing
 // for every other request, which the toolkit leaves to the network. Reads files, so never on the
-// event-loop thread (the toolkit takes a deferral and answers from a reader thread).
+// event-loop thread (the toolkit takes a deferral and answers from a task of the blocking reads).
 struct InterceptedAppAnswer {
   int status = 200;
   std::string reason;

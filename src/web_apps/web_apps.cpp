@@ -49,7 +49,7 @@ Status delete_app_folder(const platform::UserPlaces& places, const std::string& 
 }  // namespace
 
 void WebApps::attach(platform::Application& app) {
-  app.register_scheme(std::string(k_app_scheme), app_scheme_handler(app.toolkit()));
+  app.register_scheme(std::string(k_app_scheme), app_scheme_handler(app.toolkit(), app.toolkit()));
   windows_ = &app.toolkit();
 }
 

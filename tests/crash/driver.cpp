@@ -91,12 +91,13 @@ struct World {
 };
 
 // The program's start-up, as far as it touches the files: its recovery and clearing of what a
-// killed writer left (its task runs at once here), then the pruning of old documents.
+// killed writer left, then the document store's tidying (its copies cut short, then old ones);
+// their tasks run at once here.
 void start_up(World& w) {
   shell::Shell shell;
   shell.recover_from_a_crash(w.fake, w.root / "bin" / "qen");
-  documents::KeyLocks locks;
-  documents::prune_documents(w.documents(), fs::file_time_type::clock::now(), locks);
+  documents::Documents documents;
+  documents.start_pruning(w.fake, w.documents());
 }
 
 // What only a writer cut short makes, none of which may be there after a start: a hidden name

@@ -227,6 +227,11 @@ void FakeToolkit::spawn(std::function<void()> task) {
   run_as_task(task);
 }
 
+Status FakeToolkit::spawn_in(platform::TaskGroup, std::function<void()> task) {
+  spawn(std::move(task));
+  return {};
+}
+
 void FakeToolkit::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
   std::lock_guard lock(mutex_);
   log.push_back("spawn_after " + std::to_string(delay.count()));

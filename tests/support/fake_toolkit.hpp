@@ -134,6 +134,8 @@ class FakeToolkit : public platform::Toolkit {
   std::vector<std::string> preferred_languages() const override { return languages; }
   void spawn(std::function<void()> task) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  // Queued with the other tasks, whatever the group.
+  Status spawn_in(platform::TaskGroup group, std::function<void()> task) override;
   // Runs `fn` at once, as the loop would: windows and views may be used inside it.
   void run_on_loop(std::function<void()> fn) override;
 

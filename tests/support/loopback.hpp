@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/services.hpp"
+#include "platform/task_runtime.hpp"
 
 namespace qen::test {
 
@@ -59,12 +60,16 @@ bool accepts_connections(std::uint16_t port);
 bool wait_port_closed(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Tasks whose run_on_loop keeps the function for the test thread: the fake toolkit runs its
-// window operations only on the thread that made it.
+// window operations only on the thread that made it. What is spawned in a group (a listener, a
+// read) runs on a real task runtime, as it would in the program.
 class LoopQueue : public platform::Tasks {
  public:
   void spawn(std::function<void()> task) override { run_on_loop(std::move(task)); }
   void spawn_after(std::chrono::milliseconds, std::function<void()> task) override {
     run_on_loop(std::move(task));
+  }
+  Status spawn_in(platform::TaskGroup group, std::function<void()> task) override {
+    return runtime_.spawn(group, std::move(task));
   }
   void run_on_loop(std::function<void()> fn) override;
 
@@ -76,6 +81,7 @@ class LoopQueue : public platform::Tasks {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> queue_;
+  platform::TaskRuntime runtime_{1};  // last: it ends first, and its tasks may use the queue
 };
 
 }  // namespace qen::test

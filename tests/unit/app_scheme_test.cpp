@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "platform/content_type.hpp"
 #include "support/fake_toolkit.hpp"
+#include "support/loopback.hpp"
 #include "web_apps/app_store.hpp"
 
 namespace qen::web_apps {
@@ -128,10 +129,11 @@ TEST_F(AppFiles, TheSchemeRouteTakesIdAndPathFromTheAddressAndNeverCaches) {
 }
 
 TEST_F(AppFiles, TheHandlerAnswersEachRequestOnceFromAnotherThread) {
-  platform::SchemeHandler handler = app_scheme_handler(fake);
   std::mutex mutex;
   std::condition_variable answered;
   std::vector<std::pair<std::thread::id, platform::SchemeResponse>> answers;
+  test::LoopQueue tasks;  // after what its tasks use: its end waits for them
+  platform::SchemeHandler handler = app_scheme_handler(fake, tasks);
   constexpr int k_requests = 8;
   for (int i = 0; i < k_requests; ++i) {
     platform::SchemeRequest request;

@@ -18,6 +18,7 @@
 #include "support/document_calls.hpp"
 #include "support/fake_toolkit.hpp"
 #include "support/file_times.hpp"
+#include "support/loopback.hpp"
 
 namespace qen::documents {
 namespace {
@@ -252,8 +253,9 @@ TEST(PruneDocuments, RunsOnItsOwnThread) {
   test::TempDir dir;
   test::write_file(dir / "documents" / "d" / "v" / "a.pdf", "x");
   test::make_older(dir / "documents" / "d" / "v", std::chrono::hours(24 * 9));
+  test::LoopQueue tasks;
   Documents documents;
-  documents.start_pruning(dir / "documents");
+  documents.start_pruning(tasks, dir / "documents");
   documents.wait_for_pruning();
   EXPECT_FALSE(fs::exists(dir / "documents" / "d"));
 }

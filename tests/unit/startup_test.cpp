@@ -142,7 +142,8 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
     test::write_file(fake.download_dir() / "a.txt.part", "");
     EXPECT_EQ(download(request("a.txt", "")).value(), fake.download_dir() / "a (1).txt")
         << "the engine's own files beside a download count";
-  }  // the shell waits for its pruning thread here
+    fake.run_tasks();  // the pruning is a task
+  }
   EXPECT_FALSE(std::filesystem::exists(fake.local_dir() / "documents" / "d"));
   EXPECT_EQ(test::read_file(fake.download_dir() / "report.pdf"), "taken");
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -151,6 +153,126 @@ TEST(TaskRuntime, WaitingTimerHoldsNoWorkerAndShutdownDropsIt) {
     EXPECT_EQ(ran.get_future().wait_for(k_patience), std::future_status::ready);
   }  // must return at once, not after the hour
   EXPECT_FALSE(timer_ran.load());
+}
+
+// A gate the tasks of a test wait at until it opens; declared before the runtime, as Countdown.
+// Opened by OpenAtEnd too, so that a failed assertion does not leave the runtime's end waiting.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, k_patience, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+struct OpenAtEnd {
+  Gate& gate;
+  ~OpenAtEnd() { gate.open(); }
+};
+
+// Reads and long waits have threads of their own: however many of them block, the pool still runs
+// commands, and each long wait runs at once beside the others.
+TEST(TaskRuntime, BlockedReadsAndLongWaitsHoldNoWorkerOfThePool) {
+  constexpr int k_waits = 6;
+  Gate gate;
+  Countdown waits_started(k_waits);
+  Countdown reads_started(1);
+  Countdown ended(k_waits + 1);
+  TaskRuntime runtime(1);
+  const OpenAtEnd opens{gate};
+  for (int i = 0; i < k_waits; ++i) {
+    ASSERT_TRUE(runtime.spawn(TaskGroup::long_waits, [&] {
+      waits_started.count_down();
+      gate.wait();
+      ended.count_down();
+    }));
+  }
+  ASSERT_TRUE(runtime.spawn(TaskGroup::blocking_reads, [&] {
+    reads_started.count_down();
+    gate.wait();
+    ended.count_down();
+  }));
+  EXPECT_TRUE(waits_started.wait()) << "a long wait waited for another to end";
+  EXPECT_TRUE(reads_started.wait());
+  std::promise<void> ran;
+  runtime.spawn([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(k_patience), std::future_status::ready)
+      << "the pool waited for a read or a long wait";
+  gate.open();
+  EXPECT_TRUE(ended.wait());
+}
+
+// The readers are a few: more reads than readers queue, and all run.
+TEST(TaskRuntime, RunsAtMostAFewReadsAtOnce) {
+  constexpr int k_reads = 40;
+  std::mutex mutex;
+  int running = 0;
+  int most = 0;
+  int started = 0;
+  Countdown done(k_reads);
+  TaskRuntime runtime(1);
+  for (int i = 0; i < k_reads; ++i) {
+    ASSERT_TRUE(runtime.spawn(TaskGroup::blocking_reads, [&] {
+      {
+        std::lock_guard lock(mutex);
+        ++started;
+        most = std::max(most, ++running);
+      }
+      std::this_thread::yield();
+      {
+        std::lock_guard lock(mutex);
+        --running;
+      }
+      done.count_down();
+    }));
+  }
+  ASSERT_TRUE(done.wait());
+  std::lock_guard lock(mutex);
+  EXPECT_LE(most, static_cast<int>(TaskRuntime::k_readers));
+  EXPECT_EQ(started, k_reads);
+}
+
+// The end of the runtime drops the reads that wait for a reader, letting go of what each holds,
+// before it waits for the reads that run.
+TEST(TaskRuntime, TheEndDropsTheReadsThatHaveNotStarted) {
+  Gate gate;
+  Countdown readers_busy(TaskRuntime::k_readers);
+  auto held = std::make_shared<int>(0);
+  std::atomic<bool> queued_ran{false};
+  {
+    auto runtime = std::make_unique<TaskRuntime>(1);
+    const OpenAtEnd opens{gate};
+    for (unsigned i = 0; i < TaskRuntime::k_readers; ++i) {
+      ASSERT_TRUE(runtime->spawn(TaskGroup::blocking_reads, [&] {
+        readers_busy.count_down();
+        gate.wait();
+      }));
+    }
+    ASSERT_TRUE(readers_busy.wait());
+    ASSERT_TRUE(runtime->spawn(TaskGroup::blocking_reads, [&, held] { queued_ran = true; }));
+    EXPECT_EQ(held.use_count(), 2);
+    // The gate lets the running reads go once the queued one has been let go of, which the end
+    // must do before it waits for them (or, failing that, after the patience).
+    std::thread opener([&] {
+      const auto give_up = std::chrono::steady_clock::now() + k_patience;
+      while (held.use_count() > 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      gate.open();
+    });
+    runtime.reset();
+    opener.join();
+  }
+  EXPECT_FALSE(queued_ran.load());
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(TaskRuntime, KeepsWorkingAfterATaskThrowsAndFromWithinTasks) {

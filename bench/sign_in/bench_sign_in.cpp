@@ -47,6 +47,14 @@ class Services final : public platform::Events,
   void emit(const std::string&, const Json&) override {}
   void spawn(std::function<void()> task) override { task(); }
   void spawn_after(std::chrono::milliseconds, std::function<void()> task) override { task(); }
+  // The listener is a long wait: it needs a thread of its own, as the program's runtime gives it.
+  Status spawn_in(platform::TaskGroup, std::function<void()> task) override {
+    threads_.emplace_back(std::move(task));
+    return {};
+  }
+  ~Services() override {
+    for (auto& thread : threads_) thread.join();
+  }
   void run_on_loop(std::function<void()> fn) override { fn(); }
   Result<std::filesystem::path> data_dir() const override { return fail("none"); }
   Result<std::filesystem::path> local_data_dir() const override { return fail("none"); }
@@ -57,6 +65,9 @@ class Services final : public platform::Events,
     return {};
   }
   std::string last;
+
+ private:
+  std::vector<std::thread> threads_;
 };
 
 int connect_to(int port) {

@@ -21,7 +21,7 @@ Status open_copy(const platform::TaskServices& services, const fs::path& copy) {
   const fs::path target = fs::absolute(copy, ec);
   if (ec) return fail(ec.message());
   if (auto opened = services.links.open_uri(file_uri(target)); !opened) {
-    return fail("no-app: " + opened.error_text());
+    return fail("no-app: " + opened.error_text(), ErrorKind::no_app);
   }
   return {};
 }

@@ -57,6 +57,15 @@ function copyInto(value, realm, seen = new Map()) {
 }
 
 // One frame: its document as each world sees it, and what crossed between them.
+// The engine's answer as the world reads it: its status, whether that is a success, the header in
+// which the program names a failure's code, and the body (a text, or how reading it ends).
+const response = (status, body, code = null) => ({
+  status,
+  ok: status >= 200 && status < 300,
+  headers: { get: (name) => (name.toLowerCase() === 'x-qen-error-code' ? code : null) },
+  text: typeof body === 'function' ? body : async () => body,
+});
+
 class Frame {
   constructor({ withPageApi = false } = {}) {
     this.listeners = [];
@@ -156,7 +165,7 @@ class Frame {
     this.fetches.push(record);
     if (this.onFetch) return this.onFetch(record);
     return new Promise((resolve, reject) => {
-      record.answer = (status, text) => resolve({ status, text: async () => text });
+      record.answer = (status, text, code) => resolve(response(status, text, code));
       record.fail = (error) => reject(error);
     });
   }
@@ -185,10 +194,11 @@ const turns = async (count = 3) => {
 };
 
 const plainReply = (detail, id) => {
-  assert.deepEqual(Object.keys(detail).sort(), ['id', 'status', 'text'], 'a reply holds id, status and text only');
+  assert.deepEqual(Object.keys(detail).sort(), ['code', 'id', 'status', 'text'], 'a reply holds id, status, text and code only');
   assert.equal(detail.id, id);
   assert.equal(typeof detail.status, 'number');
   assert.equal(typeof detail.text, 'string');
+  assert.ok(detail.code === null || typeof detail.code === 'string', 'the code is a text or null');
 };
 
 // After every test: nothing of the trusted world reached the page by a rejection or a throw, and
@@ -275,15 +285,16 @@ test('takes a call only as plain data of the kinds it knows, and sends it with i
   }
 });
 
-test('hands back only the status and a text, whichever way the request ends', async () => {
-  // [what, how the request ends in the world's own realm, the reply's status and text]
+test('hands back only the status, a text and a code, whichever way the request ends', async () => {
+  // [what, how the request ends in the world's own realm, the reply's status, text and code]
   const cases = [
-    ['an answer', (r) => r.answer(200, '"ok"'), 200, '"ok"'],
-    ['a refusal', (r) => r.answer(403, '"not allowed"'), 403, '"not allowed"'],
-    ['an empty answer', (r) => r.answer(200, ''), 200, ''],
-    ['a failed load', (r, world) => r.fail(new world.TypeError('Load failed')), 0, 'Load failed'],
-    ['a failure that is no Error', (r) => r.fail('gone'), 0, 'the call failed'],
-    ['a failure with no text', (r, world) => r.fail(Object.assign(new world.Error(), { message: 5 })), 0, 'the call failed'],
+    ['an answer', (r) => r.answer(200, '"ok"'), 200, '"ok"', null],
+    ['a refusal', (r) => r.answer(403, '"not allowed"', 'not-allowed'), 403, '"not allowed"', 'not-allowed'],
+    ['a failure without its code', (r) => r.answer(500, '"broken"'), 500, '"broken"', 'failed'],
+    ['an empty answer', (r) => r.answer(200, ''), 200, '', null],
+    ['a failed load', (r, world) => r.fail(new world.TypeError('Load failed')), 0, 'Load failed', 'no-reply'],
+    ['a failure that is no Error', (r) => r.fail('gone'), 0, 'the call failed', 'no-reply'],
+    ['a failure with no text', (r, world) => r.fail(Object.assign(new world.Error(), { message: 5 })), 0, 'the call failed', 'no-reply'],
     [
       'a failure whose text throws',
       (r, world) => {
@@ -293,15 +304,16 @@ test('hands back only the status and a text, whichever way the request ends', as
       },
       0,
       'the call failed',
+      'no-reply',
     ],
-    ['a body that fails', (r, world) => r.answerWith({ status: 200, text: async () => { throw new world.TypeError('aborted'); } }), 0, 'aborted'],
-    ['a body that fails with no Error', (r) => r.answerWith({ status: 200, text: () => Promise.reject(null) }), 0, 'the call failed'],
+    ['a body that fails', (r, world) => r.answerWith(response(200, async () => { throw new world.TypeError('aborted'); })), 0, 'aborted', 'no-reply'],
+    ['a body that fails with no Error', (r) => r.answerWith(response(200, () => Promise.reject(null))), 0, 'the call failed', 'no-reply'],
   ];
-  for (const [what, end, status, text] of cases) {
+  for (const [what, end, status, text, code] of cases) {
     const frame = new Frame();
     frame.onFetch = (record) =>
       new Promise((resolve, reject) => {
-        record.answer = (s, t) => resolve({ status: s, text: async () => t });
+        record.answer = (s, t, c) => resolve(response(s, t, c));
         record.answerWith = resolve;
         record.fail = reject;
       });
@@ -314,6 +326,7 @@ test('hands back only the status and a text, whichever way the request ends', as
     plainReply(replies[0].detail, 4);
     assert.equal(replies[0].detail.status, status, what);
     assert.equal(replies[0].detail.text, text, what);
+    assert.equal(replies[0].detail.code, code, what);
     checkNothingLeaked(frame);
   }
 
@@ -333,7 +346,7 @@ test('a page listener that throws on a reply harms neither the world nor the nex
   frame.on('qen:reply', () => {
     throw new Error('the page fails');
   });
-  frame.onFetch = async () => ({ status: 200, text: async () => 'null' });
+  frame.onFetch = async () => response(200, 'null');
   frame.call({ id: 1, command: 'x', body: '{}', headers: [] });
   await turns();
   frame.call({ id: 2, command: 'x', body: '{}', headers: [] });
@@ -347,7 +360,7 @@ test('the page API hands a large body over in pieces and gets the answer', async
   const frame = new Frame({ withPageApi: true });
   const pieces = [];
   frame.on('qen:piece', (event) => pieces.push(event.detail.length));
-  frame.onFetch = async (record) => ({ status: 200, text: async () => JSON.stringify(record.body.length) });
+  frame.onFetch = async (record) => response(200, JSON.stringify(record.body.length));
   const { qen } = frame.page;
   // [what, body size, the pieces it goes in]
   const cases = [

@@ -78,8 +78,11 @@ void ConnectingPanel::show(const std::string& server, bool from_setup_page, bool
   }
   gtk_box_pack_start(GTK_BOX(column), buttons, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(panel_), column, TRUE, TRUE, 0);
-  gtk_overlay_add_overlay(overlay_, panel_);
+  // Shown whole before it is added, so the accessibility bridge takes the panel in with its line
+  // and buttons at once: added first and shown after, it reached the accessibility tree without
+  // them on a quiet machine, though they were on the screen.
   gtk_widget_show_all(panel_);
+  gtk_overlay_add_overlay(overlay_, panel_);
   first_button_ = first;
   // After the window's own keys (the find bar's Escape, full screen's), before the page's.
   toplevel_ = gtk_widget_get_toplevel(GTK_WIDGET(overlay_));
@@ -92,7 +95,26 @@ void ConnectingPanel::show(const std::string& server, bool from_setup_page, bool
     hold_input();
   } else {
     release_input();
+    set_view_aside();
   }
+}
+
+// At start the view has shown no page yet, and on 2.50 each drawing of such a view waits half a
+// second for a frame that does not come, before its page commits and after (a page that trickles
+// in): under the spinner's animation the window then answered a click or a key only after seconds.
+// Hidden, it is not drawn; it comes back with its page, when the panel goes.
+void ConnectingPanel::set_view_aside() {
+  if (view_set_aside_) return;
+  view_set_aside_ = true;
+  gtk_widget_hide(view_);
+}
+
+void ConnectingPanel::bring_view_back() {
+  if (!view_set_aside_) return;
+  view_set_aside_ = false;
+  gtk_widget_show(view_);
+  // Its page has the keyboard from its first moment, as it would have had without the panel.
+  if (toplevel_ && !gtk_window_get_focus(GTK_WINDOW(toplevel_))) gtk_widget_grab_focus(view_);
 }
 
 void ConnectingPanel::hold_input() {
@@ -116,6 +138,7 @@ void ConnectingPanel::release_input() {
 void ConnectingPanel::hide() {
   if (!panel_) return;
   release_input();
+  bring_view_back();
   if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_, this);
   toplevel_ = nullptr;
   label_ = first_button_ = nullptr;

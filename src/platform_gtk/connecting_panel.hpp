@@ -29,7 +29,8 @@ class ConnectingPanel {
   // is Cancel, back to that page; otherwise it offers to try again and to choose another server.
   // Escape takes that way out for as long as the panel is shown. `holds_input`: the panel takes the
   // keyboard and the mouse from the view (whose old page, frozen, is under it) until release_input;
-  // otherwise they stay with the view but for the panel's buttons, to which Tab leads.
+  // otherwise they stay with the view but for the panel's buttons, to which Tab leads; at start,
+  // with no page under it, the view is hidden until the panel goes.
   void show(const std::string& server, bool from_setup_page, bool holds_input);
   // Gives the keyboard and the mouse back to the view (but for the panel's buttons), once the view
   // has a page of the server: what the user does from then on is that page's, whether or not the
@@ -41,6 +42,8 @@ class ConnectingPanel {
 
  private:
   GtkWidget* add_button(GtkWidget* box, const std::string& text, bool primary, std::function<void()>* action);
+  void set_view_aside();
+  void bring_view_back();
   void hold_input();
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
 
@@ -53,6 +56,7 @@ class ConnectingPanel {
   GtkWidget* first_button_ = nullptr;
   GtkWidget* toplevel_ = nullptr;  // whose keys the panel watches while shown
   bool from_setup_page_ = false;
+  bool view_set_aside_ = false;  // hidden under the panel until its first page commits
 };
 
 }  // namespace qen::platform::gtk

@@ -95,6 +95,10 @@ class ConnectingTest : public ProgramTest {
     if (!theme_.empty()) session().set_program_env("GTK_THEME", theme_);
   }
 
+  // The program with a time-out long beyond any test, so a server that never answers keeps the
+  // connecting state on the screen until the test has seen what it looks for.
+  Window start_window() { return start_and_wait_window("qen-e2e-patient"); }
+
   Picture picture(Window w) {
     Picture p{x().geometry(w), {}};
     p.pixels = x().screen_pixels(p.area);
@@ -131,7 +135,7 @@ TEST_F(ConnectingTest, ConnectShowsTheAddressOnTheScreenAndCancelGoesBackToTheSe
   silent.page("/", page_with_script("await report('loaded', {href: location.href});"));
   silent.hold("/");
   const auto& texts = setup_texts(language_);
-  Window w = start_and_wait_window();
+  Window w = start_window();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(wait_screen([&](const Screen& s) { return setup_page_shows(s, language_, server.origin()); }))
       << to_string(last_screen());
@@ -205,7 +209,7 @@ TEST_P(SlowServerAtStartTest, TheWindowSaysWhereItConnectsAndOffersTheWaysOut) {
   TricklingServer trickling;
   const std::string origin = c.server == Slow::trickles ? trickling.origin() : slow.origin();
   session().write_server_json(origin);
-  Window w = start_and_wait_window();
+  Window w = start_window();
   ASSERT_NE(w, 0u);
 
   Panel panel;
@@ -346,7 +350,7 @@ TEST_P(SizesTest, NoTextIsCutAndTabReachesEveryButton) {
       break;
   }
   session().write_server_json(origin);
-  Window w = start_and_wait_window();
+  Window w = start_window();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(wait_screen(shows_it)) << to_string(last_screen());
   const Geometry start = x().geometry(w);

@@ -65,7 +65,7 @@ class GtkToolkit final : public Toolkit {
   Status focus_window(const std::string& label) override;
   Status set_window_title(const std::string& label, const std::string& title) override;
 
-  Status create_view(const std::string& window_label, const ViewOptions& options) override;
+  void create_view(const std::string& window_label, const ViewOptions& options, ViewCreated created) override;
   bool has_view(const std::string& label) const override;
   Status navigate(const std::string& view_label, const std::string& url) override;
   Result<std::string> view_url(const std::string& view_label) const override;
@@ -119,6 +119,7 @@ class GtkToolkit final : public Toolkit {
     GtkToolkit* toolkit = nullptr;
     std::string label;
     std::string window_label;
+    bool made = false;            // its creation has come back to the caller, who may now use it
     GtkWidget* widget = nullptr;  // the WebKitWebView, owned by its overlay
     std::optional<Bounds> bounds;
     NavigationPolicy navigation_policy;
@@ -151,6 +152,7 @@ class GtkToolkit final : public Toolkit {
     std::string scheme;
   };
 
+  Status make_view(const std::string& window_label, const ViewOptions& options);
   WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profile_dir);
   void prepare_context(WebKitWebContext* context, const std::filesystem::path& data_dir);
   static void spell_after_first_load(WebKitWebView* web_view);

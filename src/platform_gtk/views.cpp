@@ -59,8 +59,29 @@ void paint_theme_background_until_first_load(GtkWidget* window, WebKitWebView* w
 
 }  // namespace
 
-Status GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options) {
+void GtkToolkit::create_view(const std::string& window_label, const ViewOptions& options,
+                             ViewCreated created) {
   QEN_LOOP_ONLY();
+  Status made = make_view(window_label, options);
+  GtkWidget* widget = made ? views_.at(options.label)->widget : nullptr;
+  // The engine has made it at once; the caller hears of it on the next turn of the loop, as from
+  // an engine that makes its views asynchronously, and only then may use it.
+  post_to_loop(
+      [this, label = options.label, widget, made = std::move(made), created = std::move(created)]() mutable {
+        if (made) {
+          auto it = views_.find(label);
+          // Its window may have closed meanwhile, taking the view with it.
+          if (it == views_.end() || it->second->widget != widget) {
+            made = fail("the window of the view " + label + " has closed");
+          } else {
+            it->second->made = true;
+          }
+        }
+        if (created) created(std::move(made));
+      });
+}
+
+Status GtkToolkit::make_view(const std::string& window_label, const ViewOptions& options) {
   QEN_TRY_ASSIGN(auto* found, window_or_fail(window_label));
   if (views_.count(options.label)) return fail("a view labelled " + options.label + " exists");
   Window& window = *found;
@@ -140,7 +161,8 @@ Status GtkToolkit::create_view(const std::string& window_label, const ViewOption
 
 bool GtkToolkit::has_view(const std::string& label) const {
   QEN_LOOP_ONLY();
-  return views_.count(label) > 0;
+  auto it = views_.find(label);
+  return it != views_.end() && it->second->made;
 }
 
 Status GtkToolkit::navigate(const std::string& view_label, const std::string& url) {
@@ -199,7 +221,7 @@ void GtkToolkit::detach_view(View& view) {
 
 Result<GtkToolkit::View*> GtkToolkit::view_or_fail(const std::string& label) const {
   auto it = views_.find(label);
-  if (it == views_.end()) return fail("no view labelled " + label);
+  if (it == views_.end() || !it->second->made) return fail("no view labelled " + label);
   return it->second.get();
 }
 

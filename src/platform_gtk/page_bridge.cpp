@@ -151,11 +151,13 @@ void GtkToolkit::handle_call(WebKitURISchemeRequest* request, const std::string&
       view ? caller_from_head(head, view->shown.of(web_view), CallingView{view->window_label, view->label},
                               secrets_, k_builtin_origin)
            : std::nullopt;
-  if (!caller) return answer->send(refused());
-  if (!permissions_.allows(command, *caller)) {
-    // A name that no set of the store knows is no command at all: it gets the not-found error,
-    // so that a misspelt name ("server-info") reads as such and not as a refusal.
-    return answer->send(permissions_.knows(command) ? refused() : command_not_found(command));
+  switch (admit(permissions_, command, caller)) {
+    case Admission::run:
+      break;
+    case Admission::refused:
+      return answer->send(refused());
+    case Admission::not_found:
+      return answer->send(command_not_found(command));
   }
   Result<CommandCall> call = CommandCall{};
   if (carries_arguments(headers->find("Content-Type"))) {

@@ -17,6 +17,7 @@
 #include "platform/error_page.hpp"
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
+#include "platform_gtk/builtin_origin.hpp"
 #include "platform_gtk/gobject.hpp"
 #include "platform_gtk/load_watcher.hpp"
 #include "platform_gtk/page_bridge.hpp"
@@ -27,14 +28,6 @@
 #include "platform_gtk/window_state_store.hpp"
 
 namespace qen::platform::gtk {
-
-// The scheme of the built-in origin, which also carries the page bridge's endpoint.
-inline constexpr const char* k_builtin_scheme = "qen";
-inline constexpr const char* k_builtin_origin = "qen://localhost";
-// Command calls are POSTed to this path prefix of the built-in origin, followed by the command's
-// name. Keeping the endpoint on the built-in origin lets the built-in pages reach it under their
-// policy's 'self', whose text is fixed.
-inline constexpr const char* k_ipc_prefix = "/_qen/ipc/";
 
 // Checks that a loop-only member runs on the event-loop thread: fatal in debug and test builds
 // (QEN_LOOP_CHECK_FATAL), a critical warning otherwise.
@@ -208,9 +201,11 @@ class GtkToolkit final : public Toolkit {
   // The error page's request for the failure it shows.
   void serve_failure(WebKitURISchemeRequest* request);
 
-  // The reader's tools of every window and view (reader_tools.cpp), and their keys, which work
-  // wherever the keyboard is in the window (tool_keys.cpp).
+  // The reader's tools of every window and view (reader_tools.cpp, find_bar.cpp, full_screen.cpp,
+  // printing.cpp, page_notifications.cpp), and their keys, which work wherever the keyboard is in
+  // the window (tool_keys.cpp).
   void add_reader_tools(Window& window);
+  void add_find_bar(Window& window);
   void watch_reader_tools(View& view);
   void forget_reader_tools(View& view);
   View* view_for_keys(Window& window);
@@ -222,6 +217,8 @@ class GtkToolkit final : public Toolkit {
   void toggle_full_screen(View& view);
   bool leave_full_screen(View& view);
   void print(View& view);
+  // Printing to a file offers a name and a folder of the reader's own.
+  static void offer_print_file(WebKitWebView* web_view, WebKitPrintOperation* operation);
   void run_in_bridge_world(View& view, const char* script);
   static gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);

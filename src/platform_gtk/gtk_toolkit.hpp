@@ -18,6 +18,7 @@
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
 #include "platform_gtk/builtin_origin.hpp"
+#include "platform_gtk/find_bar.hpp"
 #include "platform_gtk/gobject.hpp"
 #include "platform_gtk/load_watcher.hpp"
 #include "platform_gtk/page_bridge.hpp"
@@ -88,25 +89,13 @@ class GtkToolkit final : public Toolkit {
   void run_on_loop(std::function<void()> fn) override;
 
  private:
-  // The find bar over a window's views: one per window, searching the view it was opened for.
-  struct FindBar {
-    GtkWidget* bar = nullptr;  // an overlay child of the window, owned by GTK
-    GtkWidget* entry = nullptr;
-    GtkWidget* status = nullptr;
-    std::string view_label;  // the view it searches; empty while closed
-    enum class Step { first, next, previous };
-    Step step = Step::first;
-    unsigned generation = 0;  // counts the searches, so a late answer to an old one is dropped
-    unsigned index = 0, count = 0;
-    bool more = false;  // more matches than were counted
-  };
   struct Window {
     GtkToolkit* toolkit = nullptr;
     std::string label;
-    GtkWidget* window = nullptr;   // owned by GTK (a toplevel of the application)
-    GtkWidget* overlay = nullptr;  // its only child
-    FindBar find;
-    bool full_screen = false;  // as the windowing system last reported it
+    GtkWidget* window = nullptr;    // owned by GTK (a toplevel of the application)
+    GtkWidget* overlay = nullptr;   // its only child
+    std::unique_ptr<FindBar> find;  // made with the window's reader tools
+    bool full_screen = false;       // as the windowing system last reported it
   };
   struct View {
     GtkToolkit* toolkit = nullptr;
@@ -201,19 +190,13 @@ class GtkToolkit final : public Toolkit {
   // The error page's request for the failure it shows.
   void serve_failure(WebKitURISchemeRequest* request);
 
-  // The reader's tools of every window and view (reader_tools.cpp, find_bar.cpp, full_screen.cpp,
-  // printing.cpp, page_notifications.cpp), and their keys, which work wherever the keyboard is in
-  // the window (tool_keys.cpp).
+  // The reader's tools of every window and view (reader_tools.cpp, full_screen.cpp, printing.cpp,
+  // page_notifications.cpp; the find bar is an object of its own), and their keys, which work
+  // wherever the keyboard is in the window (tool_keys.cpp).
   void add_reader_tools(Window& window);
-  void add_find_bar(Window& window);
   void watch_reader_tools(View& view);
   void forget_reader_tools(View& view);
   View* view_for_keys(Window& window);
-  void open_find_bar(View& view);
-  void close_find_bar(Window& window);
-  void find_step(Window& window, FindBar::Step step);
-  void start_search(Window& window);
-  void show_find_status(Window& window, const std::string& text);
   void toggle_full_screen(View& view);
   bool leave_full_screen(View& view);
   void print(View& view);
@@ -222,19 +205,14 @@ class GtkToolkit final : public Toolkit {
   void run_in_bridge_world(View& view, const char* script);
   static gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
-  static void on_find_changed(GtkEditable* editable, gpointer data);
-  static void on_found_text(WebKitFindController* controller, guint count, gpointer data);
-  static void on_failed_to_find(WebKitFindController* controller, gpointer data);
   static gboolean on_enter_full_screen(WebKitWebView* web_view, gpointer data);
   static gboolean on_leave_full_screen(WebKitWebView* web_view, gpointer data);
-  static void on_find_button(GtkButton* button, gpointer data);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
                                         gpointer data);
   static void on_notification_asker(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
                                        gpointer data);
-  static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);
 
   GtkApplication* app_ = nullptr;
   AppConfig config_;

@@ -1,21 +1,19 @@
-// The reader's tools of every window and view, wired up: the find bar (find_bar.cpp), full screen
+// The reader's tools of every window and view, wired up: the find bar (find_bar.hpp), full screen
 // (full_screen.cpp) and printing (printing.cpp). Their keys are in tool_keys.cpp.
 
+#include "platform/reader_texts.hpp"
 #include "platform_gtk/gtk_toolkit.hpp"
 
 namespace qen::platform::gtk {
 
 void GtkToolkit::add_reader_tools(Window& window) {
   window.toolkit = this;
-  add_find_bar(window);
+  window.find = std::make_unique<FindBar>(GTK_OVERLAY(window.overlay), reader_texts(languages_));
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_window_key_press), &window);
   g_signal_connect(window.window, "window-state-event", G_CALLBACK(on_window_state), &window);
 }
 
 void GtkToolkit::watch_reader_tools(View& view) {
-  WebKitFindController* find = webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(view.widget));
-  g_signal_connect(find, "found-text", G_CALLBACK(on_found_text), &view);
-  g_signal_connect(find, "failed-to-find-text", G_CALLBACK(on_failed_to_find), &view);
   g_signal_connect(view.widget, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), &view);
   g_signal_connect(view.widget, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), &view);
   g_signal_connect(view.widget, "permission-request", G_CALLBACK(on_permission_request), &view);
@@ -33,14 +31,8 @@ void GtkToolkit::watch_reader_tools(View& view) {
 }
 
 void GtkToolkit::forget_reader_tools(View& view) {
-  WebKitFindController* find = webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(view.widget));
-  g_signal_handlers_disconnect_by_data(find, &view);
   auto it = windows_.find(view.window_label);
-  if (it == windows_.end() || it->second->find.view_label != view.label) return;
-  FindBar& bar = it->second->find;
-  bar.view_label.clear();
-  ++bar.generation;
-  if (!gtk_widget_in_destruction(bar.bar)) gtk_widget_hide(bar.bar);
+  if (it != windows_.end() && it->second->find) it->second->find->forget(WEBKIT_WEB_VIEW(view.widget));
 }
 
 GtkToolkit::View* GtkToolkit::view_for_keys(Window& window) {
@@ -48,9 +40,8 @@ GtkToolkit::View* GtkToolkit::view_for_keys(Window& window) {
   if (focus && WEBKIT_IS_WEB_VIEW(focus)) {
     if (View* view = find_view(WEBKIT_WEB_VIEW(focus))) return view;
   }
-  if (focus && (focus == window.find.bar || gtk_widget_is_ancestor(focus, window.find.bar))) {
-    auto it = views_.find(window.find.view_label);
-    if (it != views_.end()) return it->second.get();
+  if (window.find->holds(focus)) {
+    if (View* view = find_view(window.find->view())) return view;
   }
   for (auto& [label, view] : views_) {
     if (view->window_label == window.label && !view->bounds) return view.get();

@@ -82,19 +82,21 @@ int main(int argc, char** argv) {
     reply.ok();
     return true;
   });
-  app->set_setup([](Toolkit& tk) -> Status {
+  app->set_setup([](Toolkit& tk, SetupDone done) {
     toolkit = &tk;
-    if (auto made = tk.create_window({"main", "bench", {400, 300}, {}}); !made) return made;
+    if (auto made = tk.create_window({"main", "bench", {400, 300}, {}}); !made) return done(made);
     ViewOptions view;
     view.label = "main";
     view.url = "bench://page/";
-    if (auto made = tk.create_view("main", view); !made) return made;
-    wait_until([] { return batch_ms == -2; });
-    benchmark::RunSpecifiedBenchmarks();
-    for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
-      if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-    return {};
+    tk.create_view("main", view, [done](Status made) {
+      if (!made) return done(made);
+      wait_until([] { return batch_ms == -2; });
+      benchmark::RunSpecifiedBenchmarks();
+      for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
+        if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
+      }
+      done({});
+    });
   });
   AppConfig config;
   config.application_id = "app.tavu.qen.bench.p" + std::to_string(getpid());

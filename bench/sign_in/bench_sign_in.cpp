@@ -27,7 +27,9 @@ class NoWindows final : public platform::Windows {
   bool has_window(const std::string&) const override { return false; }
   Status unminimize_window(const std::string&) override { return fail("none"); }
   Status focus_window(const std::string&) override { return fail("none"); }
-  Status create_view(const std::string&, const platform::ViewOptions&) override { return fail("none"); }
+  void create_view(const std::string&, const platform::ViewOptions&, platform::ViewCreated created) override {
+    created(fail("none"));
+  }
   bool has_view(const std::string&) const override { return false; }
   Status navigate(const std::string&, const std::string&) override { return fail("none"); }
   Result<std::string> view_url(const std::string&) const override { return fail("none"); }

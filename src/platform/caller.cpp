@@ -42,4 +42,20 @@ std::optional<Caller> caller_from_head(const CallHead& head, const std::optional
   return shown->caller(view.window_label, view.view_label);
 }
 
+std::optional<Caller> caller_from_sender(std::string_view sender_address,
+                                         const std::optional<ShownOrigin>& shown, const CallingView& view,
+                                         std::string_view builtin_origin) {
+  if (!shown) return std::nullopt;
+  auto sender = shown_origin_at(sender_address, builtin_origin);
+  if (!sender || sender->origin != shown->origin) return std::nullopt;
+  return shown->caller(view.window_label, view.view_label);
+}
+
+Admission admit(const PermissionStore& permissions, std::string_view command,
+                const std::optional<Caller>& caller) {
+  if (!caller) return Admission::refused;
+  if (permissions.allows(command, *caller)) return Admission::run;
+  return permissions.knows(command) ? Admission::refused : Admission::not_found;
+}
+
 }  // namespace qen::platform

@@ -1,6 +1,9 @@
 #pragma once
-// Who is calling: the decision the toolkit makes from a command request's head alone, before its
-// body is touched, and which the permission store then judges.
+// Who is calling, decided once for every engine from what the engine vouches for: the view that
+// carried the call, and the sending document's origin (an engine-set Origin header, or the source
+// address of a message); on an engine whose calls arrive as requests that any script of the page
+// can make, also the secret that only the bridge's trusted half holds. The toolkit reads these from
+// its engine and decides nothing itself; the permission store then judges the caller (admit).
 
 #include <optional>
 #include <string>
@@ -50,6 +53,21 @@ struct CallingView {
 std::optional<Caller> caller_from_head(const CallHead& head, const std::optional<ShownOrigin>& shown,
                                        const CallingView& view, const BridgeSecrets& secrets,
                                        std::string_view builtin_origin);
+
+// The caller of a message whose engine names the sending document's address itself and lets only
+// the bridge's own script send it (WebView2's web messages: the source is the engine's, and host
+// scripts run before any of the page's); nullopt unless that document is of the origin the view
+// shows. Its own frames share the page's rights only when they are of its origin, as on GTK.
+std::optional<Caller> caller_from_sender(std::string_view sender_address,
+                                         const std::optional<ShownOrigin>& shown, const CallingView& view,
+                                         std::string_view builtin_origin);
+
+// What the entry does with a call once the caller is decided: run it, refuse it (no caller, or one
+// the store does not allow), or answer that no such command exists (a name no set knows, so that a
+// misspelt name reads as such and not as a refusal).
+enum class Admission { run, refused, not_found };
+Admission admit(const PermissionStore& permissions, std::string_view command,
+                const std::optional<Caller>& caller);
 
 // Compared without an early exit, so the time of a refusal says nothing of the secret. Empty
 // secrets never match.

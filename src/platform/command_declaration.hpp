@@ -38,6 +38,9 @@ enum class Runs {
 // A command run on the event-loop thread gets the whole toolkit; one run as a task gets only the
 // services that are safe from any thread.
 using LoopCommand = std::function<CommandResult(Toolkit&, const CommandCall&)>;
+// One on the loop that answers through `reply` itself, exactly once, possibly on a later turn of the
+// loop (once a view it asked for has come up).
+using ReplyingLoopCommand = std::function<void(Toolkit&, const CommandCall&, Reply)>;
 using TaskCommand = std::function<CommandResult(const TaskServices&, const CommandCall&)>;
 // A task that answers through `reply` itself, exactly once, possibly after it has returned (from a
 // timer of the runtime or a later task), so that a wait in the middle of it holds no thread.
@@ -48,9 +51,13 @@ struct CommandDeclaration {
   std::vector<ArgSpec> args = {};
   GrantedTo granted_to = GrantedTo::server_pages;
   bool raw_body = false;  // the payload is the call's body, not named arguments
-  std::variant<LoopCommand, TaskCommand, ReplyingTaskCommand> run;
+  std::variant<LoopCommand, TaskCommand, ReplyingTaskCommand, ReplyingLoopCommand> run;
 
-  Runs runs() const { return std::holds_alternative<LoopCommand>(run) ? Runs::loop : Runs::task; }
+  Runs runs() const {
+    return std::holds_alternative<LoopCommand>(run) || std::holds_alternative<ReplyingLoopCommand>(run)
+               ? Runs::loop
+               : Runs::task;
+  }
 };
 
 using CommandDeclarations = std::vector<CommandDeclaration>;

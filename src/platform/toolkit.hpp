@@ -75,7 +75,10 @@ struct AppConfig {
 // Receives every permitted call; false means not handled here (the toolkit then answers with
 // its not-found error). Runs on the event-loop thread.
 using CommandHandler = std::function<bool(CommandCall call, Reply reply)>;
-using SetupStep = std::function<Status(Toolkit&)>;
+// The start-up step, run once the loop runs: it calls `done` once, on the event-loop thread, when
+// the program's first window and view are up or with the error that ends the program.
+using SetupDone = std::function<void(Status)>;
+using SetupStep = std::function<void(Toolkit&, SetupDone done)>;
 // The single-instance hand-over in the running instance: the later start's arguments and
 // working directory.
 using HandOver = std::function<void(Toolkit&, const std::vector<std::string>& args, const std::string& cwd)>;

@@ -1,6 +1,11 @@
 #pragma once
 // Native windows and the browser views in them, by label. Event-loop thread only: the
-// implementation checks it and ends the process when called from anywhere else.
+// implementation checks it and ends the process when called from anywhere else. A window is made
+// at once; a view is made asynchronously, since an engine may make its objects so (WebView2's
+// environment and controller each complete through a handler on the loop), and everything it
+// needs before its first navigation is in its options. The private schemes and the page bridge's
+// command handler are the application's, registered before the first view, so every view's
+// profile has them from the start.
 
 #include <chrono>
 #include <filesystem>
@@ -128,6 +133,10 @@ struct ViewOptions {
   std::function<std::string()> notification_origin;
 };
 
+// Called once, on the event-loop thread and never from inside create_view, when the view exists
+// and its first navigation has started, or with the error of an engine that could not make it.
+using ViewCreated = std::function<void(Status)>;
+
 class Windows {
  public:
   virtual ~Windows() = default;
@@ -138,8 +147,12 @@ class Windows {
   virtual Status focus_window(const std::string& label) = 0;
   virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
 
-  // A view lives in a window.
-  virtual Status create_view(const std::string& window_label, const ViewOptions& options) = 0;
+  // A view lives in a window. Until `created` has run the view is not there: has_view answers
+  // false and the view operations fail, while its label stays taken (a second create_view with it
+  // fails). An error that shows at once (no such window, a label taken) also comes through
+  // `created`.
+  virtual void create_view(const std::string& window_label, const ViewOptions& options,
+                           ViewCreated created) = 0;
   virtual bool has_view(const std::string& label) const = 0;
   virtual Status navigate(const std::string& view_label, const std::string& url) = 0;
   virtual Result<std::string> view_url(const std::string& view_label) const = 0;

@@ -240,19 +240,23 @@ class GtkApp final : public Application {
   int command_line(GApplicationCommandLine* command_line) {
     if (!set_up_) {
       set_up_ = true;
-      // The setup step may wait on nested loop iterations; holding the application keeps it from
-      // ending while no window exists yet.
+      // The setup step finishes on later turns of the loop (a view comes up asynchronously);
+      // holding the application keeps it from ending while no window exists yet.
       g_application_hold(G_APPLICATION(app_.get()));
-      Status status = setup_ ? setup_(toolkit_) : Status();
-      g_application_release(G_APPLICATION(app_.get()));
-      if (!status) {
+      auto done = [this](Status status) {
+        g_application_release(G_APPLICATION(app_.get()));
+        if (status) return;
         report_line("error while running QEN: " + status.error_text());
         toolkit_.close_all();
         exit_status_ = 1;
         g_application_quit(G_APPLICATION(app_.get()));
-        return 1;
+      };
+      if (setup_) {
+        setup_(toolkit_, std::move(done));
+      } else {
+        done(Status());
       }
-      return 0;
+      return exit_status_;
     }
     std::vector<std::string> args;
     gint argc = 0;

@@ -17,6 +17,8 @@
 #include "platform/error_page.hpp"
 #include "platform/task_runtime.hpp"
 #include "platform/toolkit.hpp"
+#include "platform_gtk/builtin_origin.hpp"
+#include "platform_gtk/find_bar.hpp"
 #include "platform_gtk/gobject.hpp"
 #include "platform_gtk/load_watcher.hpp"
 #include "platform_gtk/page_bridge.hpp"
@@ -27,14 +29,6 @@
 #include "platform_gtk/window_state_store.hpp"
 
 namespace qen::platform::gtk {
-
-// The scheme of the built-in origin, which also carries the page bridge's endpoint.
-inline constexpr const char* k_builtin_scheme = "qen";
-inline constexpr const char* k_builtin_origin = "qen://localhost";
-// Command calls are POSTed to this path prefix of the built-in origin, followed by the command's
-// name. Keeping the endpoint on the built-in origin lets the built-in pages reach it under their
-// policy's 'self', whose text is fixed.
-inline constexpr const char* k_ipc_prefix = "/_qen/ipc/";
 
 // Checks that a loop-only member runs on the event-loop thread: fatal in debug and test builds
 // (QEN_LOOP_CHECK_FATAL), a critical warning otherwise.
@@ -65,7 +59,7 @@ class GtkToolkit final : public Toolkit {
   Status focus_window(const std::string& label) override;
   Status set_window_title(const std::string& label, const std::string& title) override;
 
-  Status create_view(const std::string& window_label, const ViewOptions& options) override;
+  void create_view(const std::string& window_label, const ViewOptions& options, ViewCreated created) override;
   bool has_view(const std::string& label) const override;
   Status navigate(const std::string& view_label, const std::string& url) override;
   Result<std::string> view_url(const std::string& view_label) const override;
@@ -96,30 +90,19 @@ class GtkToolkit final : public Toolkit {
   void run_on_loop(std::function<void()> fn) override;
 
  private:
-  // The find bar over a window's views: one per window, searching the view it was opened for.
-  struct FindBar {
-    GtkWidget* bar = nullptr;  // an overlay child of the window, owned by GTK
-    GtkWidget* entry = nullptr;
-    GtkWidget* status = nullptr;
-    std::string view_label;  // the view it searches; empty while closed
-    enum class Step { first, next, previous };
-    Step step = Step::first;
-    unsigned generation = 0;  // counts the searches, so a late answer to an old one is dropped
-    unsigned index = 0, count = 0;
-    bool more = false;  // more matches than were counted
-  };
   struct Window {
     GtkToolkit* toolkit = nullptr;
     std::string label;
-    GtkWidget* window = nullptr;   // owned by GTK (a toplevel of the application)
-    GtkWidget* overlay = nullptr;  // its only child
-    FindBar find;
-    bool full_screen = false;  // as the windowing system last reported it
+    GtkWidget* window = nullptr;    // owned by GTK (a toplevel of the application)
+    GtkWidget* overlay = nullptr;   // its only child
+    std::unique_ptr<FindBar> find;  // made with the window's reader tools
+    bool full_screen = false;       // as the windowing system last reported it
   };
   struct View {
     GtkToolkit* toolkit = nullptr;
     std::string label;
     std::string window_label;
+    bool made = false;            // its creation has come back to the caller, who may now use it
     GtkWidget* widget = nullptr;  // the WebKitWebView, owned by its overlay
     std::optional<Bounds> bounds;
     NavigationPolicy navigation_policy;
@@ -152,6 +135,7 @@ class GtkToolkit final : public Toolkit {
     std::string scheme;
   };
 
+  Status make_view(const std::string& window_label, const ViewOptions& options);
   WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profile_dir);
   void prepare_context(WebKitWebContext* context, const std::filesystem::path& data_dir);
   static void spell_after_first_load(WebKitWebView* web_view);
@@ -207,36 +191,29 @@ class GtkToolkit final : public Toolkit {
   // The error page's request for the failure it shows.
   void serve_failure(WebKitURISchemeRequest* request);
 
-  // The reader's tools of every window and view (reader_tools.cpp), and their keys, which work
+  // The reader's tools of every window and view (reader_tools.cpp, full_screen.cpp, printing.cpp,
+  // page_notifications.cpp; the find bar is an object of its own), and their keys, which work
   // wherever the keyboard is in the window (tool_keys.cpp).
   void add_reader_tools(Window& window);
   void watch_reader_tools(View& view);
   void forget_reader_tools(View& view);
   View* view_for_keys(Window& window);
-  void open_find_bar(View& view);
-  void close_find_bar(Window& window);
-  void find_step(Window& window, FindBar::Step step);
-  void start_search(Window& window);
-  void show_find_status(Window& window, const std::string& text);
   void toggle_full_screen(View& view);
   bool leave_full_screen(View& view);
   void print(View& view);
+  // Printing to a file offers a name and a folder of the reader's own.
+  static void offer_print_file(WebKitWebView* web_view, WebKitPrintOperation* operation);
   void run_in_bridge_world(View& view, const char* script);
   static gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
-  static void on_find_changed(GtkEditable* editable, gpointer data);
-  static void on_found_text(WebKitFindController* controller, guint count, gpointer data);
-  static void on_failed_to_find(WebKitFindController* controller, gpointer data);
   static gboolean on_enter_full_screen(WebKitWebView* web_view, gpointer data);
   static gboolean on_leave_full_screen(WebKitWebView* web_view, gpointer data);
-  static void on_find_button(GtkButton* button, gpointer data);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
                                         gpointer data);
   static void on_notification_asker(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
                                        gpointer data);
-  static void on_selection_cleared(GObject* source, GAsyncResult* result, gpointer data);
 
   GtkApplication* app_ = nullptr;
   AppConfig config_;

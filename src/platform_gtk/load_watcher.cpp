@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/connecting.hpp"
-#include "platform_gtk/gtk_toolkit.hpp"
+#include "platform_gtk/builtin_origin.hpp"
 #include "platform_gtk/page_bridge.hpp"
 #include "url/url.hpp"
 

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "platform/permissions.hpp"
-#include "platform_gtk/gtk_toolkit.hpp"
 #include "platform_gtk/page_bridge.hpp"
 #include "platform_gtk/scheme_io.hpp"
 
@@ -58,23 +57,6 @@ std::vector<std::string> PageListeners::dispatch_scripts(const std::string& even
                       arguments);
   }
   return scripts;
-}
-
-void GtkToolkit::emit(const std::string& event, const Json& payload) {
-  post_to_loop([this, event, payload] {
-    for (auto& [label, view] : views_) {
-      // The page a view shows now may no longer be the one that listened (the user followed a
-      // link elsewhere): an event goes only where listening is still allowed.
-      const auto& shown = view->shown.of(WEBKIT_WEB_VIEW(view->widget));
-      if (!shown || !permissions_.allows(k_listen_command, shown->caller(view->window_label, label)))
-        continue;
-      for (const auto& script : view->listeners.dispatch_scripts(event, payload)) {
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view->widget), script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-      }
-    }
-  });
 }
 
 }  // namespace qen::platform::gtk

@@ -45,7 +45,7 @@ gboolean GtkToolkit::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointe
   auto* window = static_cast<Window*>(data);
   GtkToolkit& toolkit = *window->toolkit;
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->window));
-  const bool in_find_bar = focus != nullptr && focus == window->find.entry;
+  const bool in_find_bar = window->find->is_entry(focus);
   const ToolKey key = tool_key_for(event, in_find_bar);
   if (key == ToolKey::none) return FALSE;
   View* view = toolkit.view_for_keys(*window);
@@ -54,13 +54,13 @@ gboolean GtkToolkit::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointe
     case ToolKey::none:
       return FALSE;
     case ToolKey::find:
-      toolkit.open_find_bar(*view);
+      window->find->open(WEBKIT_WEB_VIEW(view->widget));
       return TRUE;
     case ToolKey::find_next:
-      toolkit.find_step(*window, FindBar::Step::next);
+      window->find->step(FindBar::Step::next);
       return TRUE;
     case ToolKey::find_previous:
-      toolkit.find_step(*window, FindBar::Step::previous);
+      window->find->step(FindBar::Step::previous);
       return TRUE;
     case ToolKey::print:
       toolkit.print(*view);
@@ -73,7 +73,7 @@ gboolean GtkToolkit::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointe
       return TRUE;
     case ToolKey::escape:
       if (in_find_bar) {
-        toolkit.close_find_bar(*window);
+        window->find->close();
         return TRUE;
       }
       return toolkit.leave_full_screen(*view);

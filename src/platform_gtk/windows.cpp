@@ -85,9 +85,9 @@ void GtkToolkit::forget_window(GtkWidget* widget) {
       ++it;
     }
   }
-  // The find bar's widgets go with the window, after this record: nothing of theirs may reach it.
+  // The window's widgets go after this record: nothing of theirs may reach it (the find bar lets go
+  // of its own as it goes with the record).
   g_signal_handlers_disconnect_by_data(windows_[label]->window, windows_[label].get());
-  g_signal_handlers_disconnect_by_data(windows_[label]->find.entry, windows_[label].get());
   windows_.erase(label);
   // The main window's end is the program's end, whatever else is open.
   if (label == "main" && app_) g_application_quit(G_APPLICATION(app_));

@@ -137,12 +137,17 @@ class Win32App final : public Application {
     if (!configured_) return 1;
     // Setup runs once the loop runs, as its first message.
     toolkit_.run_on_loop([this] {
-      Status status = setup_ ? setup_(toolkit_) : Status();
-      if (!status) {
+      auto done = [this](Status status) {
+        if (status) return;
         report_line("error while running QEN: " + status.error_text());
         exit_status_ = 1;
         toolkit_.close_all();
         ::PostQuitMessage(1);
+      };
+      if (setup_) {
+        setup_(toolkit_, std::move(done));
+      } else {
+        done(Status());
       }
     });
     MSG message{};

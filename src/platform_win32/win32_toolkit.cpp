@@ -304,8 +304,39 @@ LRESULT CALLBACK Win32Toolkit::window_proc(HWND hwnd, UINT message, WPARAM wpara
 
 // ---- views: the notice stands in the page's place
 
-Status Win32Toolkit::create_view(const std::string& window_label, const ViewOptions& options) {
+// The caller hears of a view on a later turn of the loop, as WebView2's controller completes
+// through a handler there.
+void Win32Toolkit::create_view(const std::string& window_label, const ViewOptions& options,
+                               ViewCreated created) {
   check_loop_thread("create_view");
+  Status made = make_view(window_label, options);
+  const HWND notice = made ? views_.at(options.label).hwnd : nullptr;
+  run_on_loop(
+      [this, label = options.label, notice, made = std::move(made), created = std::move(created)]() mutable {
+        if (made) {
+          const auto it = views_.find(label);
+          // Its window may have closed meanwhile, taking the view with it.
+          if (it == views_.end() || it->second.hwnd != notice) {
+            made = fail("window not found");
+          } else {
+            it->second.made = true;
+          }
+        }
+        if (created) created(std::move(made));
+      });
+}
+
+Win32Toolkit::View* Win32Toolkit::made_view(const std::string& label) {
+  const auto it = views_.find(label);
+  return it == views_.end() || !it->second.made ? nullptr : &it->second;
+}
+
+const Win32Toolkit::View* Win32Toolkit::made_view(const std::string& label) const {
+  const auto it = views_.find(label);
+  return it == views_.end() || !it->second.made ? nullptr : &it->second;
+}
+
+Status Win32Toolkit::make_view(const std::string& window_label, const ViewOptions& options) {
   Window* window = find_window(window_label);
   if (window == nullptr) return fail("window not found");
   if (options.label.empty()) return fail("invalid label");
@@ -315,62 +346,62 @@ Status Win32Toolkit::create_view(const std::string& window_label, const ViewOpti
                                         ::GetModuleHandleW(nullptr), nullptr);
   if (notice == nullptr) return files::last_windows_error();
   if (font_ != nullptr) ::SendMessageW(notice, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  views_[options.label] = View{window_label, notice, options.url, options.bounds};
+  views_[options.label] = View{window_label, notice, options.url, options.bounds, false};
   lay_out(window_label);
   return {};
 }
 
 bool Win32Toolkit::has_view(const std::string& label) const {
   check_loop_thread("has_view");
-  return views_.contains(label);
+  return made_view(label) != nullptr;
 }
 
 Status Win32Toolkit::navigate(const std::string& view_label, const std::string& url) {
   check_loop_thread("navigate");
-  const auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("view not found");
-  it->second.url = url;
+  View* view = made_view(view_label);
+  if (view == nullptr) return fail("view not found");
+  view->url = url;
   return {};
 }
 
 Result<std::string> Win32Toolkit::view_url(const std::string& view_label) const {
   check_loop_thread("view_url");
-  const auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("view not found");
-  return it->second.url;
+  const View* view = made_view(view_label);
+  if (view == nullptr) return fail("view not found");
+  return view->url;
 }
 
 Status Win32Toolkit::set_view_bounds(const std::string& view_label, const Bounds& bounds) {
   check_loop_thread("set_view_bounds");
-  const auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("view not found");
-  it->second.bounds = bounds;
-  lay_out(it->second.window_label);
+  View* view = made_view(view_label);
+  if (view == nullptr) return fail("view not found");
+  view->bounds = bounds;
+  lay_out(view->window_label);
   return {};
 }
 
 Status Win32Toolkit::show_view(const std::string& view_label) {
   check_loop_thread("show_view");
-  const auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("view not found");
-  ::ShowWindow(it->second.hwnd, SW_SHOW);
+  View* view = made_view(view_label);
+  if (view == nullptr) return fail("view not found");
+  ::ShowWindow(view->hwnd, SW_SHOW);
   return {};
 }
 
 Status Win32Toolkit::hide_view(const std::string& view_label) {
   check_loop_thread("hide_view");
-  const auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("view not found");
-  ::ShowWindow(it->second.hwnd, SW_HIDE);
+  View* view = made_view(view_label);
+  if (view == nullptr) return fail("view not found");
+  ::ShowWindow(view->hwnd, SW_HIDE);
   return {};
 }
 
 Status Win32Toolkit::close_view(const std::string& view_label) {
   check_loop_thread("close_view");
-  const auto it = views_.find(view_label);
-  if (it == views_.end()) return fail("view not found");
-  ::DestroyWindow(it->second.hwnd);
-  views_.erase(it);
+  View* view = made_view(view_label);
+  if (view == nullptr) return fail("view not found");
+  ::DestroyWindow(view->hwnd);
+  views_.erase(view_label);
   return {};
 }
 

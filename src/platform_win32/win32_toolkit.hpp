@@ -42,7 +42,7 @@ class Win32Toolkit final : public Toolkit {
   Status focus_window(const std::string& label) override;
   Status set_window_title(const std::string& label, const std::string& title) override;
 
-  Status create_view(const std::string& window_label, const ViewOptions& options) override;
+  void create_view(const std::string& window_label, const ViewOptions& options, ViewCreated created) override;
   bool has_view(const std::string& label) const override;
   Status navigate(const std::string& view_label, const std::string& url) override;
   Result<std::string> view_url(const std::string& view_label) const override;
@@ -83,8 +83,13 @@ class Win32Toolkit final : public Toolkit {
     HWND hwnd = nullptr;  // the notice that stands where the page will be
     std::string url;
     std::optional<Bounds> bounds;
+    bool made = false;  // its creation has come back to the caller, who may now use it
   };
 
+  Status make_view(const std::string& window_label, const ViewOptions& options);
+  // The view by label once its creation has come back; nullptr before and for none.
+  View* made_view(const std::string& label);
+  const View* made_view(const std::string& label) const;
   void check_loop_thread(const char* what) const;
   void run_posted();
   void lay_out(const std::string& window_label);

@@ -62,6 +62,18 @@ bool Dispatcher::dispatch(platform::Toolkit& toolkit, CommandCall call, platform
     reply.send(run_guarded(call.name, *on_loop, toolkit, call));
     return true;
   }
+  if (const auto* replying = std::get_if<platform::ReplyingLoopCommand>(&command->run)) {
+    try {
+      (*replying)(toolkit, call, reply);
+    } catch (const std::exception& e) {
+      log_unexpected(call.name, e.what());
+      reply.error(e.what());
+    } catch (...) {
+      log_unexpected(call.name, "of unknown type");
+      reply.error("no reply");
+    }
+    return true;
+  }
   // The task owns its copies of the call, the reply channel and the handler, so it depends on
   // neither this dispatcher nor the toolkit's loop-only part.
   if (const auto* replying = std::get_if<platform::ReplyingTaskCommand>(&command->run)) {

@@ -118,7 +118,8 @@ int Shell::run(platform::Application& app) {
   });
   register_app_scheme(app, web_apps_);
   app.set_command_handler(command_handler(app));
-  app.set_setup([this](platform::Toolkit& toolkit) { return setup(toolkit); });
+  app.set_setup(
+      [this](platform::Toolkit& toolkit, platform::SetupDone done) { setup(toolkit, std::move(done)); });
   app.set_stop_token(stop_.get_token());
   if (auto built = app.build(config()); !built) {
     report_line("error while running QEN: " + built.error_text());
@@ -155,7 +156,7 @@ void Shell::recover_from_a_crash(platform::Toolkit& toolkit,
   });
 }
 
-Status Shell::setup(platform::Toolkit& toolkit) {
+void Shell::setup(platform::Toolkit& toolkit, platform::SetupDone done) {
   std::optional<std::filesystem::path> executable;
   if (auto running = updates::running_executable()) executable = std::move(*running);
   recover_from_a_crash(toolkit, std::move(executable));
@@ -176,12 +177,12 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   window.title = std::string(identity::product_name);
   window.inner_size = k_main_inner_size;
   window.min_inner_size = k_main_min_inner_size;
-  QEN_TRY(toolkit.create_window(window));
+  if (auto made = toolkit.create_window(window); !made) return done(std::move(made));
 
   // The view fills the window's content area and follows its size, so it is given no size of its
   // own: whatever size the window has (restored geometry included) is the view's.
   auto start = url::Url::parse(origin + "/");
-  if (!start) return fail("invalid", ErrorKind::invalid_url);
+  if (!start) return done(fail("invalid", ErrorKind::invalid_url));
   platform::ViewOptions view;
   view.label = label;
   view.url = start->href();
@@ -220,12 +221,13 @@ Status Shell::setup(platform::Toolkit& toolkit) {
   };
   // The user chose the server: its pages may notify without a prompt, no other origin may.
   view.notification_origin = [this] { return server_access_.current_origin(); };
-  QEN_TRY(toolkit.create_view(label, view));
-  report_unwritable_data_folder(toolkit);
-
-  // Last: a task that is started and not awaited.
-  updates_.start_update_check(toolkit.task_services());
-  return {};
+  toolkit.create_view(label, view, [this, &toolkit, done = std::move(done)](Status created) {
+    if (!created) return done(std::move(created));
+    report_unwritable_data_folder(toolkit);
+    // Last: a task that is started and not awaited.
+    updates_.start_update_check(toolkit.task_services());
+    done({});
+  });
 }
 
 void focus_main_window(platform::Windows& windows) {

@@ -36,8 +36,9 @@ class Shell {
   // The toolkit's command hook for `app`: every permitted call goes to the dispatcher.
   platform::CommandHandler command_handler(platform::Application& app) const;
 
-  // The start-up step, run once on the event-loop thread when the loop is ready.
-  Status setup(platform::Toolkit& toolkit);
+  // The start-up step, run once on the event-loop thread when the loop is ready; `done` runs once
+  // the main window and its view are up, or with the error that stops the start.
+  void setup(platform::Toolkit& toolkit, platform::SetupDone done);
 
   // What a writer killed mid-way left behind: an app generation between two renames is mended at
   // once; next/ and old/ folders, forgets cut short, temporary files, update packages beside

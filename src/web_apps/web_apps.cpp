@@ -77,7 +77,9 @@ platform::CommandDeclarations WebApps::commands() {
                 {.key = "url", .type = ArgType::string},
                 {.key = "bounds", .type = ArgType::optional_bounds}},
        .granted_to = GrantedTo::server_pages,
-       .run = platform::LoopCommand([this](Toolkit& t, const CommandCall& c) { return place(t, c); })},
+       .run = platform::ReplyingLoopCommand([this](Toolkit& t, const CommandCall& c, platform::Reply reply) {
+         place(t, c, std::move(reply));
+       })},
       {.name = "web_app_close",
        .args = {{.key = "id", .type = ArgType::string}},
        .granted_to = GrantedTo::server_pages,
@@ -115,57 +117,89 @@ std::optional<std::string> WebApps::placed_address(const std::string& id) const 
   return it->second;
 }
 
-CommandResult WebApps::place(Toolkit& toolkit, const CommandCall& call) {
-  QEN_TRY_ASSIGN(const auto bounds, bounds_argument(*call.arguments, k_place, "bounds"));
-  const std::string id = platform::string_arg(call, "id");
-  const std::string url = platform::string_arg(call, "url");
-  if (!is_app_id(id)) return fail("invalid id", ErrorKind::invalid_id);
-  auto address = url::Url::parse(url);
-  if (!address) return fail("invalid url", ErrorKind::invalid_url);
-  if (!is_app_address(id, *address)) return fail("not this app's address", ErrorKind::unsupported_url);
+bool WebApps::after_made(const std::string& label, std::function<void()> step) {
+  auto waiting = being_made_.find(label);
+  if (waiting == being_made_.end()) return false;
+  waiting->second.push_back(std::move(step));
+  return true;
+}
 
+void WebApps::made(const std::string& label) {
+  auto waiting = being_made_.extract(label);
+  if (!waiting) return;
+  for (auto& step : waiting.mapped()) step();
+}
+
+void WebApps::place(Toolkit& toolkit, const CommandCall& call, platform::Reply reply) {
+  const std::string id = platform::string_arg(call, "id");
   const std::string label = app_view_label(id);
+  // The app's view is still coming up: this call follows once it is there (or is not), in order.
+  if (after_made(label, [this, &toolkit, call, reply] { place(toolkit, call, reply); })) return;
+  const std::string url = platform::string_arg(call, "url");
+  auto bounds = bounds_argument(*call.arguments, k_place, "bounds");
+  if (!bounds) return reply.send(bounds.error());
+  if (!is_app_id(id)) return reply.error("invalid id", ErrorKind::invalid_id);
+  auto address = url::Url::parse(url);
+  if (!address) return reply.error("invalid url", ErrorKind::invalid_url);
+  if (!is_app_address(id, *address)) return reply.error("not this app's address", ErrorKind::unsupported_url);
+
   const bool exists = toolkit.has_view(label);
-  if (!bounds) {
-    if (exists) QEN_TRY(toolkit.hide_view(label));
-    return Json(nullptr);
+  if (!*bounds) {
+    if (exists) return reply.send(platform::null_or_error(toolkit.hide_view(label)));
+    return reply.ok();
   }
   std::filesystem::path root;
   if (!exists) {
-    QEN_TRY_ASSIGN(root, web_apps_dir(toolkit));
+    auto dir = web_apps_dir(toolkit);
+    if (!dir) return reply.send(dir.error());
+    root = std::move(*dir);
     // A view of an app that is not there would show a white "not found" and make the app's folder
     // (the engine writes its profile into data/) for nothing. Checked before the address is
     // remembered, so a refused call leaves no trace.
-    if (!is_installed(root, id)) return fail(std::string(k_not_installed), ErrorKind::not_found);
+    if (!is_installed(root, id)) return reply.error(std::string(k_not_installed), ErrorKind::not_found);
   }
   const bool differs = remember_placed(id, url);
-  const platform::Bounds place = at_least_one_pixel(*bounds);
+  const platform::Bounds place = at_least_one_pixel(**bounds);
+  auto show = [&toolkit, label, place]() -> Status {
+    QEN_TRY(toolkit.set_view_bounds(label, place));
+    return toolkit.show_view(label);
+  };
   if (exists) {
-    if (differs) QEN_TRY(toolkit.navigate(label, address->href()));
-  } else {
-    platform::ViewOptions view;
-    view.label = label;
-    view.url = address->href();
-    view.bounds = place;
-    // The page measures the app's place in its CSS pixels; at a page zoom or text scale other
-    // than 1 they are not the window's.
-    view.bounds_in = call.view_label;
-    view.profile_dir = root / id / k_data_dir;
-    view.navigation_policy = app_view_navigation_policy(toolkit);
-    view.top_pages = app_view_top_pages([this, id] { return placed_address(id); });
-    view.link_clicks = app_view_link_clicks(toolkit, [this, id] { return placed_address(id); });
-    view.new_window = links::new_window_policy(toolkit);
-    if (view_downloads_) view_downloads_(view);
-    QEN_TRY(toolkit.create_view(call.window_label, view));
+    if (differs) {
+      if (auto navigated = toolkit.navigate(label, address->href()); !navigated)
+        return reply.send(navigated.error());
+    }
+    return reply.send(platform::null_or_error(show()));
   }
-  QEN_TRY(toolkit.set_view_bounds(label, place));
-  QEN_TRY(toolkit.show_view(label));
-  return Json(nullptr);
+  platform::ViewOptions view;
+  view.label = label;
+  view.url = address->href();
+  view.bounds = place;
+  // The page measures the app's place in its CSS pixels; at a page zoom or text scale other
+  // than 1 they are not the window's.
+  view.bounds_in = call.view_label;
+  view.profile_dir = root / id / k_data_dir;
+  view.navigation_policy = app_view_navigation_policy(toolkit);
+  view.top_pages = app_view_top_pages([this, id] { return placed_address(id); });
+  view.link_clicks = app_view_link_clicks(toolkit, [this, id] { return placed_address(id); });
+  view.new_window = links::new_window_policy(toolkit);
+  if (view_downloads_) view_downloads_(view);
+  being_made_[label];
+  toolkit.create_view(call.window_label, view, [this, label, show, reply](Status created) {
+    reply.send(platform::null_or_error(created ? show() : created));
+    made(label);
+  });
 }
 
 Status WebApps::close(platform::Windows& windows, const std::string& id) {
-  forget_placed(id);
   const std::string label = app_view_label(id);
+  // The view being made is closed once it is there; the placed address is forgotten now, as its
+  // policies must not let it go anywhere meanwhile.
+  if (after_made(label, [this, &windows, id] { (void)close(windows, id); })) {
+    forget_placed(id);
+    return {};
+  }
+  forget_placed(id);
   if (!windows.has_view(label)) return {};
   return windows.close_view(label);
 }
@@ -190,8 +224,13 @@ void WebApps::forget(const platform::TaskServices& services, const std::string& 
     // network process flushes storage as it ends): the folder is deleted once it has let go.
     services.tasks.run_on_loop([this, services, id, profile = *root / id / k_data_dir, delete_folder] {
       const std::string label = app_view_label(id);
-      if (windows_->has_view(label)) (void)windows_->close_view(label);
-      windows_->release_profile(profile, [services, delete_folder] { services.tasks.spawn(delete_folder); });
+      auto close_and_release = [this, services, label, profile, delete_folder] {
+        if (windows_->has_view(label)) (void)windows_->close_view(label);
+        windows_->release_profile(profile,
+                                  [services, delete_folder] { services.tasks.spawn(delete_folder); });
+      };
+      // A view still coming up has the folder open once it is there.
+      if (!after_made(label, close_and_release)) close_and_release();
     });
   });
 }

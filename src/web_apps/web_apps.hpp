@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/command_declaration.hpp"
 #include "web_apps/app_locks.hpp"
@@ -28,7 +29,8 @@ class WebApps {
   platform::CommandDeclarations commands();
 
   // The commands' behaviour. place and close on the event-loop thread; forget from a task.
-  platform::CommandResult place(platform::Toolkit& toolkit, const platform::CommandCall& call);
+  // place answers once the app's view is up, when it makes one.
+  void place(platform::Toolkit& toolkit, const platform::CommandCall& call, platform::Reply reply);
   Status close(platform::Windows& windows, const std::string& id);
   void forget(const platform::TaskServices& services, const std::string& id, platform::Reply reply);
   void install(const platform::TaskServices& services, const std::string& id, const std::string& url,
@@ -52,12 +54,19 @@ class WebApps {
   // Stores `url` as the app's placed address; true when it differs from the one before.
   bool remember_placed(const std::string& id, const std::string& url);
   void forget_placed(const std::string& id);
+  // While an app's view is being made, the steps that reach it wait for its creation, in the order
+  // they came: true when `step` was queued so; false when no view of `label` is being made.
+  bool after_made(const std::string& label, std::function<void()> step);
+  void made(const std::string& label);
 
   platform::Windows* windows_ = nullptr;
   std::function<void(platform::ViewOptions&)> view_downloads_;
 
   mutable std::mutex placed_mutex_;  // never held across a toolkit or file call
   std::map<std::string, std::string> placed_;
+
+  // By view label; the event-loop thread's alone.
+  std::map<std::string, std::vector<std::function<void()>>> being_made_;
 
   AppLocks locks_;
 };

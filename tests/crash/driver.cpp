@@ -80,7 +80,7 @@ struct World {
     platform::ViewOptions view;
     view.label = "main";
     view.url = "qen://localhost/index.html";
-    (void)fake.create_view("main", view);
+    (void)test::create_view_now(fake, "main", view);
     fake.run_tasks_at_once = true;
   }
   fs::path roaming() const { return fake.roaming_dir(); }

@@ -41,11 +41,11 @@ int play_instance(const std::string& role) {
       if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
     }
   });
-  app->set_setup([dir, role](Toolkit& toolkit) -> Status {
-    if (role != "first") return fail("the later start ran its setup");
-    if (auto made = toolkit.create_window({"main", "QEN", {400, 300}, {}}); !made) return made;
+  app->set_setup([dir, role](Toolkit& toolkit, SetupDone done) {
+    if (role != "first") return done(fail("the later start ran its setup"));
+    if (auto made = toolkit.create_window({"main", "QEN", {400, 300}, {}}); !made) return done(made);
     std::ofstream(dir / "ready") << "ready\n";
-    return {};
+    done({});
   });
   AppConfig config;
   config.application_id = env_or("QEN_TEST_INSTANCE_ID", "app.tavu.qen.test.instance");
@@ -66,10 +66,10 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new Instance
 TEST(GtkApplication, FailedSetupEndsTheRunWithItsErrorAndNoWindow) {
   auto app = gtk::create_application({"qen"});
   bool had_window = false;
-  app->set_setup([&](Toolkit& toolkit) -> Status {
+  app->set_setup([&](Toolkit& toolkit, SetupDone done) {
     (void)toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}});
     had_window = toolkit.has_window("main");
-    return fail("grant failed");
+    done(fail("grant failed"));
   });
   AppConfig config;
   config.application_id = "app.tavu.qen.test.p" + std::to_string(getpid()) + "fail";

@@ -117,7 +117,7 @@ TEST(GtkBuiltinPages, TheFailureGoesOnlyToTheErrorPageWithItsSecret) {
         over.label = "over";
         over.url = "qen://localhost/error.html#" + secret;
         over.bounds = Bounds{0, 0, 100, 100};
-        ASSERT_TRUE(toolkit.create_view("main", over));
+        ASSERT_TRUE(create_view_now(toolkit, "main", over));
         WebKitWebView* laid = all_web_views().back();
         ASSERT_TRUE(laid != main && wait_loaded(laid, over.url));
         answers["another view"] = fetched(laid, "?" + secret);

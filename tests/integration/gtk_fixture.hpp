@@ -179,6 +179,14 @@ inline void wait_until(const std::function<bool()>& done) {
   if (!wait_for(done)) ADD_FAILURE() << "a wait of the test ran out";
 }
 
+// Asks for a view and iterates the loop until its creation has come back: its outcome.
+inline Status create_view_now(Windows& windows, const std::string& window_label, const ViewOptions& options) {
+  std::optional<Status> outcome;
+  windows.create_view(window_label, options, [&outcome](Status created) { outcome = std::move(created); });
+  wait_until([&] { return outcome.has_value(); });
+  return outcome ? std::move(*outcome) : Status(fail("the creation never came back"));
+}
+
 // Commands of the test: `report` records what a page found, `echo` answers with what arrived,
 // `fail` answers with an error, `fail_as` with the error of the kind whose code it is given.
 struct Calls {
@@ -252,14 +260,14 @@ inline int run_scenario(const std::string& url, std::vector<PermissionSet> sets,
   view.label = "main";
   view.url = url;
   if (prepare) prepare(*app, view);
-  app->set_setup([&](Toolkit& toolkit) -> Status {
-    if (auto made = toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}}); !made) return made;
-    if (auto made = toolkit.create_view("main", view); !made) return made;
+  app->set_setup([&](Toolkit& toolkit, SetupDone done) {
+    if (auto made = toolkit.create_window({"main", "QEN", {800, 600}, {400, 300}}); !made) return done(made);
+    if (auto made = create_view_now(toolkit, "main", view); !made) return done(made);
     body(toolkit);
     for (GList* l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l)) {
       if (gtk_window_get_application(GTK_WINDOW(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
     }
-    return {};
+    done({});
   });
   AppConfig config;
   config.application_id = "app.tavu.qen.test.p" + std::to_string(getpid()) + "n" + std::to_string(++counter);

@@ -308,7 +308,7 @@ TEST(GtkBridge, AViewOverTheWindowIsRefusedWhateverItShows) {
       app.label = "webapp-demo";
       app.url = address;
       app.bounds = Bounds{0, 0, 200, 100};
-      ASSERT_TRUE(toolkit.create_view("main", app));
+      ASSERT_TRUE(create_view_now(toolkit, "main", app));
       WebKitWebView* main = main_web_view();
       WebKitWebView* laid = nullptr;
       for (WebKitWebView* view : all_web_views()) {

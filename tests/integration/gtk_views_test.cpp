@@ -91,8 +91,8 @@ TEST(GtkViews, LayOverTheMainViewWithTheirOwnProfileAndHooks) {
         app_view.url = "dezara://app/index.html";
         app_view.bounds = Bounds{10, 20, 300, 200};
         app_view.profile_dir = scratch_dir() / "profiles" / "x";
-        ASSERT_TRUE(toolkit.create_view("main", app_view));
-        EXPECT_FALSE(toolkit.create_view("main", app_view)) << "a second view of the same label";
+        ASSERT_TRUE(create_view_now(toolkit, "main", app_view));
+        EXPECT_FALSE(create_view_now(toolkit, "main", app_view)) << "a second view of the same label";
         wait_until([&] { return server.reports().size() >= 1; });
         ASSERT_TRUE(toolkit.set_view_bounds("webapp-x", Bounds{0, 0, 320, 240}));
         wait_until([&] {
@@ -205,7 +205,7 @@ TEST(GtkViews, TheNotifyingOriginIsGrantedOnlyWhereItsViewLives) {
         app.url = server.origin() + "/";
         app.bounds = Bounds{0, 0, 100, 100};
         app.profile_dir = scratch_dir() / "profiles" / "notify";
-        ASSERT_TRUE(toolkit.create_view("main", app));
+        ASSERT_TRUE(create_view_now(toolkit, "main", app));
         WebKitWebView* laid = all_web_views().back();
         ASSERT_TRUE(laid != main && wait_loaded(laid, app.url));
         auto laid_permission = run_in_page(laid, "return Notification.permission;");
@@ -250,7 +250,7 @@ TEST(GtkViews, APolicyThatClosesItsOwnViewWhileDecidingRunsToItsEnd) {
       policy_state_alive_after_close = !policy_state.expired();
       return false;
     };
-    ASSERT_TRUE(toolkit.create_view("main", app_view));
+    ASSERT_TRUE(create_view_now(toolkit, "main", app_view));
     // From here on only the view holds the policy.
     app_view.navigation_policy = nullptr;
     state.reset();

@@ -65,7 +65,7 @@ TEST(GtkToolkitDeathTest, ALoopOnlyMemberCalledOffTheLoopThreadEndsATestBuild) {
       {"unminimize_window", [](gtk::GtkToolkit& t) { (void)t.unminimize_window("main"); }},
       {"focus_window", [](gtk::GtkToolkit& t) { (void)t.focus_window("main"); }},
       {"set_window_title", [](gtk::GtkToolkit& t) { (void)t.set_window_title("main", "x"); }},
-      {"create_view", [](gtk::GtkToolkit& t) { (void)t.create_view("main", ViewOptions{}); }},
+      {"create_view", [](gtk::GtkToolkit& t) { t.create_view("main", ViewOptions{}, {}); }},
       {"has_view", [](gtk::GtkToolkit& t) { (void)t.has_view("main"); }},
       {"navigate", [](gtk::GtkToolkit& t) { (void)t.navigate("main", "qen://localhost/"); }},
       {"view_url", [](gtk::GtkToolkit& t) { (void)t.view_url("main"); }},

@@ -89,14 +89,41 @@ Status FakeToolkit::set_window_title(const std::string& label, const std::string
   return {};
 }
 
-Status FakeToolkit::create_view(const std::string& window_label, const platform::ViewOptions& options) {
+void FakeToolkit::create_view(const std::string& window_label, const platform::ViewOptions& options,
+                              platform::ViewCreated created) {
   on_loop_only("create_view");
   note("create_view " + options.label);
-  if (fail_create_view) return fail(*fail_create_view);
-  if (windows.count(window_label) == 0) return fail("no window " + window_label);
-  if (views.count(options.label) != 0) return fail("a view labelled " + options.label + " exists");
-  views.emplace(options.label, View{window_label, options, options.url, true});
-  return {};
+  Status status;
+  if (fail_create_view) {
+    status = fail(*fail_create_view);
+  } else if (windows.count(window_label) == 0) {
+    status = fail("no window " + window_label);
+  } else if (views.count(options.label) != 0 || views_being_made.count(options.label) != 0) {
+    status = fail("a view labelled " + options.label + " exists");
+  } else {
+    views_being_made.emplace(options.label, View{window_label, options, options.url, true});
+  }
+  next_turns_.push_back([this, label = options.label, status, created = std::move(created)] {
+    if (status) {
+      auto made = views_being_made.extract(label);
+      // A window closed meanwhile takes its views with it.
+      if (made && windows.count(made.mapped().window_label) != 0) {
+        views.insert(std::move(made));
+      } else {
+        if (created) created(fail("no window for the view " + label));
+        return;
+      }
+    }
+    if (created) created(status);
+  });
+}
+
+void FakeToolkit::turn_loop() {
+  while (!next_turns_.empty()) {
+    auto turn = std::move(next_turns_.front());
+    next_turns_.pop_front();
+    turn();
+  }
 }
 
 bool FakeToolkit::has_view(const std::string& label) const {
@@ -241,6 +268,7 @@ void FakeToolkit::spawn_after(std::chrono::milliseconds delay, std::function<voi
 int FakeToolkit::run_tasks() {
   int ran = 0;
   for (;;) {
+    turn_loop();
     std::function<void()> task;
     {
       std::lock_guard lock(mutex_);
@@ -298,8 +326,19 @@ Status FakeApplication::build(const platform::AppConfig& config) {
 int FakeApplication::run() {
   log.push_back("run");
   if (!setup_step) return 1;
-  setup_result = setup_step(fake);
+  setup_step(fake, [this](Status status) { setup_result = std::move(status); });
+  // The loop runs until the setup has finished, as the real one would go on running.
+  fake.turn_loop();
+  if (!setup_result) return 1;
   return setup_result->ok() ? 0 : 1;
+}
+
+Status create_view_now(FakeToolkit& fake, const std::string& window_label,
+                       const platform::ViewOptions& options) {
+  std::optional<Status> outcome;
+  fake.create_view(window_label, options, [&outcome](Status created) { outcome = std::move(created); });
+  fake.turn_loop();
+  return outcome ? std::move(*outcome) : Status(fail("the creation never came back"));
 }
 
 platform::Reply ReplyRecorder::reply() {

@@ -2,7 +2,10 @@
 // A fake window toolkit for unit tests: records what the code under test asks of it, fails any
 // operation on request, and keeps its data directories in a temporary folder of its own. Like the
 // real one it holds the threading rule: a window or view operation from a task, or from any thread
-// but the one that made the fake, ends the test process with a message naming the operation.
+// but the one that made the fake, ends the test process with a message naming the operation. Like
+// an engine that makes its views asynchronously it completes a creation only on a later turn of
+// its loop (turn_loop, or run_tasks), never inside create_view: a caller that uses a view before
+// its creation has come back finds no view.
 
 #include <chrono>
 #include <deque>
@@ -91,8 +94,13 @@ class FakeToolkit : public platform::Toolkit {
   void release_profiles();
   std::vector<std::string> log;
 
-  // Runs the waiting tasks (also those they spawn) until none is left; returns how many ran.
+  // Runs the waiting tasks (also those they spawn), and the loop's turns between them, until none
+  // of either is left; returns how many tasks ran.
   int run_tasks();
+  // Runs what waits for the next turns of the loop (completed creations) until nothing does.
+  void turn_loop();
+  // Views asked for whose creation has not come back yet.
+  std::map<std::string, View> views_being_made;
   int spawn_count() const;
 
   std::filesystem::path root() const { return temp_.path(); }
@@ -110,7 +118,8 @@ class FakeToolkit : public platform::Toolkit {
   Status unminimize_window(const std::string& label) override;
   Status focus_window(const std::string& label) override;
   Status set_window_title(const std::string& label, const std::string& title) override;
-  Status create_view(const std::string& window_label, const platform::ViewOptions& options) override;
+  void create_view(const std::string& window_label, const platform::ViewOptions& options,
+                   platform::ViewCreated created) override;
   bool has_view(const std::string& label) const override;
   Status navigate(const std::string& view_label, const std::string& url) override;
   Result<std::string> view_url(const std::string& view_label) const override;
@@ -150,6 +159,7 @@ class FakeToolkit : public platform::Toolkit {
   std::thread::id loop_thread_ = std::this_thread::get_id();
   platform::PermissionStore permissions_;
   mutable std::mutex mutex_;  // guards what tasks on other threads record: log, events, uris, tasks
+  std::deque<std::function<void()>> next_turns_;  // the loop's, so its thread's alone
   int spawned_ = 0;
 };
 
@@ -195,6 +205,10 @@ class ReplyRecorder {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Asks `fake` for a view and turns its loop until the creation has come back: its outcome.
+Status create_view_now(FakeToolkit& fake, const std::string& window_label,
+                       const platform::ViewOptions& options);
 
 platform::CommandCall json_call(std::string name, Json arguments = Json::object(), std::string view = "main");
 platform::CommandCall body_call(std::string name, std::string body, platform::Headers headers = {},

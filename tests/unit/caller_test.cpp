@@ -156,5 +156,66 @@ TEST(ShownOriginAt, TellsBuiltInPagesByTheirOrigin) {
   }
 }
 
+// An engine that names the sending document itself (a web message's source): the sender's origin
+// must be the shown page's, whatever the rest of its address, and a built-in page stays one.
+TEST(CallerFromSender, NamesTheCallerOnlyForADocumentOfTheShownOrigin) {
+  const struct {
+    const char* sender;
+    Shows view;
+    Verdict expected;
+  } cases[] = {
+      {"https://docs.example.org/app/?x=1", Shows::server, Verdict::server_page},
+      {"https://docs.example.org/other#after-replace-state", Shows::server, Verdict::server_page},
+      {"https://ads.example.net/frame", Shows::server, Verdict::refused},
+      {"https://docs.example.org:8443/", Shows::server, Verdict::refused},
+      {"http://docs.example.org/", Shows::server, Verdict::refused},
+      {"about:blank", Shows::server, Verdict::refused},
+      {"data:text/html,x", Shows::server, Verdict::refused},
+      {"not an address", Shows::server, Verdict::refused},
+      {"qen://localhost/setup.html", Shows::server, Verdict::refused},
+      {"qen://localhost/setup.html", Shows::builtin, Verdict::builtin_page},
+      {"https://docs.example.org/app/", Shows::builtin, Verdict::refused},
+      {"https://docs.example.org/app/", Shows::nothing, Verdict::refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sender);
+    auto caller = platform::caller_from_sender(c.sender, shown(c.view), {"main", "webapp-x"}, k_builtin);
+    if (c.expected == Verdict::refused) {
+      EXPECT_FALSE(caller);
+      continue;
+    }
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(caller->builtin_page, c.expected == Verdict::builtin_page);
+    EXPECT_EQ(caller->view_label, "webapp-x");
+    // The rights follow the page the view shows, not the sender's own address.
+    if (caller->page_url) {
+      EXPECT_EQ(caller->page_url->href(), "https://docs.example.org/app/?x=1");
+    }
+  }
+}
+
+TEST(Admit, RunsOnlyAllowedCallsAndTellsUnknownNamesFromRefusals) {
+  platform::PermissionStore store;
+  store.add({"server", "", false, {"https://docs.example.org/*"}, {"main"}, {"allow-server-info"}});
+  store.add({"builtin", "", true, {}, {"main"}, {"allow-set-server"}});
+  const auto server = shown(Shows::server)->caller("main", "main");
+  const auto in_app_view = shown(Shows::server)->caller("main", "webapp-x");
+  const struct {
+    const char* command;
+    std::optional<platform::Caller> caller;
+    platform::Admission expected;
+  } cases[] = {
+      {"server_info", server, platform::Admission::run},
+      {"set_server", server, platform::Admission::refused},
+      {"server_info", in_app_view, platform::Admission::refused},
+      {"server_info", std::nullopt, platform::Admission::refused},
+      {"server-info", server, platform::Admission::not_found},
+      {"no_such_command", std::nullopt, platform::Admission::refused},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::admit(store, c.command, c.caller), c.expected) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace qen

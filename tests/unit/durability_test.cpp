@@ -37,7 +37,7 @@ class Durability : public ::testing::Test {
     platform::ViewOptions view;
     view.label = "main";
     view.url = "qen://localhost/index.html";
-    ASSERT_TRUE(fake.create_view("main", view));
+    ASSERT_TRUE(test::create_view_now(fake, "main", view));
   }
   fs::path root() const { return fake.roaming_dir().parent_path(); }
   void serve_app(const std::string& version, const std::vector<std::string>& names) {

@@ -23,7 +23,7 @@ class ServerSwitching : public ::testing::Test {
     platform::ViewOptions view;
     view.label = "main";
     view.url = "qen://localhost/index.html";
-    ASSERT_TRUE(fake.create_view("main", view));
+    ASSERT_TRUE(test::create_view_now(fake, "main", view));
   }
 
   std::filesystem::path server_file() const { return fake.roaming_dir() / "server.json"; }

@@ -13,10 +13,18 @@
 namespace qen::shell {
 namespace {
 
-// Start-up as the program runs it, from a shell of its own.
-Status setup(platform::Toolkit& toolkit) {
+// Start-up as the program runs it, until it has finished on the fake's loop: its outcome.
+Status set_up(Shell& shell, test::FakeToolkit& fake) {
+  std::optional<Status> outcome;
+  shell.setup(fake, [&outcome](Status done) { outcome = std::move(done); });
+  fake.turn_loop();
+  return outcome ? std::move(*outcome) : Status(fail("the start-up never finished"));
+}
+
+// The same from a shell of its own.
+Status setup(test::FakeToolkit& fake) {
   Shell shell;
-  return shell.setup(toolkit);
+  return set_up(shell, fake);
 }
 
 std::size_t position(const std::vector<std::string>& log, const std::string& line) {
@@ -131,7 +139,7 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   };
   {
     Shell shell;
-    ASSERT_TRUE(shell.setup(fake));
+    ASSERT_TRUE(set_up(shell, fake));
     const auto& download = fake.views.at("main").options.download;
     ASSERT_TRUE(download);
     EXPECT_EQ(download(request("report.pdf", "https://docs.example.org/files/7")).value(),
@@ -152,7 +160,7 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
   test::FakeToolkit without;
   without.fail_downloads_dir = "no downloads";
   Shell shell;
-  ASSERT_TRUE(shell.setup(without));
+  ASSERT_TRUE(set_up(shell, without));
   const auto& download = without.views.at("main").options.download;
   ASSERT_TRUE(download);
   EXPECT_EQ(download(request("report.pdf", "https://docs.example.org/report.pdf")).value(),
@@ -165,7 +173,7 @@ TEST(Setup, PrunesOldDocumentsAndPlacesMainViewDownloads) {
 TEST(Setup, AppViewsPlaceTheirDownloadsLikeTheMainView) {
   test::FakeToolkit fake;
   Shell shell;
-  ASSERT_TRUE(shell.setup(fake));
+  ASSERT_TRUE(set_up(shell, fake));
   test::write_file(fake.roaming_dir() / "webapps" / "demo" / "current" / "qen-app.json",
                    R"({"version":"1","files":["index.html"]})");
   test::ReplyRecorder replies;
@@ -200,7 +208,7 @@ TEST(Setup, MendsAHalfSwappedAppAtOnceAndClearsTheRestInATask) {
   test::write_file(temporary, "half");
   {
     Shell shell;
-    ASSERT_TRUE(shell.setup(fake));
+    ASSERT_TRUE(set_up(shell, fake));
     EXPECT_EQ(test::read_file(app / "current" / "a.js"), "a");
     EXPECT_TRUE(std::filesystem::exists(app / "next") && std::filesystem::exists(partial) &&
                 std::filesystem::exists(temporary))

@@ -199,7 +199,7 @@ TEST_F(InstallCommand, WaitsForAForgettingOfTheSameAppToEnd) {
   view.label = "webapp-demo";
   view.url = "dezara://demo/";
   view.bounds = platform::Bounds{0, 0, 1, 1};
-  ASSERT_TRUE(fake.create_view("main", view));
+  ASSERT_TRUE(test::create_view_now(fake, "main", view));
   test::write_file(app() / "data" / "cookies", "x");
 
   test::ReplyRecorder forgot, installed, other;

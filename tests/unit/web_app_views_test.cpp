@@ -145,7 +145,7 @@ class WebAppViews : public ::testing::Test {
     platform::ViewOptions view;
     view.label = "main";
     view.url = "https://server.example/";
-    EXPECT_TRUE(fake.create_view("main", view));
+    EXPECT_TRUE(test::create_view_now(fake, "main", view));
     fake.log.clear();
     install("demo");
     install("demo2");
@@ -260,6 +260,36 @@ TEST_F(WebAppViews, PlacingAnAppThatIsNotInstalledIsRefusedAndLeavesNoTrace) {
   install("absent");
   EXPECT_TRUE(place("absent", "dezara://absent/", at(0, 0, 9, 9)));
   EXPECT_EQ(fake.views.count("webapp-absent"), 1u);
+}
+
+// The view comes up on a later turn of the loop: the reply waits for it, and the calls that
+// reach it meanwhile follow it in order instead of making a second one or missing it.
+TEST_F(WebAppViews, CallsWhileTheViewComesUpFollowItInOrder) {
+  test::ReplyRecorder first, moved, closed, again;
+  const auto dispatch = [&](const std::string& name, Json arguments, test::ReplyRecorder& replies) {
+    ASSERT_TRUE(dispatcher.dispatch(fake, test::json_call(name, std::move(arguments)), replies.reply()));
+  };
+  dispatch("web_app_place", {{"id", "demo"}, {"url", "dezara://demo/"}, {"bounds", at(0, 0, 9, 9)}}, first);
+  dispatch("web_app_place", {{"id", "demo"}, {"url", "dezara://demo/x"}, {"bounds", at(1, 2, 3, 4)}}, moved);
+  EXPECT_EQ(first.count(), 0u) << "replied before the view was there";
+  EXPECT_EQ(moved.count(), 0u);
+  EXPECT_EQ(fake.views.count("webapp-demo"), 0u);
+  fake.turn_loop();
+  EXPECT_TRUE(first.only());
+  EXPECT_TRUE(moved.only());
+  ASSERT_EQ(fake.views.count("webapp-demo"), 1u);
+  EXPECT_EQ(fake.views.at("webapp-demo").options.bounds, (Bounds{1, 2, 3, 4}));
+  ASSERT_EQ(fake.navigations.size(), 1u);
+  EXPECT_EQ(fake.navigations[0].url, "dezara://demo/x");
+  EXPECT_EQ(std::count(fake.log.begin(), fake.log.end(), "create_view webapp-demo"), 1);
+
+  dispatch("web_app_place", {{"id", "demo2"}, {"url", "dezara://demo2/"}, {"bounds", at(0, 0, 9, 9)}}, again);
+  dispatch("web_app_close", {{"id", "demo2"}}, closed);
+  EXPECT_TRUE(closed.only());
+  EXPECT_FALSE(apps.placed_address("demo2"));
+  fake.turn_loop();
+  EXPECT_TRUE(again.only());
+  EXPECT_EQ(fake.views.count("webapp-demo2"), 0u) << "a view closed while it came up stayed";
 }
 
 TEST_F(WebAppViews, ToolkitAndStoreFailuresAreReplied) {

@@ -87,20 +87,14 @@ const server = createServer(async (req, res) => {
     res.writeHead(200, { 'Content-Type': types['.html'] }).end(sign_in_page(url));
     return;
   }
-  if (url.pathname.startsWith(kit_prefix) && kit_files.has(url.pathname.slice(kit_prefix.length))) {
-    const file = url.pathname.slice(kit_prefix.length);
-    const body = await readFile(join(kit_dir, file));
-    res.writeHead(200, { 'Content-Type': types[file.slice(file.lastIndexOf('.'))] ?? types['.txt'] })
-      .end(body, () => console.log(`served ${url.pathname}`));
-    return;
-  }
-  const name = files.get(url.pathname);
+  const kit_file = url.pathname.startsWith(kit_prefix) ? url.pathname.slice(kit_prefix.length) : '';
+  const name = kit_files.has(kit_file) ? kit_file : files.get(url.pathname);
   if (!name) {
     res.writeHead(404, { 'Content-Type': types['.txt'] }).end('not found\n');
     return;
   }
   try {
-    let body = await readFile(join(site, name));
+    let body = await readFile(join(name === kit_file ? kit_dir : site, name));
     if (name === 'index.html') body = body.toString().replaceAll('$APPS', apps_base).replace('$IMPORTS', import_map);
     const headers = { 'Content-Type': types[name.slice(name.lastIndexOf('.'))] };
     if (attachments.has(url.pathname)) {

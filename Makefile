@@ -10,8 +10,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+PACKAGE_BUILD ?= build-package
 
-.PHONY: generate-page-side check check-windows package-windows check-sanitize check-fresh run bench deps deps-run configure configure-run build build-run test package screenshots format format-check fuzz clean
+.PHONY: generate-page-side check check-windows package-windows check-sanitize check-fresh run bench deps deps-run deps-package configure configure-run build build-run test package screenshots format format-check fuzz clean
 
 # In CI the fuzzers and the sanitizer builds run first, so the test runner's summary is the run's
 # closing line.
@@ -50,6 +51,9 @@ deps:
 deps-run:
 	@scripts/install-deps run
 
+deps-package:
+	@scripts/install-deps package
+
 # The full configuration: program, tests and benchmarks (their packages come with `deps`).
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DQEN_TESTS=ON -DQEN_BENCH=ON $(CMAKE_FLAGS)
@@ -85,9 +89,13 @@ generate-page-side: configure-run
 screenshots: deps build
 	tools/screenshots/take $(BUILD) docs/screenshots
 
-# The Debian package, in $(BUILD)/package.
-package: deps build
-	cd $(BUILD) && cpack -G DEB -B package
+# The Debian package, in $(BUILD)/package, from a configuration of its own without the tests and
+# benchmarks: it needs neither their tool chain nor their fixtures, and a folder that `make check`
+# configured stays as it is.
+package: deps-package
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DQEN_TESTS=OFF -DQEN_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package
 
 bench: deps build
 	bench/run $(BUILD)
@@ -106,4 +114,4 @@ fuzz: deps
 	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PACKAGE_BUILD)

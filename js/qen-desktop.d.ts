@@ -1,7 +1,8 @@
 // TypeScript declarations of the page-side API of QEN desktop, `window.qen`.
 //
 // The desktop app injects the API into the top frame of every page it shows, before the page's
-// own scripts run. Frames inside a page do not get it, and a call is answered only when the
+// own scripts run; a page that may run in a plain browser too finds none there, which is why
+// `window.qen` is typed as possibly absent. Frames inside a page do not get it, and a call is answered only when the
 // calling page's origin and window hold the command's permission: the current server's pages in
 // the main window may call the commands of `QenServerPageCommand`, the built-in pages (the setup
 // page and the error page) those of `QenBuiltinPageCommand`. Every other page is refused.
@@ -258,8 +259,9 @@ export interface QenApi {
 
 declare global {
   interface Window {
-    /** The page-side API of QEN desktop; not replaceable by page scripts. */
-    readonly qen: QenApi;
+    /** The page-side API of QEN desktop; not replaceable by page scripts. Absent outside the
+     * desktop app. */
+    readonly qen?: QenApi;
   }
-  const qen: QenApi;
+  const qen: QenApi | undefined;
 }

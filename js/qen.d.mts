@@ -1,17 +1,21 @@
 // Declarations of the front-end developer kit (qen.mjs). Every function returns a promise that
-// rejects with a QenError when the app answers with a failure (its text and its code), or with a
-// string when no call was made: `notInDesktopApp` outside the desktop app, or why the arguments
-// could not be sent.
+// rejects with a QenError when the app answers with a failure (its text and its code) and outside
+// the desktop app (the text `notInDesktopApp`, the code "not-in-desktop-app"), or with a string
+// when the arguments could not be sent (why).
 import type { QenErrorCode, QenEvents } from './qen-desktop';
 
-/** What every function rejects with outside the QEN desktop app. */
+/** The text of what every function rejects with outside the QEN desktop app. */
 export const notInDesktopApp: string;
 
-/** A failure the app answered a call with; `String(error)` is its text. The codes are explained at
- * QenError in qen-desktop.d.ts. */
+/** The code of a kit's failure: the app's (explained at QenError in qen-desktop.d.ts), or
+ * "not-in-desktop-app" when the page does not run in the desktop app. */
+export type QenKitErrorCode = QenErrorCode | 'not-in-desktop-app';
+
+/** A failure the app answered a call with, or the desktop app's absence; `String(error)` is its
+ * text. */
 export class QenError extends Error {
-  constructor(message: string, code: QenErrorCode);
-  readonly code: QenErrorCode;
+  constructor(message: string, code: QenKitErrorCode);
+  readonly code: QenKitErrorCode;
 }
 
 /** Whether the page runs inside the QEN desktop app. */

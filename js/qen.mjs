@@ -2,9 +2,10 @@
 // the page-side API `window.qen` that QEN injects into the pages it shows. Each function returns a
 // promise that resolves with the command's reply or, when the app answers with a failure, rejects
 // with a QenError: its `message` is the command's error text, exactly as `qen.invoke` rejects with
-// it, and its `code` says which failure it is (QenErrorCode in qen-desktop.d.ts). A call that
-// cannot be made rejects with a text (a string): outside the desktop app (a plain browser)
-// `notInDesktopApp`, and for arguments that cannot be sent the reason. It never throws.
+// it, and its `code` says which failure it is (QenErrorCode in qen-desktop.d.ts). Outside the
+// desktop app (a plain browser, where there is no `window.qen`) it rejects with a QenError too: the
+// text `notInDesktopApp` and the code "not-in-desktop-app". For arguments that cannot be sent it
+// rejects with the reason, a text (a string). It never throws.
 // Types: qen.d.mts.
 //
 // The texts are meant for the program, not for the user, and may change; the codes do not. A front
@@ -20,7 +21,8 @@
 //     else show('The document could not be opened.', String(error));
 //   }
 
-/** What every function rejects with outside the QEN desktop app. */
+/** The text of what every function rejects with outside the QEN desktop app, a QenError with the
+ * code "not-in-desktop-app". */
 export const notInDesktopApp = 'window.qen is missing: this page is not shown by the QEN desktop app';
 
 /** A failure the app answered a call with. `String(error)` is its text, as before codes came. */
@@ -62,7 +64,7 @@ function coded(qen) {
 // browser, and for any argument.
 function call(use) {
   const qen = globalThis.qen;
-  if (!qen || typeof qen.invoke !== 'function') return Promise.reject(notInDesktopApp);
+  if (!qen || typeof qen.invoke !== 'function') return Promise.reject(new QenError(notInDesktopApp, 'not-in-desktop-app'));
   try {
     return Promise.resolve(use(coded(qen)));
   } catch (error) {

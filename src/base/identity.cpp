@@ -2,6 +2,10 @@
 
 namespace qen::identity {
 
+std::string_view application_id() {
+  constexpr std::string_view own = QEN_APPLICATION_ID;
+  return own.empty() ? bundle_identifier : own;
+}
 std::string_view default_server_url() { return QEN_DEFAULT_SERVER; }
 std::string_view updater_public_key() { return QEN_UPDATER_PUBKEY; }
 bool developer_tools() { return QEN_DEVELOPER_TOOLS != 0; }

@@ -10,6 +10,10 @@ inline constexpr std::string_view product_name = "QEN";
 inline constexpr std::string_view version = "1.0.0";
 inline constexpr std::string_view bundle_identifier = "app.tavu.qen.desktop";
 
+// The single-instance identity and the windows' class: bundle_identifier, but one of its own in a
+// build that runs beside the product (the demo's), so that neither hands over to the other and the
+// desktop does not take one's windows for the other's. The data folders keep bundle_identifier.
+std::string_view application_id();
 // Set at build time (CMake cache variables QEN_DEFAULT_SERVER and QEN_UPDATER_PUBKEY).
 std::string_view default_server_url();
 std::string_view updater_public_key();

@@ -37,7 +37,7 @@ platform::PermissionSet builtin_permission_set(const platform::CommandDeclaratio
 
 platform::AppConfig builtin_config(const platform::CommandDeclarations& commands) {
   platform::AppConfig config;
-  config.application_id = std::string(identity::bundle_identifier);
+  config.application_id = std::string(identity::application_id());
   config.product_name = std::string(identity::product_name);
   config.version = std::string(identity::version);
   config.window_state_file = std::string(k_window_state_file);

@@ -40,17 +40,18 @@ async function openReport(response: Response): Promise<void> {
     if (error instanceof qen.QenError && error.code === 'no-app') console.warn('no application', error.message);
     else console.warn(String(error));
   }
-  await window.qen.call('open_url', { url: 'https://example.org/' }).catch((e: unknown) => console.warn(e));
+  await window.qen?.call('open_url', { url: 'https://example.org/' }).catch((e: unknown) => console.warn(e));
 }
 
 async function elsewhere(): Promise<void> {
   // Outside the desktop app every function rejects (never throws), so a catch covers both.
-  qen.openUrl('mailto:team@example.org').catch((text: unknown) => {
-    if (text === qen.notInDesktopApp) console.warn('only in the desktop app');
-    else console.warn('no mail program', text);
+  qen.openUrl('mailto:team@example.org').catch((error: unknown) => {
+    if (error instanceof qen.QenError && error.code === 'not-in-desktop-app') console.warn('only in the desktop app');
+    else console.warn('no mail program', String(error));
   });
   await qen.chooseServer();
-  // The page-side API itself, typed per command.
+  // The page-side API itself, typed per command; a plain browser has none.
+  if (!window.qen) return;
   const kept: string[] = await window.qen.invoke('web_apps_kept');
   await window.qen.invoke('open_url', { url: 'https://example.org/' });
   await window.qen.invoke('web_app_place', { id: kept[0] ?? 'viewer', url: 'dezara://viewer/', bounds: null });
@@ -67,6 +68,7 @@ async function misuse(): Promise<void> {
   // @ts-expect-error: the reply of web_apps_kept is a list of ids
   const n: number = await qen.webAppsKept();
   void n;
+  if (!window.qen) return;
   // @ts-expect-error: open_url's argument is `url`
   await window.qen.invoke('open_url', { link: 'https://example.org/' });
   // @ts-expect-error: there is no such command

@@ -59,8 +59,8 @@ const handler = () => {};
 await kit.onBrowserSignIn(handler);
 assert.deepEqual(calls.at(-1), { event: 'browser-sign-in', handler });
 
-// Outside the desktop app, and for arguments that cannot be sent, every function rejects with a
-// text and never throws: `kit.openUrl(x).catch(show)` must hold in a plain browser.
+// For arguments that cannot be sent every function rejects with a text, and outside the desktop app
+// with a QenError; it never throws: `kit.openUrl(x).catch(show)` must hold in a plain browser.
 const everyUse = [...uses.map(([use]) => use), () => kit.onBrowserSignIn(handler)];
 async function rejection(use) {
   let promise;
@@ -92,5 +92,11 @@ assert.match(await rejection(() => kit.openDocument(bytes, { id: 'd', version: '
 delete globalThis.qen;
 assert.equal(kit.inDesktopApp(), false);
 assert.equal(kit.notInDesktopApp, 'window.qen is missing: this page is not shown by the QEN desktop app');
-for (const use of everyUse) assert.equal(await rejection(use), kit.notInDesktopApp);
+for (const use of everyUse) {
+  const error = await rejection(use);
+  assert.ok(error instanceof kit.QenError, String(error));
+  assert.equal(error.code, 'not-in-desktop-app');
+  assert.equal(error.message, kit.notInDesktopApp);
+  assert.equal(String(error), kit.notInDesktopApp);
+}
 console.log(`developer kit: ${uses.length} calls checked`);

@@ -4,6 +4,8 @@
 import * as kit from '../../js/qen.mjs';
 
 export async function wrong(): Promise<void> {
+  await window.qen.invoke('web_apps_kept'); // must not compile
+  if (!window.qen) return;
   await window.qen.invoke('open_url', { link: 'https://example.org/' }); // must not compile
   await window.qen.invoke('open_url'); // must not compile
   await window.qen.invoke('no_such_command', {}); // must not compile

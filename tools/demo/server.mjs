@@ -2,8 +2,11 @@
 // A small QEN server for trying the shell by hand: serves the demo front end from site/ and the
 // sign-in start page, on 127.0.0.1 only. Node's standard library only, so nothing is installed.
 //
-//   node server.mjs [--port N] [--apps-cert FILE --apps-key FILE]
+//   node server.mjs --modules DIR [--port N] [--apps-cert FILE --apps-key FILE]
 //
+// DIR is the node_modules folder into which the demo's build installed the developer kit's packed
+// file: the front end imports the kit by its package name, which the page's import map resolves to
+// the installed package's entry, as its `exports` names it.
 // N = 0, the default, lets the system choose a free port. With a certificate and key it also serves
 // the demo web app (app/) over https on another free loopback port, which the front end installs.
 // Prints "listening <origin>" once it accepts connections, then "served <path>" for each file of the
@@ -16,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 
 const site = join(dirname(fileURLToPath(import.meta.url)), 'site');
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8',
   '.pdf': 'application/pdf' };
 const files = new Map([['/', 'index.html'], ['/index.html', 'index.html'], ['/demo.js', 'demo.js'],
@@ -32,6 +36,20 @@ const port = Number(option('--port') ?? 0);
 const apps_dir = join(dirname(fileURLToPath(import.meta.url)), 'app');
 const app_files = ['qen-app.json', 'index.html', 'app.js', 'app.css'];
 let apps_base = '';
+
+const kit_name = '@tavu/qen-kit';
+const modules = option('--modules');
+if (!modules) {
+  console.error('server.mjs: no --modules folder with the developer kit installed (build the target qen-demo)');
+  process.exit(2);
+}
+const kit_dir = join(modules, kit_name);
+const kit = JSON.parse(await readFile(join(kit_dir, 'package.json'), 'utf8'));
+const kit_entry = kit.exports['.'].default.replace(/^\.\//, '');
+// Only the package's own files are served, under the path a bundler would give them.
+const kit_files = new Set(kit.files);
+const kit_prefix = `/node_modules/${kit_name}/`;
+const import_map = JSON.stringify({ imports: { [kit_name]: kit_prefix + kit_entry } });
 
 function escape(text) {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -69,14 +87,15 @@ const server = createServer(async (req, res) => {
     res.writeHead(200, { 'Content-Type': types['.html'] }).end(sign_in_page(url));
     return;
   }
-  const name = files.get(url.pathname);
+  const kit_file = url.pathname.startsWith(kit_prefix) ? url.pathname.slice(kit_prefix.length) : '';
+  const name = kit_files.has(kit_file) ? kit_file : files.get(url.pathname);
   if (!name) {
     res.writeHead(404, { 'Content-Type': types['.txt'] }).end('not found\n');
     return;
   }
   try {
-    let body = await readFile(join(site, name));
-    if (name === 'index.html') body = body.toString().replaceAll('$APPS', apps_base);
+    let body = await readFile(join(name === kit_file ? kit_dir : site, name));
+    if (name === 'index.html') body = body.toString().replaceAll('$APPS', apps_base).replace('$IMPORTS', import_map);
     const headers = { 'Content-Type': types[name.slice(name.lastIndexOf('.'))] };
     if (attachments.has(url.pathname)) {
       headers['Content-Disposition'] = `attachment; filename="${url.pathname.split('/').pop()}"`;

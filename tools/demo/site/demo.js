@@ -1,5 +1,8 @@
-// The demo front end: one button per call, each showing the call's answer.
-'use strict';
+// The demo front end: one button per call, each showing the call's answer. It makes its calls
+// through the developer kit, installed from the kit's packed file as any front end would install
+// it; the calls the kit has no function for (those the demo shows being refused) go to
+// `window.qen` itself.
+import * as kit from '@tavu/qen-kit';
 
 const app_id = 'demo';
 const app_url = 'dezara://demo/';
@@ -80,7 +83,19 @@ let placed = 'hidden';
 function replace_app() {
   if (placed === 'hidden') return;
   const bounds = placed === 'full' ? area_bounds() : small_bounds();
-  window.qen.invoke('web_app_place', { id: app_id, url: app_url, bounds }).catch(() => {});
+  kit.webAppPlace(app_id, app_url, bounds).catch(() => {});
+}
+
+// The kit's function for a command ("web_app_place" is webAppPlace), if it has one.
+function kit_function(command) {
+  const name = command.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+  return typeof kit[name] === 'function' ? kit[name] : null;
+}
+
+// data-args lists a call's arguments in the order of the kit function's parameters.
+function send(command, args) {
+  const use = kit_function(command);
+  return use ? use(...Object.values(args)) : window.qen.call(command, args);
 }
 
 async function call(el, out) {
@@ -93,18 +108,16 @@ async function call(el, out) {
       // The file's bytes, with the document's headers.
       const bytes = await (await fetch(el.dataset.document)).arrayBuffer();
       const name = el.dataset.document.split('/').pop();
-      value = await window.qen.call('open_document', bytes, {
-        headers: { 'x-qen-document': 'demo', 'x-qen-version': '1', 'x-qen-file-name': encodeURIComponent(name) },
-      });
+      value = await kit.openDocument(bytes, { id: 'demo', version: '1', fileName: name });
     } else {
       args = args_of(el);
-      value = await window.qen.call(command, args);
+      value = await send(command, args);
     }
     if (el.dataset.place) placed = el.dataset.place;
     show(out, 'ok', 'Done. Reply: ' + describe(value));
   } catch (e) {
     const text = error_text(e);
-    const code = e && typeof e.code === 'string' ? e.code : 'failed';
+    const code = e instanceof kit.QenError ? e.code : 'failed';
     show(out, 'error', explain(command, args, code), 'rejected with: ' + text + ' (' + code + ')');
   }
 }
@@ -125,7 +138,7 @@ async function listen(el, button, out) {
   }
   const log = document.getElementById('events');
   try {
-    const value = await window.qen.listen(el.dataset.listen, (event) => {
+    const value = await kit.onBrowserSignIn((event) => {
       const item = document.createElement('li');
       const payload = event && 'payload' in event ? event.payload : event;
       item.textContent = `${new Date().toLocaleTimeString()} ${el.dataset.listen}: ${JSON.stringify(payload)}`;
@@ -144,7 +157,7 @@ async function listen(el, button, out) {
 function init() {
   document.getElementById('origin').textContent = location.origin;
   const bridge = document.getElementById('bridge');
-  const have = window.qen && typeof window.qen.invoke === 'function';
+  const have = kit.inDesktopApp();
   bridge.textContent = have
     ? 'This page runs inside QEN: its buttons work.'
     : 'This page is not running inside QEN, so its buttons do nothing here. Start it with `make run`.';
@@ -155,7 +168,8 @@ function init() {
     const out = document.createElement('div');
     out.className = 'result';
     button.textContent = el.dataset.label;
-    button.title = el.dataset.listen ? `qen.listen('${el.dataset.listen}')` : `qen.call('${el.dataset.command}')`;
+    const use = el.dataset.listen ? kit.onBrowserSignIn : kit_function(el.dataset.command);
+    button.title = use ? `${use.name}()` : `qen.call('${el.dataset.command}')`;
     button.onclick = el.dataset.listen ? () => listen(el, button, out) : () => call(el, out);
     button.disabled = !have;
     el.prepend(button);

@@ -37,37 +37,64 @@ TEST_F(FileChooserTest, TheChosenFileReachesThePage) {
   Window w = start_and_wait_window();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(server_.wait_report("loaded"));
-  click(w, 150, 40);
-  ASSERT_TRUE(wait_screen([](const Screen& s) {
-    for (const auto& a : s)
-      if (a.role == "file chooser" && a.has_state("showing")) return true;
-    return false;
-  })) << "no file chooser:\n"
-      << to_string(last_screen());
-  // The chooser is a window of its own; typing a path there opens its location field.
-  std::optional<Window> dialog;
-  ASSERT_TRUE(x().wait_until([&] {
-    for (Window candidate : x().windows_titled("Select File")) {
-      if (x().mapped(candidate)) dialog = candidate;
+  // GTK's chooser, asked for a typed path while it still reads a folder, now and then ignores Open
+  // or closes on it with nothing chosen (the page's field still says so), as it may for a user, who
+  // then presses again or chooses again: so does the test, a few times.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("choice " + std::to_string(attempt));
+    click(w, 150, 40);
+    ASSERT_TRUE(wait_screen([](const Screen& s) {
+      for (const auto& a : s)
+        if (a.role == "file chooser" && a.has_state("showing")) return true;
+      return false;
+    })) << "no file chooser:\n"
+        << to_string(last_screen());
+    // The chooser is a window of its own; typing a path there opens its location field.
+    std::optional<Window> dialog;
+    ASSERT_TRUE(x().wait_until([&] {
+      for (Window candidate : x().windows_titled("Select File")) {
+        if (x().mapped(candidate)) dialog = candidate;
+      }
+      return dialog.has_value();
+    })) << to_string(screen());
+    // Its location field, opened with Ctrl+L, takes the whole path; Open chooses the file once the
+    // field shows all of it (Enter may go to the field's completion instead).
+    auto location = [&](const Screen& s) -> const Accessible* {
+      for (const auto& a : s)
+        if (a.role == "text" && a.has_state("focused") && a.has_state("showing")) return &a;
+      return nullptr;
+    };
+    key(*dialog, "ctrl+l");
+    ASSERT_TRUE(wait_screen([&](const Screen& s) { return location(s) != nullptr; }))
+        << to_string(last_screen());
+    type(*dialog, chosen.string());
+    ASSERT_TRUE(wait_screen([&](const Screen& s) {
+      const Accessible* field = location(s);
+      return field && field->text == chosen.string();
+    })) << to_string(last_screen());
+    // Either the page has the file, or the chooser has gone and the page's field still has none.
+    bool none_chosen = false;
+    auto ended = [&](const Screen& s) {
+      for (const auto& r : server_.reports())
+        if (r.value("label", "") == "chosen") return true;
+      bool chooser = false, empty_field = false;
+      for (const auto& a : s) {
+        if (a.role == "file chooser") chooser = true;
+        if (a.role == "push button" && a.text == "no file selected") empty_field = true;
+      }
+      none_chosen = !chooser && empty_field;
+      return none_chosen;
+    };
+    // An Open the chooser ignores (it was still looking the path up) is pressed again, as a user
+    // would after a moment.
+    bool closed = false;
+    for (int pressed = 0; pressed < 5 && !closed; ++pressed) {
+      ASSERT_TRUE(press("Open")) << to_string(screen());
+      closed = wait_screen(ended, std::chrono::seconds(5));
     }
-    return dialog.has_value();
-  })) << to_string(screen());
-  // Its location field, opened with Ctrl+L, takes the whole path; Open chooses the file once the
-  // field shows all of it (Enter may go to the field's completion instead).
-  auto location = [&](const Screen& s) -> const Accessible* {
-    for (const auto& a : s)
-      if (a.role == "text" && a.has_state("focused") && a.has_state("showing")) return &a;
-    return nullptr;
-  };
-  key(*dialog, "ctrl+l");
-  ASSERT_TRUE(wait_screen([&](const Screen& s) { return location(s) != nullptr; }))
-      << to_string(last_screen());
-  type(*dialog, chosen.string());
-  ASSERT_TRUE(wait_screen([&](const Screen& s) {
-    const Accessible* field = location(s);
-    return field && field->text == chosen.string();
-  })) << to_string(last_screen());
-  ASSERT_TRUE(press("Open")) << to_string(screen());
+    ASSERT_TRUE(closed) << "neither the file nor the closed chooser:\n" << to_string(last_screen());
+    if (!none_chosen) break;
+  }
   auto report = server_.wait_report("chosen");
   ASSERT_TRUE(report) << "the page got no file:\n" << to_string(screen());
   EXPECT_EQ(report->value("name", ""), "notes for upload.txt");

@@ -77,7 +77,10 @@ void sync_parent(const std::filesystem::path& path) {
   (void)sync_directory(parent.empty() ? "." : parent);
 }
 
-Status create_directories(const std::filesystem::path& path) {
+namespace {
+
+// Makes `path` and its missing parents from the top down; each synced into its parent when `sync`.
+Status make_missing_directories(const std::filesystem::path& path, bool sync) {
   if (path.empty() || is_a_directory(path)) return {};
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
@@ -87,24 +90,16 @@ Status create_directories(const std::filesystem::path& path) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
     QEN_TRY(make_directory(*it));
-    sync_parent(*it);
+    if (sync) sync_parent(*it);
   }
   return {};
 }
 
-Status make_directories(const std::filesystem::path& path) {
-  if (path.empty() || is_a_directory(path)) return {};
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = path; !p.empty() && !is_a_directory(p); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (int refused = watched(Step::mkdir, *it)) return os_error(refused);
-    QEN_TRY(make_directory(*it));
-  }
-  return {};
-}
+}  // namespace
+
+Status create_directories(const std::filesystem::path& path) { return make_missing_directories(path, true); }
+
+Status make_directories(const std::filesystem::path& path) { return make_missing_directories(path, false); }
 
 Status write_unflushed(const std::filesystem::path& path, std::string_view bytes) {
   if (int refused = watched(Step::create, path)) return os_error(refused);

@@ -7,9 +7,10 @@
 // returned then waits for ever (seen under Wine, a stopped sign-in listener about once in 500
 // stops). Here the destructor first waits, yielding, until a callback that the stop ran or is
 // running has returned; what is left for the library's wait is then the few instructions after
-// that return, which its first looks, before any sleep, find done.
+// that return, which its first looks, before any sleep, find done, given a moment.
 
 #include <atomic>
+#include <chrono>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -27,6 +28,13 @@ class StopCallback {
     // A stop requested runs every callback still registered, this one included.
     if (token_.stop_requested()) {
       while (!returned_.load(std::memory_order_acquire)) std::this_thread::yield();
+#ifdef _WIN32
+      // The stopping thread may be held between the callback's return and the library's release
+      // of the semaphore for longer than a first look takes (seen under Wine on a loaded machine:
+      // a stopped listener's end waited for ever, 2 times in about 20 runs of the suite). A pause
+      // lets it get there first; it costs the end of a raced stop, nothing else.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+#endif
     }
   }
 

@@ -64,8 +64,10 @@ Status TaskRuntime::spawn(TaskGroup which, std::function<void()> task) {
     if (stopping_) return {};
     group.queue.push_back(std::move(task));
     // The readers and the waiters are started as tasks arrive and kept: a thread for each task
-    // costs more than most reads, and a long wait must not wait for another one to end.
-    if (group.queue.size() > group.idle && (group.most == 0 || group.threads.size() < group.most)) {
+    // costs more than most reads, and a long wait must not wait for another one to end. The pool
+    // keeps the threads it was made with.
+    if (&group != &pool_ && group.queue.size() > group.idle &&
+        (group.most == 0 || group.threads.size() < group.most)) {
       try {
         group.threads.emplace_back([this, &group] { work(group); });
       } catch (const std::system_error& e) {

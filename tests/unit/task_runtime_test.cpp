@@ -75,6 +75,30 @@ TEST(TaskRuntime, RunsAsManyTasksAtOnceAsItHasWorkers) {
   EXPECT_EQ(met.load(), k_workers);
 }
 
+// ... and no more: work that waits holds its worker, and what comes after it waits its turn.
+TEST(TaskRuntime, ThePoolKeepsTheWorkersItWasMadeWith) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  Countdown done(3);
+  TaskRuntime runtime(1);
+  for (int i = 0; i < 3; ++i) {
+    runtime.spawn([&] {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      released.wait();
+      --running;
+      done.count_down();
+    });
+  }
+  EXPECT_EQ(runtime.worker_count(), 1u);
+  release.set_value();
+  ASSERT_TRUE(done.wait());
+  EXPECT_EQ(most.load(), 1);
+}
+
 TEST(TaskRuntime, RunsEveryOneOfManyTasks) {
   constexpr int k_tasks = 2000;
   std::atomic<int> count{0};

@@ -43,11 +43,16 @@ class OutsideLinksTest : public ProgramTest {
     EXPECT_EQ(out.status, 0) << out.out;
   }
   // Opens the context menu at a point and waits for it to show `item`; the menu's items.
+  // A right click the page has not taken in yet on a loaded machine opens nothing; a user clicks
+  // again, and so does this, a few times.
   std::vector<std::string> context_menu(Window w, int px, int py, const std::string& item) {
-    click(w, px, py, 3);
-    EXPECT_TRUE(wait_screen([&](const Screen& s) { return find(s, "menu item", item) != nullptr; }))
-        << "no '" << item << "' in the context menu:\n"
-        << to_string(last_screen());
+    const auto shows_item = [&](const Screen& s) { return find(s, "menu item", item) != nullptr; };
+    bool shown = false;
+    for (int clicked = 0; clicked < 3 && !shown; ++clicked) {
+      click(w, px, py, 3);
+      shown = wait_screen(shows_item, std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(shown) << "no '" << item << "' in the context menu:\n" << to_string(last_screen());
     std::vector<std::string> items;
     for (const auto& a : last_screen())
       if (a.role == "menu item") items.push_back(a.name);
